@@ -1,0 +1,29 @@
+# Orveth developer commands. Each target installs what it needs first.
+#   make run    build the release program and start it
+#   make test   build with AddressSanitizer + UBSan and run every test suite
+#   make bench  build release and run the benchmarks against peer tools
+
+.PHONY: deps run test bench format
+
+JOBS ?= $(shell nproc)
+
+deps:
+	bash scripts/install-deps.sh
+
+run: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	./build/release/bin/orveth
+
+test: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	bash scripts/bench.sh
+
+format:
+	find backend -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -1,0 +1,43 @@
+// Where an output goes and how it is written so that no reader sees half a file.
+//
+// Beside the source: "{stem}_OPTIMIZED.{ext}", then "{stem}_OPTIMIZED-{n}.{ext}"
+// from n = 1 while the name is taken. In overwrite mode: the source's path with
+// its extension replaced. Writes go to ".orveth-tmp-{uuid}" in the output's
+// folder and are renamed onto the output in one step.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+
+#include "lib/result.h"
+
+namespace orveth {
+
+// The output names that workers of one batch have chosen but not yet renamed
+// into place. A name held here counts as taken for every other worker, so two
+// files of a batch never end on the same path beside their sources.
+class OutputClaims {
+ public:
+  // Runs the collision search and holds the chosen name; see output_path_for.
+  std::filesystem::path claim_beside(const std::filesystem::path& source, std::string_view ext);
+  void release(const std::filesystem::path& output);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::filesystem::path> held_;
+};
+
+// The output path for `source` and extension `ext` (no dot). Never fails.
+std::filesystem::path output_path_for(const std::filesystem::path& source, std::string_view ext,
+                                      bool overwrite);
+
+// Writes `bytes` to a temporary file in `folder`, then renames it onto `output`.
+// Errors: "Failed to write temp file: {}", "Failed to rename temp to output: {}".
+Status write_atomically(const std::filesystem::path& folder, const std::filesystem::path& output,
+                        std::span<const std::uint8_t> bytes);
+
+}  // namespace orveth

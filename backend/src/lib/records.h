@@ -1,0 +1,86 @@
+// The records that cross between the page and the back end.
+//
+// Reading checks every listed key (unknown keys are ignored) and fails on the
+// first problem with a description in the forms of lib/json.h. Writing emits
+// every key, in the order declared here, with absent optionals as null.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace orveth {
+
+enum class OutputFormat { Keep, Jpg, Png, Webp };
+enum class ResizeMode { None, FitWithin, Exact };
+enum class PngOptLevel { Fast, Medium, Max };
+
+std::string_view to_string(OutputFormat format);
+std::string_view to_string(ResizeMode mode);
+std::string_view to_string(PngOptLevel level);
+
+struct FileEntry {
+  std::string id;
+  std::string path;
+  std::string filename;
+  std::string format;  // "jpg", "png", "webp" or "avif", from the file-name extension
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t size = 0;
+};
+
+struct OptimizeOptions {
+  OutputFormat format = OutputFormat::Keep;
+  std::uint8_t quality = 80;
+  ResizeMode resize_mode = ResizeMode::None;
+  std::optional<std::uint32_t> max_width;
+  std::optional<std::uint32_t> max_height;
+  PngOptLevel png_opt_level = PngOptLevel::Medium;
+  bool strip_metadata = true;
+};
+
+struct OptimizeRequest {
+  std::vector<FileEntry> files;
+  OptimizeOptions options;
+  std::string output_dir;
+  bool overwrite = false;
+};
+
+struct FileResult {
+  std::string id;
+  bool success = false;
+  std::optional<std::string> output_path;
+  std::uint64_t original_size = 0;
+  std::optional<std::uint64_t> output_size;
+  std::optional<double> savings_percent;
+  std::optional<std::string> error;
+  std::vector<std::string> warnings;
+
+  bool operator==(const FileResult&) const = default;
+};
+
+struct BatchResult {
+  std::vector<FileResult> results;
+  std::uint64_t total_original = 0;
+  std::uint64_t total_output = 0;
+  double total_savings_percent = 0.0;
+};
+
+Result<FileEntry> read_file_entry(const Json& value);
+Result<OptimizeOptions> read_optimize_options(const Json& value);
+Result<OptimizeRequest> read_optimize_request(const Json& value);
+
+Json to_json(const FileEntry& entry);
+Json to_json(const OptimizeOptions& options);
+Json to_json(const FileResult& result);
+Json to_json(const BatchResult& result);
+
+// The text form of any bridge value: compact, keys in insertion order.
+std::string to_json_text(const Json& value);
+
+}  // namespace orveth

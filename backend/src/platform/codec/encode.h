@@ -1,0 +1,30 @@
+// Encoders. Each takes a raster already in the layout it needs and returns the
+// whole file in memory, or the encoder's description of the failure.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "lib/result.h"
+#include "platform/codec/raster.h"
+
+namespace orveth::codec {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Baseline sequential JPEG from 8-bit RGB: JFIF APP0, Y/Cb/Cr ids 1/2/3 all
+// sampled 1x1, Annex K tables scaled by the IJG quality rule (quality clamped
+// to 1..100), standard Huffman tables, no other marker. Width and height must
+// be 1..65535: "The Image's dimensions are either too small or too large".
+Result<Bytes> encode_jpeg(const Raster& rgb8, int quality);
+
+// Non-interlaced 8-bit RGBA PNG (colour type 6) from 8-bit RGBA, with no
+// ancillary chunks. Zero width or height fails.
+Result<Bytes> encode_png(const Raster& rgba8);
+
+// Lossy WebP from 8-bit RGBA through libwebp: default preset at 75, then the
+// given quality, lossless 0, alpha_compression 1. Failures name the libwebp
+// step and its error code.
+Result<Bytes> encode_webp(const Raster& rgba8, float quality);
+
+}  // namespace orveth::codec

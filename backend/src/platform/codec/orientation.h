@@ -1,0 +1,32 @@
+// EXIF orientation: how a viewer turns the stored pixels to show the picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/codec/raster.h"
+
+namespace orveth::codec {
+
+// The eight EXIF orientation values (tag 0x0112).
+enum class Orientation : std::uint8_t {
+  Normal = 1,
+  FlipHorizontal = 2,
+  Rotate180 = 3,
+  FlipVertical = 4,
+  Transpose = 5,   // flip across the top-left to bottom-right diagonal
+  Rotate90 = 6,    // rotate 90 degrees clockwise to display
+  Transverse = 7,  // flip across the top-right to bottom-left diagonal
+  Rotate270 = 8,   // rotate 90 degrees counter-clockwise to display
+};
+
+// Reads the orientation tag from a TIFF-structured EXIF block (starting at the
+// "II"/"MM" byte-order mark, with or without a leading "Exif\0\0"). Normal
+// when the block is absent, damaged or holds no valid orientation.
+Orientation orientation_from_exif(std::span<const std::uint8_t> exif);
+
+// Turns the raster so it shows as a viewer would show it; any layout.
+Raster apply_orientation(Raster raster, Orientation orientation);
+
+}  // namespace orveth::codec

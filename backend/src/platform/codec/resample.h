@@ -1,0 +1,17 @@
+// Lanczos3 resampling: kernel sin(pi x)/(pi x) * sin(pi x/3)/(pi x/3) for
+// |x| < 3, support widened by the reduction factor when shrinking, weights
+// normalised per output sample, separable (horizontal then vertical).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/codec/raster.h"
+
+namespace orveth::codec {
+
+// Resamples every channel of an 8-bit RGB or RGBA raster to width x height.
+// A zero width or height gives an empty raster of that size. Equal sizes
+// return the input unchanged.
+Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height);
+
+}  // namespace orveth::codec

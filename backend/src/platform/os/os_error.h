@@ -1,0 +1,13 @@
+// The operating system's error text, as every message that carries one shows it:
+// "No such file or directory (os error 2)".
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace orveth::os {
+
+std::string os_error_text(int errno_value);
+std::string os_error_text(const std::error_code& code);
+
+}  // namespace orveth::os

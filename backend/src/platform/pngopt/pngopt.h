@@ -1,0 +1,28 @@
+// Lossless PNG optimizer.
+//
+// Takes a PNG (any valid colour type, bit depth and interlace) or 8-bit RGBA
+// pixels and returns the smallest PNG it finds whose decoded pixels equal the
+// input's exactly. Output chunks: IHDR, PLTE, tRNS, IDAT, IEND, nothing else.
+// Presets 0..6 trade time for size; the table of what each tries is in
+// presets.cpp. Invalid input yields an error description; it never crashes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace orveth::pngopt {
+
+inline constexpr int kMinPreset = 0;
+inline constexpr int kMaxPreset = 6;
+
+Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, int preset);
+
+// Same, starting from tightly packed 8-bit RGBA pixels (saves encoding a PNG
+// only to decode it again). Zero width or height fails.
+Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint32_t height,
+                                                 std::span<const std::uint8_t> rgba, int preset);
+
+}  // namespace orveth::pngopt

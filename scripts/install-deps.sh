@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package Orveth needs to build, test and benchmark.
+# Idempotent: only missing packages are installed, and the package lists are
+# refreshed only when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang clang-format
+  # codecs and image work
+  libjpeg62-turbo-dev libspng-dev libpng-dev libdeflate-dev libzopfli-dev libwebp-dev
+  libgif-dev libtiff-dev libstb-dev libqoi-dev libhwy-dev
+  # runtime, JSON, network, signatures, archives, page table
+  libtbb-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libfuzzer-14-dev
+  # independent peers that prove our formats and serve as benchmark baselines
+  libjpeg-turbo-progs webp optipng zopfli pngcheck python3-pil minisign openssl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+((${#missing[@]})) || exit 0
+
+SUDO=()
+[ "$(id -u)" -eq 0 ] || SUDO=(sudo)
+echo "install-deps: installing ${missing[*]}" >&2
+"${SUDO[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
