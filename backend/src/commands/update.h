@@ -1,0 +1,35 @@
+// The update commands: check the release server for a newer version, and
+// download, verify and install it. Thin over platform/updater.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "lib/config.h"
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace orveth {
+
+// What the update commands need from their host. The desktop program uses the
+// compiled-in settings; the headless host may point them at a test server.
+struct UpdateEnvironment {
+  config::UpdaterSettings settings = config::updater_settings();
+  // Extra trust anchors in PEM form for the release server (tests); empty: the
+  // system's certificate store only.
+  std::filesystem::path ca_file;
+  // The application bundle to replace; empty: the one holding the executable.
+  std::filesystem::path bundle_path;
+};
+
+// Resolves with the newer version's text (a JSON string) or null.
+Result<Json> check_for_update(const UpdateEnvironment& env);
+
+// Resolves with null once the update is installed; `on_progress` receives the
+// percentage after each received chunk when the server announced the length.
+Result<Json> download_and_install(const UpdateEnvironment& env,
+                                  const std::function<void(int percent)>& on_progress);
+
+}  // namespace orveth
