@@ -14,8 +14,10 @@ PACKAGES=(
   libtbb-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libfuzzer-14-dev
+  # the desktop's folder opener (open_in_folder)
+  xdg-utils
   # independent peers that prove our formats and serve as benchmark baselines
-  libjpeg-turbo-progs webp optipng zopfli pngcheck python3-pil minisign openssl
+  libjpeg-turbo-progs webp optipng zopfli pngcheck python3-pil minisign openssl libvips-tools
 )
 
 missing=()

@@ -35,8 +35,14 @@ class OutputClaims {
 std::filesystem::path output_path_for(const std::filesystem::path& source, std::string_view ext,
                                       bool overwrite);
 
+// The folder `write_atomically` is given for `output`: its parent, or "." when
+// it has none.
+std::filesystem::path output_folder(const std::filesystem::path& output);
+
 // Writes `bytes` to a temporary file in `folder`, then renames it onto `output`.
-// Errors: "Failed to write temp file: {}", "Failed to rename temp to output: {}".
+// Errors: "Failed to write temp file: {}", "Failed to rename temp to output: {}",
+// each with the operating system's text. On any failure the temporary file is
+// removed and `output` holds what it held before.
 Status write_atomically(const std::filesystem::path& folder, const std::filesystem::path& output,
                         std::span<const std::uint8_t> bytes);
 

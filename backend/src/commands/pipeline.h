@@ -7,6 +7,9 @@
 // Reentrant; many files run at once on the worker pool.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "commands/output.h"
 #include "lib/records.h"
 
@@ -19,5 +22,19 @@ FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, 
 
 // Convenience for a single file outside a batch.
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite);
+
+struct PixelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
+// The size the resize step produces for an upright image of `width` x `height`,
+// or nullopt when the pixels stay as they are. none: never. exact: max_width x
+// max_height, a missing bound keeping that side. fit-within: only when a bound
+// is smaller than its side; both sides scaled by the smaller ratio, rounded
+// half away from zero, at least 1; never enlarged.
+std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height,
+                                       const OptimizeOptions& options);
 
 }  // namespace orveth

@@ -23,7 +23,21 @@ namespace orveth::codec {
 inline constexpr std::uint64_t kMaxRasterBytes = 512ull * 1024 * 1024;
 
 enum class ImageFormat {
-  Jpeg, Png, Webp, Gif, Tiff, Tga, Dds, Bmp, Ico, Hdr, OpenExr, Pnm, Farbfeld, Qoi, Avif,
+  Jpeg,
+  Png,
+  Webp,
+  Gif,
+  Tiff,
+  Tga,
+  Dds,
+  Bmp,
+  Ico,
+  Hdr,
+  OpenExr,
+  Pnm,
+  Farbfeld,
+  Qoi,
+  Avif,
 };
 
 // "Jpeg", "Png", "Avif" …: the name used in messages.

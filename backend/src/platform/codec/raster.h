@@ -13,9 +13,16 @@
 namespace orveth::codec {
 
 enum class PixelLayout {
-  L8, La8, Rgb8, Rgba8,          // 8-bit samples
-  L16, La16, Rgb16, Rgba16,      // 16-bit samples
-  Rgb32F, Rgba32F,               // float samples, nominal range 0..1
+  L8,
+  La8,
+  Rgb8,
+  Rgba8,  // 8-bit samples
+  L16,
+  La16,
+  Rgb16,
+  Rgba16,  // 16-bit samples
+  Rgb32F,
+  Rgba32F,  // float samples, nominal range 0..1
 };
 
 std::size_t channel_count(PixelLayout layout);

@@ -1,0 +1,86 @@
+#include "commands/batch.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "commands/pipeline.h"
+#include "lib/percent.h"
+
+namespace orveth {
+namespace {
+
+FileResult cancelled_result(const FileEntry& entry) {
+  FileResult result;
+  result.id = entry.id;
+  result.original_size = entry.size;
+  result.error = std::string(kCancelledError);
+  return result;
+}
+
+}  // namespace
+
+FileResult process_with_pipeline(const FileEntry& entry, const OptimizeOptions& options,
+                                 bool overwrite, OutputClaims& claims) {
+  return process_file(entry, options, overwrite, claims);
+}
+
+void begin_batch(const OptimizeRequest& request, std::atomic<bool>& cancel_flag,
+                 const EventSink& sink) {
+  cancel_flag.store(false);
+  Json payload = Json::object();
+  payload["total"] = request.files.size();
+  sink("batch_started", payload);
+}
+
+std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFlag& cancel_flag,
+                                  const EventSink& sink, const FileProcessor& process) {
+  const std::vector<FileEntry>& files = request.files;
+  std::vector<FileResult> slots(files.size());
+  OutputClaims claims;
+  const auto run_one = [&](std::size_t i) {
+    const FileEntry& entry = files[i];
+    if (cancel_flag->load()) {
+      slots[i] = cancelled_result(entry);
+      return;
+    }
+    Json started = Json::object();
+    started["id"] = entry.id;
+    started["filename"] = entry.filename;
+    sink("file_started", started);
+
+    FileResult result = process(entry, request.options, request.overwrite, claims);
+    Json done = Json::object();
+    done["id"] = entry.id;
+    done["result"] = to_json(result);
+    sink("file_done", done);
+    slots[i] = std::move(result);
+  };
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) run_one(i);
+                    });
+  return slots;
+}
+
+BatchResult finish_batch(std::vector<FileResult> results, const EventSink& sink) {
+  BatchResult batch;
+  batch.results = std::move(results);
+  for (const FileResult& result : batch.results) {
+    if (!result.success) continue;
+    batch.total_original += result.original_size;
+    batch.total_output += result.output_size.value_or(0);
+  }
+  batch.total_savings_percent = savings_percent(batch.total_original, batch.total_output);
+  Json payload = Json::object();
+  payload["result"] = to_json(batch);
+  sink("batch_done", payload);
+  return batch;
+}
+
+BatchResult run_batch(const OptimizeRequest& request, const CancelFlag& cancel_flag,
+                      const EventSink& sink, const FileProcessor& process) {
+  begin_batch(request, *cancel_flag, sink);
+  return finish_batch(run_files(request, cancel_flag, sink, process), sink);
+}
+
+}  // namespace orveth

@@ -1,0 +1,55 @@
+// The batch runner behind optimize_batch: every file of a request through the
+// image pipeline on the process-wide worker pool, with progress events.
+//
+// Events, in the order the page relies on: batch_started {"total"} first; per
+// file file_started {"id", "filename"} before file_done {"id", "result"};
+// batch_done {"result"} after the last file_done. Files run concurrently, so
+// events of different files interleave. A worker that reaches a file after
+// the cancel flag was set skips it: the file gets the "Cancelled" result and
+// no event. Results come back in request order whatever order files finish in.
+//
+// Totals count only the files that were written (success true): both sums run
+// over those files and the saving is theirs (0.0 when none was written), so
+// failed or cancelled files never show up as saved bytes.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "commands/output.h"
+#include "lib/app_state.h"
+#include "lib/json.h"
+#include "lib/records.h"
+
+namespace orveth {
+
+// Where events go; callable from any thread. Failures to deliver are the
+// sink's own business: the batch never hears of them.
+using EventSink = std::function<void(std::string_view event, const Json& payload)>;
+
+// One file of a batch from source to result; process_file by default, another
+// function in tests that need to steer timing or outcomes.
+using FileProcessor =
+    std::function<FileResult(const FileEntry&, const OptimizeOptions&, bool overwrite, OutputClaims&)>;
+
+inline constexpr std::string_view kCancelledError = "Cancelled";
+inline constexpr std::string_view kProcessingThreadFailed = "Processing thread failed: ";
+
+FileResult process_with_pipeline(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
+                                 OutputClaims& claims);
+
+// The three stages of a batch, for hosts that run the middle one on a thread of
+// its own. begin_batch clears the cancel flag and emits batch_started;
+// run_files fills one result slot per file on the worker pool and returns when
+// all are filled; finish_batch computes the totals and emits batch_done.
+void begin_batch(const OptimizeRequest& request, std::atomic<bool>& cancel_flag, const EventSink& sink);
+std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFlag& cancel_flag,
+                                  const EventSink& sink, const FileProcessor& process);
+BatchResult finish_batch(std::vector<FileResult> results, const EventSink& sink);
+
+// All three stages on the calling thread.
+BatchResult run_batch(const OptimizeRequest& request, const CancelFlag& cancel_flag,
+                      const EventSink& sink, const FileProcessor& process = process_with_pipeline);
+
+}  // namespace orveth

@@ -1,0 +1,118 @@
+#include "commands/intake.h"
+
+#include <array>
+#include <filesystem>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/codec/probe.h"
+#include "platform/os/file_status.h"
+#include "platform/os/path_text.h"
+#include "platform/os/uuid.h"
+#include "platform/os/walk.h"
+
+namespace orveth {
+namespace {
+
+constexpr std::string_view kUnknownFilename = "unknown";
+
+struct AcceptedExtension {
+  std::string_view extension;
+  std::string_view format;
+  codec::ImageFormat codec_format;
+};
+
+constexpr std::array<AcceptedExtension, 5> kAccepted = {{
+    {"jpg", "jpg", codec::ImageFormat::Jpeg},
+    {"jpeg", "jpg", codec::ImageFormat::Jpeg},
+    {"png", "png", codec::ImageFormat::Png},
+    {"webp", "webp", codec::ImageFormat::Webp},
+    {"avif", "avif", codec::ImageFormat::Avif},
+}};
+
+// The last component of a path as given; trailing slashes do not count.
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The accepted extensions are ASCII, and no non-ASCII character lower-cases
+// to one of them as a whole, so a byte-wise ASCII comparison is the Unicode
+// lower-cased comparison.
+const AcceptedExtension* accepted_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return nullptr;
+  const std::string_view extension = name.substr(dot + 1);
+  for (const AcceptedExtension& accepted : kAccepted) {
+    if (extension.size() != accepted.extension.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < extension.size() && same; ++i) {
+      const char c = extension[i];
+      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == accepted.extension[i];
+    }
+    if (same) return &accepted;
+  }
+  return nullptr;
+}
+
+// Names that reach this point carry an accepted extension, so they are never
+// "", "." or ".."; only invalid UTF-8 makes them unknown.
+std::string filename_of(std::string_view name) {
+  return std::string(os::is_valid_utf8(name) ? name : kUnknownFilename);
+}
+
+class Intake {
+ public:
+  void take(const std::string& given) {
+    auto status = os::file_status(given);
+    if (!status) return;
+    if (status->kind == os::FileKind::Folder) {
+      os::walk(given, [this](const os::WalkEntry& entry) {
+        if (entry.kind == os::WalkKind::RegularFile) probe(entry.path.native());
+      });
+    } else if (status->kind == os::FileKind::RegularFile) {
+      probe(given);
+    }
+  }
+
+  std::vector<FileEntry> entries() && { return std::move(entries_); }
+
+ private:
+  void probe(const std::string& path) {
+    const std::string_view name = last_component(path);
+    const AcceptedExtension* accepted = accepted_extension(name);
+    if (accepted == nullptr) return;
+    auto real = os::real_path(path);
+    if (!real) return;
+    std::string key = os::path_text(*real);
+    if (!seen_.insert(key).second) return;
+    auto status = os::file_status(path);
+    if (!status) return;
+
+    FileEntry entry;
+    if (auto dimensions = codec::read_dimensions(path, accepted->codec_format)) {
+      entry.width = dimensions->width;
+      entry.height = dimensions->height;
+    }
+    entry.id = os::new_uuid_v4();
+    entry.path = std::move(key);
+    entry.filename = filename_of(name);
+    entry.format = std::string(accepted->format);
+    entry.size = status->size;
+    entries_.push_back(std::move(entry));
+  }
+
+  std::vector<FileEntry> entries_;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace
+
+std::vector<FileEntry> add_paths(const std::vector<std::string>& paths) {
+  Intake intake;
+  for (const std::string& path : paths) intake.take(path);
+  return std::move(intake).entries();
+}
+
+}  // namespace orveth

@@ -1,0 +1,151 @@
+#include "commands/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/os/os_error.h"
+#include "platform/os/path_text.h"
+#include "platform/os/uuid.h"
+
+namespace orveth {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStemFallback = "output";
+constexpr std::string_view kOptimizedSuffix = "_OPTIMIZED";
+constexpr std::string_view kTempPrefix = ".orveth-tmp-";
+constexpr std::string_view kWriteTempError = "Failed to write temp file: ";
+constexpr std::string_view kRenameError = "Failed to rename temp to output: ";
+
+// The part of a file name before its last dot; a name whose only dot leads
+// (".hidden") and a name without a dot are their own stems.
+std::string stem_of(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+// One "/" between folder and name unless the folder is empty or ends in one.
+fs::path join(const std::string& folder, std::string_view name) {
+  std::string joined = folder;
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += name;
+  return fs::path(std::move(joined));
+}
+
+std::string optimized_name(const std::string& stem, std::string_view ext, std::uint64_t counter) {
+  std::string name = stem;
+  name += kOptimizedSuffix;
+  if (counter > 0) name += "-" + std::to_string(counter);
+  name += '.';
+  name += ext;
+  return name;
+}
+
+// A name is taken when a status query on it succeeds (following links); any
+// failure of the query, a dangling link included, counts as free.
+bool exists_on_disk(const fs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+template <class Taken>
+fs::path first_free_beside(const fs::path& source, std::string_view ext, Taken taken) {
+  const std::string folder = source.has_parent_path() ? source.parent_path().native() : ".";
+  const std::string name = source.filename().native();
+  const std::string stem =
+      name.empty() || !os::is_valid_utf8(name) ? std::string(kStemFallback) : stem_of(name);
+  for (std::uint64_t counter = 0;; ++counter) {
+    fs::path candidate = join(folder, optimized_name(stem, ext, counter));
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+fs::path replace_extension(const fs::path& source, std::string_view ext) {
+  const std::string& text = source.native();
+  const std::string name = source.filename().native();
+  if (name.empty()) return source;
+  std::string out = text.substr(0, text.size() - name.size()) + stem_of(name);
+  out += '.';
+  out += ext;
+  return fs::path(std::move(out));
+}
+
+Status write_error(std::string_view prefix, int errno_value) {
+  return make_error(std::string(prefix) + os::os_error_text(errno_value));
+}
+
+// Writes every byte, repeating writes cut short by a signal; a write that
+// accepts nothing is an error of its own (ENOSPC is the usual cause).
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Claiming by a batch-wide registry rather than by exclusive creation of the
+// output name: an exclusively created placeholder would make an empty output
+// visible before its bytes are complete, and a failed file would leave it
+// behind, while outputs must appear only through the final rename. The search
+// and the claim happen under one lock, so no two workers can choose the same
+// free name; a name stays held until its rename is done, after which the file
+// itself keeps it taken.
+fs::path OutputClaims::claim_beside(const fs::path& source, std::string_view ext) {
+  std::lock_guard lock(mutex_);
+  fs::path chosen = first_free_beside(source, ext, [&](const fs::path& candidate) {
+    return held_.contains(candidate) || exists_on_disk(candidate);
+  });
+  held_.insert(chosen);
+  return chosen;
+}
+
+void OutputClaims::release(const fs::path& output) {
+  std::lock_guard lock(mutex_);
+  held_.erase(output);
+}
+
+fs::path output_path_for(const fs::path& source, std::string_view ext, bool overwrite) {
+  if (overwrite) return replace_extension(source, ext);
+  return first_free_beside(source, ext, exists_on_disk);
+}
+
+fs::path output_folder(const fs::path& output) {
+  return output.has_parent_path() ? output.parent_path() : fs::path(".");
+}
+
+Status write_atomically(const fs::path& folder, const fs::path& output,
+                        std::span<const std::uint8_t> bytes) {
+  const fs::path temp = join(folder.native(), std::string(kTempPrefix) + os::new_uuid_v4());
+
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return write_error(kWriteTempError, errno);
+  int failure = write_all(fd, bytes);
+  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
+  if (failure != 0) {
+    // A partial temporary file is of no use to anyone; do not leave it behind.
+    ::unlink(temp.c_str());
+    return write_error(kWriteTempError, failure);
+  }
+
+  if (::rename(temp.c_str(), output.c_str()) != 0) {
+    const int rename_errno = errno;
+    ::unlink(temp.c_str());
+    return write_error(kRenameError, rename_errno);
+  }
+  return {};
+}
+
+}  // namespace orveth

@@ -1,0 +1,215 @@
+#include "commands/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "lib/percent.h"
+#include "platform/codec/decode.h"
+#include "platform/codec/encode.h"
+#include "platform/codec/orientation.h"
+#include "platform/codec/resample.h"
+#include "platform/os/os_error.h"
+#include "platform/os/path_text.h"
+#include "platform/pngopt/pngopt.h"
+
+namespace orveth {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOpenError = "Failed to open image: ";
+constexpr std::string_view kUnsupportedFormat = "Unsupported output format: ";
+constexpr std::string_view kCreateFolderError = "Cannot create output directory: ";
+constexpr std::string_view kJpegError = "JPEG encode error: ";
+constexpr std::string_view kPngError = "PNG encode error: ";
+constexpr std::string_view kPngOptError = "pngopt optimization error: ";
+constexpr std::string_view kWriteError = "Failed to write output: ";
+constexpr std::string_view kFallbackWriteError = "Failed to write fallback: ";
+constexpr std::string_view kAvifFallbackWarning =
+    "AVIF encoding not available, falling back to WebP";
+constexpr std::string_view kFallbackSavedWarning = "Output saved as .webp instead";
+constexpr std::string_view kFallbackExtension = "webp";
+
+enum class Encoder { Jpeg, Png, Webp, AvifAsWebp };
+
+std::optional<Encoder> encoder_for(std::string_view ext) {
+  if (ext == "jpg" || ext == "jpeg") return Encoder::Jpeg;
+  if (ext == "png") return Encoder::Png;
+  if (ext == "webp") return Encoder::Webp;
+  if (ext == "avif") return Encoder::AvifAsWebp;
+  return std::nullopt;
+}
+
+int png_preset(PngOptLevel level) {
+  if (level == PngOptLevel::Fast) return 1;
+  if (level == PngOptLevel::Medium) return 3;
+  return 6;
+}
+
+bool swaps_axes(codec::Orientation orientation) {
+  return orientation == codec::Orientation::Transpose ||
+         orientation == codec::Orientation::Rotate90 ||
+         orientation == codec::Orientation::Transverse ||
+         orientation == codec::Orientation::Rotate270;
+}
+
+std::string with_prefix(std::string_view prefix, std::string_view text) {
+  std::string message(prefix);
+  message += text;
+  return message;
+}
+
+// The pixels the encoder gets: converted once to its layout, resized, then
+// turned upright. Resizing the stored raster to the transposed target before
+// turning it equals turning first and resizing after (the filter is separable
+// and symmetric), and moves far fewer pixels through the rotation.
+codec::Raster encoder_pixels(codec::DecodedImage decoded, bool rgb,
+                             const OptimizeOptions& options) {
+  codec::Raster raster =
+      rgb ? codec::to_rgb8(std::move(decoded.raster)) : codec::to_rgba8(std::move(decoded.raster));
+  const bool swapped = swaps_axes(decoded.orientation);
+  const std::uint32_t upright_w = swapped ? raster.height : raster.width;
+  const std::uint32_t upright_h = swapped ? raster.width : raster.height;
+  if (const auto target = resize_target(upright_w, upright_h, options)) {
+    raster = swapped ? codec::resize_lanczos3(std::move(raster), target->height, target->width)
+                     : codec::resize_lanczos3(std::move(raster), target->width, target->height);
+  }
+  if (decoded.orientation == codec::Orientation::Normal) return raster;
+  return codec::apply_orientation(std::move(raster), decoded.orientation);
+}
+
+Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
+                            const OptimizeOptions& options) {
+  if (encoder == Encoder::Jpeg) {
+    auto bytes = codec::encode_jpeg(pixels, std::clamp<int>(options.quality, 1, 100));
+    if (!bytes) return make_error(with_prefix(kJpegError, bytes.error()));
+    return bytes;
+  }
+  if (encoder == Encoder::Png) {
+    // The optimizer starts from the pixels; an empty raster is refused here so
+    // that it still fails as the PNG encoder's error.
+    if (pixels.width == 0 || pixels.height == 0) {
+      return make_error(
+          with_prefix(kPngError, "Invalid image dimensions: " + std::to_string(pixels.width) + "x" +
+                                     std::to_string(pixels.height)));
+    }
+    auto bytes = pngopt::optimize_rgba8(pixels.width, pixels.height, pixels.pixels,
+                                        png_preset(options.png_opt_level));
+    if (!bytes) return make_error(with_prefix(kPngOptError, bytes.error()));
+    return bytes;
+  }
+  // WebP takes the quality as it comes: 0 to 255, where above 100 fails. The
+  // codec's text already names WebP, the failing libwebp step and its code.
+  return codec::encode_webp(pixels, static_cast<float>(options.quality));
+}
+
+// An output name for the rest of one file: in a batch the name beside the
+// source is held in the batch's claims until this goes out of scope, which is
+// after the rename. Overwrite mode claims nothing; the last rename wins.
+class OutputName {
+ public:
+  OutputName(const fs::path& source, std::string_view ext, bool overwrite, OutputClaims& claims)
+      : claims_(overwrite ? nullptr : &claims),
+        path_(overwrite ? output_path_for(source, ext, true) : claims.claim_beside(source, ext)) {}
+  ~OutputName() {
+    if (claims_ != nullptr) claims_->release(path_);
+  }
+  OutputName(const OutputName&) = delete;
+  OutputName& operator=(const OutputName&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  OutputClaims* claims_;
+  fs::path path_;
+};
+
+Status create_output_folder(const fs::path& output) {
+  const fs::path folder = output.parent_path();
+  if (folder.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return make_error(with_prefix(kCreateFolderError, os::os_error_text(ec)));
+  return {};
+}
+
+}  // namespace
+
+std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height,
+                                       const OptimizeOptions& options) {
+  const std::uint32_t bound_w = options.max_width.value_or(width);
+  const std::uint32_t bound_h = options.max_height.value_or(height);
+  if (options.resize_mode == ResizeMode::None) return std::nullopt;
+  if (options.resize_mode == ResizeMode::Exact) {
+    if (bound_w == width && bound_h == height) return std::nullopt;
+    return PixelSize{bound_w, bound_h};
+  }
+  if (width == 0 || height == 0 || (bound_w >= width && bound_h >= height)) return std::nullopt;
+  const double ratio =
+      std::min(static_cast<double>(bound_w) / width, static_cast<double>(bound_h) / height);
+  const auto scaled = [ratio](std::uint32_t side) {
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(side * ratio)));
+  };
+  return PixelSize{scaled(width), scaled(height)};
+}
+
+FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
+                        OutputClaims& claims) {
+  FileResult result;
+  result.id = entry.id;
+  result.original_size = entry.size;
+  const auto fail = [&result](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+  const fs::path source(entry.path);
+
+  auto decoded = codec::decode_file(source);
+  if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
+
+  const std::string ext(options.format == OutputFormat::Keep ? std::string_view(entry.format)
+                                                             : to_string(options.format));
+  const std::optional<Encoder> encoder = encoder_for(ext);
+  if (!encoder) return fail(with_prefix(kUnsupportedFormat, ext));
+
+  const codec::Raster pixels =
+      encoder_pixels(std::move(decoded).value(), *encoder == Encoder::Jpeg, options);
+
+  std::optional<OutputName> output;
+  output.emplace(source, ext, overwrite, claims);
+  if (Status made = create_output_folder(output->path()); !made) return fail(made.error());
+
+  if (*encoder == Encoder::AvifAsWebp) {
+    result.warnings.emplace_back(kAvifFallbackWarning);
+    output.reset();
+    output.emplace(source, kFallbackExtension, overwrite, claims);
+  }
+
+  auto bytes = encode(*encoder, pixels, options);
+  if (!bytes) return fail(std::move(bytes).error());
+
+  const Status written = write_atomically(output_folder(output->path()), output->path(), *bytes);
+  if (!written) {
+    return fail(with_prefix(*encoder == Encoder::AvifAsWebp ? kFallbackWriteError : kWriteError,
+                            written.error()));
+  }
+  if (*encoder == Encoder::AvifAsWebp) result.warnings.emplace_back(kFallbackSavedWarning);
+
+  result.success = true;
+  result.output_path = os::path_text(output->path());
+  result.output_size = bytes->size();
+  result.savings_percent = savings_percent(entry.size, bytes->size());
+  return result;
+}
+
+FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite) {
+  OutputClaims claims;
+  return process_file(entry, options, overwrite, claims);
+}
+
+}  // namespace orveth

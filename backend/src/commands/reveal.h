@@ -1,0 +1,40 @@
+// open_in_folder shows a location in the file manager; get_default_output_dir
+// names the folder the program proposes for output. Neither changes anything
+// on disk.
+//
+// The opener is started directly (no shell) with the folder as its only
+// argument. A relative folder is passed as "./{folder}" so that no path can
+// read as an option ("-x") or an address ("https:…") to the opener.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace orveth {
+
+#if defined(__APPLE__)
+inline constexpr std::string_view kFolderOpener = "/usr/bin/open";
+#else
+inline constexpr std::string_view kFolderOpener = "xdg-open";
+#endif
+
+inline constexpr std::string_view kOpenFolderFailed = "Failed to open folder: ";
+
+// A regular file opens its parent folder; anything else is opened as given.
+// Errors: "Failed to open folder: {os text}" when the opener cannot start,
+// "Failed to open folder: Launcher \"{opener}\" \"{folder}\" failed with
+// {exit status}" when it exits unsuccessfully.
+Status open_in_folder(const std::string& path, const std::string& opener = std::string(kFolderOpener));
+
+// {home}/Pictures/Orveth, home being HOME, else USERPROFILE, else ".". A set
+// but empty variable counts as set; no "/" is doubled or put after nothing.
+std::string default_output_dir(const std::optional<std::string>& home,
+                               const std::optional<std::string>& user_profile);
+
+// The same from the process environment.
+std::string default_output_dir();
+
+}  // namespace orveth

@@ -1,0 +1,107 @@
+#include "lib/dispatch.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "commands/intake.h"
+#include "commands/reveal.h"
+#include "lib/records.h"
+
+namespace orveth {
+namespace {
+
+// Async commands mostly wait (for a blocking batch thread or the network), so
+// a few threads are plenty.
+constexpr std::size_t kAsyncThreads = 4;
+
+std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(detail);
+}
+
+// Takes `key` from the argument object and reads it with `reader`; the error is
+// the whole rejection text.
+template <class T>
+Result<T> argument(const Json& args, std::string_view command, std::string_view key,
+                   Result<T> (*reader)(const Json&)) {
+  const auto found = args.is_object() ? args.find(key) : args.end();
+  if (!args.is_object() || found == args.end()) {
+    return make_error(invalid_args(key, command,
+                                   "command " + std::string(command) + " missing required key " +
+                                       std::string(key)));
+  }
+  auto value = reader(*found);
+  if (!value) return make_error(invalid_args(key, command, value.error()));
+  return value;
+}
+
+Result<Json> settled(Status status) {
+  if (!status) return make_error(status.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink)
+    : state_(state), update_env_(std::move(update_env)), sink_(std::move(sink)), runtime_(kAsyncThreads) {}
+
+void Dispatcher::wait_idle() { runtime_.wait_idle(); }
+
+void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
+  if (name == "add_paths") {
+    auto paths = argument(args, name, "paths", &read_string_array);
+    if (!paths) return resolve(make_error(paths.error()));
+    Json entries = Json::array();
+    for (const FileEntry& entry : add_paths(*paths)) entries.push_back(to_json(entry));
+    return resolve(std::move(entries));
+  }
+  if (name == "cancel_batch") {
+    state_.cancel_flag->store(true);
+    return resolve(Json(nullptr));
+  }
+  if (name == "open_in_folder") {
+    auto path = argument(args, name, "path", &read_string);
+    if (!path) return resolve(make_error(path.error()));
+    return resolve(settled(open_in_folder(*path)));
+  }
+  if (name == "get_default_output_dir") return resolve(Json(default_output_dir()));
+  if (name == "optimize_batch") {
+    return runtime_.spawn([this, args = std::move(args), resolve = std::move(resolve)]() mutable {
+      optimize_batch(std::move(args), std::move(resolve));
+    });
+  }
+  if (name == "check_for_update") {
+    return runtime_.spawn([this, resolve = std::move(resolve)] { resolve(check_for_update(update_env_)); });
+  }
+  if (name == "download_and_install") {
+    return runtime_.spawn([this, resolve = std::move(resolve)] {
+      resolve(download_and_install(update_env_, [this](int percent) { sink_("update_progress", Json(percent)); }));
+    });
+  }
+  resolve(make_error(not_found(name)));
+}
+
+// Runs on the async runtime: reads the request, announces the batch, and hands
+// the file loop to a blocking thread whose end carries the results back to the
+// runtime for the totals and the answer.
+void Dispatcher::optimize_batch(Json args, Resolver resolve) {
+  auto request = argument(args, "optimize_batch", "request", &read_optimize_request);
+  if (!request) return resolve(make_error(request.error()));
+  auto shared_request = std::make_shared<const OptimizeRequest>(std::move(request).value());
+  begin_batch(*shared_request, *state_.cancel_flag, sink_);
+  // The job's copy of the resolver is used only when the thread starts; the
+  // local one only when it does not.
+  auto started = runtime_.spawn_blocking(
+      [this, shared_request, cancel_flag = state_.cancel_flag, resolve]() mutable {
+        auto results = run_files(*shared_request, cancel_flag, sink_, process_with_pipeline);
+        runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
+          resolve(to_json(finish_batch(std::move(results), sink_)));
+        });
+      });
+  if (!started) resolve(make_error(std::string(kProcessingThreadFailed) + started.error()));
+}
+
+}  // namespace orveth

@@ -1,0 +1,57 @@
+// The dispatcher: routes the page's seven commands to their handlers and
+// settles each invocation exactly once.
+//
+// A host hands over (name, args, resolver) per invocation and an event sink
+// for the life of the dispatcher; it knows nothing else of the commands.
+// add_paths, cancel_batch, open_in_folder and get_default_output_dir run inside
+// dispatch() on the caller's thread. optimize_batch, check_for_update and
+// download_and_install run on the async runtime, which reads their arguments
+// and settles them later from its own threads; a batch's file loop runs on a
+// blocking thread of its own that drives the worker pool.
+//
+// Rejections: "Command {name} not found" for any other name (case matters);
+// "invalid args `{key}` for command `{command}`: {detail}" for an argument that
+// is missing ("command {command} missing required key {key}") or unreadable
+// (the record reader's description). Keys a command does not read are ignored.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "commands/batch.h"
+#include "commands/update.h"
+#include "lib/app_state.h"
+#include "lib/async_runtime.h"
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace orveth {
+
+// Settles one invocation: the command's JSON value, or its error text.
+using Resolver = std::function<void(Result<Json>)>;
+
+class Dispatcher {
+ public:
+  Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink);
+  // Waits for every async command in flight.
+  ~Dispatcher() = default;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  void dispatch(std::string_view name, Json args, Resolver resolve);
+
+  // Returns once every async command dispatched so far (and any work they
+  // started) has settled.
+  void wait_idle();
+
+ private:
+  void optimize_batch(Json args, Resolver resolve);
+
+  AppState& state_;
+  const UpdateEnvironment update_env_;
+  const EventSink sink_;
+  // Last, so it winds down (finishing its tasks) while the members above live.
+  AsyncRuntime runtime_;
+};
+
+}  // namespace orveth

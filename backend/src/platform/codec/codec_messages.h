@@ -1,0 +1,30 @@
+// The codec layer's fixed error texts, in one place. Callers add their own
+// prefixes ("Failed to open image: ", "JPEG encode error: " ...).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orveth::codec {
+
+inline constexpr std::string_view kJpegDimensionsMessage =
+    "The Image's dimensions are either too small or too large";
+inline constexpr std::string_view kWebpInvalidConfigMessage =
+    "WebP encoding failed: invalid configuration";
+
+// "The image format Avif is not supported"
+std::string unsupported_format_message(std::string_view format_name);
+// "The file extension \"xyz\" was not recognized as an image format"
+std::string unknown_extension_message(std::string_view extension);
+// "The image exceeds the decoding limit of 536870912 bytes"
+std::string raster_limit_message();
+// "The Png data is damaged: {detail}"
+std::string damaged_message(std::string_view format_name, std::string_view detail);
+// "WebP encoding failed: {step}: error code 5 (bad dimension)"
+std::string webp_step_message(std::string_view step, int error_code);
+// "Cannot open {path}: {cause}" and the two other probe forms.
+std::string probe_open_message(std::string_view path, std::string_view cause);
+std::string probe_guess_message(std::string_view path, std::string_view cause);
+std::string probe_dimensions_message(std::string_view path, std::string_view cause);
+
+}  // namespace orveth::codec

@@ -1,0 +1,162 @@
+#include "platform/codec/decode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/codec/codec_messages.h"
+#include "platform/codec/decoders.h"
+#include "platform/os/os_error.h"
+
+namespace orveth::codec {
+
+namespace {
+
+struct ExtensionEntry {
+  std::string_view extension;
+  ImageFormat format;
+};
+
+constexpr std::array<ExtensionEntry, 22> kExtensions = {{
+    {"jpg", ImageFormat::Jpeg}, {"jpeg", ImageFormat::Jpeg}, {"jfif", ImageFormat::Jpeg},
+    {"png", ImageFormat::Png},  {"apng", ImageFormat::Png},  {"webp", ImageFormat::Webp},
+    {"gif", ImageFormat::Gif},  {"tif", ImageFormat::Tiff},  {"tiff", ImageFormat::Tiff},
+    {"tga", ImageFormat::Tga},  {"dds", ImageFormat::Dds},   {"bmp", ImageFormat::Bmp},
+    {"ico", ImageFormat::Ico},  {"hdr", ImageFormat::Hdr},   {"exr", ImageFormat::OpenExr},
+    {"pbm", ImageFormat::Pnm},  {"pam", ImageFormat::Pnm},   {"ppm", ImageFormat::Pnm},
+    {"pgm", ImageFormat::Pnm},  {"pnm", ImageFormat::Pnm},   {"ff", ImageFormat::Farbfeld},
+    {"qoi", ImageFormat::Qoi},
+}};
+
+// Reads the whole file; the decoders all work from memory.
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(os::os_error_text(errno));
+  std::vector<std::uint8_t> bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::array<std::uint8_t, 65536> chunk;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return make_error(os::os_error_text(error));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+std::string_view format_name(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Jpeg:
+      return "Jpeg";
+    case ImageFormat::Png:
+      return "Png";
+    case ImageFormat::Webp:
+      return "WebP";
+    case ImageFormat::Gif:
+      return "Gif";
+    case ImageFormat::Tiff:
+      return "Tiff";
+    case ImageFormat::Tga:
+      return "Tga";
+    case ImageFormat::Dds:
+      return "Dds";
+    case ImageFormat::Bmp:
+      return "Bmp";
+    case ImageFormat::Ico:
+      return "Ico";
+    case ImageFormat::Hdr:
+      return "Hdr";
+    case ImageFormat::OpenExr:
+      return "OpenExr";
+    case ImageFormat::Pnm:
+      return "Pnm";
+    case ImageFormat::Farbfeld:
+      return "Farbfeld";
+    case ImageFormat::Qoi:
+      return "Qoi";
+    case ImageFormat::Avif:
+      return "Avif";
+  }
+  return "Unknown";
+}
+
+std::optional<ImageFormat> format_from_extension(std::string_view extension) {
+  std::string lower(extension);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  });
+  if (lower == "avif") return ImageFormat::Avif;
+  for (const ExtensionEntry& entry : kExtensions) {
+    if (entry.extension == lower) return entry.format;
+  }
+  return std::nullopt;
+}
+
+Status check_raster_limit(std::uint64_t width, std::uint64_t height,
+                          std::uint64_t bytes_per_pixel) {
+  // Each factor is at most 2^32, so dividing first keeps the test exact.
+  if (width == 0 || height == 0) return {};
+  if (bytes_per_pixel > kMaxRasterBytes / width / height) return make_error(raster_limit_message());
+  return {};
+}
+
+Result<DecodedImage> decode_file(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  const std::optional<ImageFormat> format = format_from_extension(extension);
+  if (!format) return make_error(unknown_extension_message(extension));
+  if (*format == ImageFormat::Avif || *format == ImageFormat::Dds ||
+      *format == ImageFormat::OpenExr) {
+    return make_error(unsupported_format_message(format_name(*format)));
+  }
+  Result<std::vector<std::uint8_t>> bytes = read_file(path);
+  if (!bytes) return make_error(std::move(bytes).error());
+  const FileBytes data(*bytes);
+  switch (*format) {
+    case ImageFormat::Jpeg:
+      return decode_jpeg(data);
+    case ImageFormat::Png:
+      return decode_png(data);
+    case ImageFormat::Webp:
+      return decode_webp(data);
+    case ImageFormat::Gif:
+      return decode_gif(data);
+    case ImageFormat::Tiff:
+      return decode_tiff(data);
+    case ImageFormat::Ico:
+      return decode_ico(data);
+    case ImageFormat::Pnm:
+      return decode_pnm(data);
+    case ImageFormat::Farbfeld:
+      return decode_farbfeld(data);
+    case ImageFormat::Qoi:
+      return decode_qoi(data);
+    case ImageFormat::Bmp:
+    case ImageFormat::Tga:
+    case ImageFormat::Hdr:
+      return decode_stb(data, *format);
+    case ImageFormat::Dds:
+    case ImageFormat::OpenExr:
+    case ImageFormat::Avif:
+      break;
+  }
+  return make_error(unsupported_format_message(format_name(*format)));
+}
+
+}  // namespace orveth::codec

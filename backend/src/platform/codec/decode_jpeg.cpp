@@ -1,0 +1,132 @@
+// JPEG through libjpeg-turbo: RGB for colour, L8 for greyscale, CMYK and YCCK
+// converted to RGB; the orientation comes from the APP1 Exif segment.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+// The message codes, for the premature-end warning.
+#include <jerror.h>
+
+#include "platform/codec/codec_messages.h"
+#include "platform/codec/decoders.h"
+
+namespace orveth::codec {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings stay silent, except that data ending before the image does fails:
+// libjpeg would otherwise fill the missing part with grey and succeed.
+void on_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+}
+
+void silent_output(j_common_ptr) {}
+
+Orientation exif_orientation(j_decompress_ptr cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+        std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      return orientation_from_exif({m->data, m->data_length});
+    }
+  }
+  return Orientation::Normal;
+}
+
+// Adobe writes CMYK inverted (0 = full ink), which is what nearly every CMYK
+// JPEG in the wild carries; without the Adobe marker the values are plain ink.
+void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t count, bool inverted) {
+  for (std::size_t i = 0; i < count; ++i, cmyk += 4, rgb += 3) {
+    const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = inverted ? cmyk[c] : 255u - cmyk[c];
+      rgb[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+    }
+  }
+}
+
+enum class Outcome { Decoded, Damaged, OverLimit };
+
+struct JpegJob {
+  FileBytes data;
+  DecodedImage* out;
+  std::vector<std::uint8_t>* row;  // one CMYK row
+  char message[JMSG_LENGTH_MAX];   // libjpeg's text when Damaged
+};
+
+// Everything between setjmp and the last libjpeg call lives in this function;
+// it owns no object with a destructor, so the longjmp skips nothing.
+Outcome run_decoder(JpegJob& job) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.base);
+  err.base.error_exit = on_error;
+  err.base.emit_message = on_message;
+  err.base.output_message = silent_output;
+  if (setjmp(err.jump)) {
+    std::memcpy(job.message, err.message, sizeof job.message);
+    jpeg_destroy_decompress(&cinfo);
+    return Outcome::Damaged;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, job.data.data(), static_cast<unsigned long>(job.data.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&cinfo, TRUE);
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_calc_output_dimensions(&cinfo);
+  const std::size_t channels = grey ? 1 : 3;
+  if (!check_raster_limit(cinfo.output_width, cinfo.output_height, channels)) {
+    jpeg_destroy_decompress(&cinfo);
+    return Outcome::OverLimit;
+  }
+  Raster& raster = job.out->raster;
+  raster.width = cinfo.output_width;
+  raster.height = cinfo.output_height;
+  raster.layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
+  raster.pixels.resize(raster.stride() * raster.height);
+  jpeg_start_decompress(&cinfo);
+  if (cmyk) job.row->resize(std::size_t{cinfo.output_width} * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    std::uint8_t* dest = raster.pixels.data() + raster.stride() * cinfo.output_scanline;
+    JSAMPROW row = cmyk ? job.row->data() : dest;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (cmyk) cmyk_to_rgb(row, dest, cinfo.output_width, cinfo.saw_Adobe_marker);
+  }
+  job.out->orientation = exif_orientation(&cinfo);
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return Outcome::Decoded;
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_jpeg(FileBytes data) {
+  DecodedImage image;
+  std::vector<std::uint8_t> row;
+  JpegJob job{data, &image, &row, {}};
+  switch (run_decoder(job)) {
+    case Outcome::Decoded:
+      break;
+    case Outcome::Damaged:
+      return make_error(damaged_message("Jpeg", job.message));
+    case Outcome::OverLimit:
+      return make_error(raster_limit_message());
+  }
+  return image;
+}
+
+}  // namespace orveth::codec

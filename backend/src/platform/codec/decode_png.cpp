@@ -1,0 +1,90 @@
+// PNG through libspng: every colour type and bit depth, palette and tRNS
+// expanded, interlacing undone, 16-bit samples kept in 16-bit layouts. An
+// APNG gives its default image; the orientation comes from eXIf.
+#include <spng.h>
+
+#include <memory>
+
+#include "platform/codec/codec_messages.h"
+#include "platform/codec/decoders.h"
+
+namespace orveth::codec {
+
+namespace {
+
+struct CtxDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+struct Target {
+  int fmt;
+  PixelLayout layout;
+};
+
+Target target_for(const spng_ihdr& ihdr, bool trns) {
+  const bool wide = ihdr.bit_depth == 16;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      if (trns)
+        return wide ? Target{SPNG_FMT_GA16, PixelLayout::La16}
+                    : Target{SPNG_FMT_GA8, PixelLayout::La8};
+      return wide ? Target{SPNG_FMT_PNG, PixelLayout::L16} : Target{SPNG_FMT_G8, PixelLayout::L8};
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      return wide ? Target{SPNG_FMT_GA16, PixelLayout::La16}
+                  : Target{SPNG_FMT_GA8, PixelLayout::La8};
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      if (trns)
+        return wide ? Target{SPNG_FMT_RGBA16, PixelLayout::Rgba16}
+                    : Target{SPNG_FMT_RGBA8, PixelLayout::Rgba8};
+      return wide ? Target{SPNG_FMT_PNG, PixelLayout::Rgb16}
+                  : Target{SPNG_FMT_RGB8, PixelLayout::Rgb8};
+    case SPNG_COLOR_TYPE_INDEXED:
+      return trns ? Target{SPNG_FMT_RGBA8, PixelLayout::Rgba8}
+                  : Target{SPNG_FMT_RGB8, PixelLayout::Rgb8};
+    default:
+      return wide ? Target{SPNG_FMT_RGBA16, PixelLayout::Rgba16}
+                  : Target{SPNG_FMT_RGBA8, PixelLayout::Rgba8};
+  }
+}
+
+Error damaged(int code) {
+  return make_error(damaged_message("Png", spng_strerror(code)));
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_png(FileBytes data) {
+  std::unique_ptr<spng_ctx, CtxDeleter> ctx(spng_ctx_new(0));
+  if (!ctx) return make_error(damaged_message("Png", "out of memory"));
+  if (int rc = spng_set_png_buffer(ctx.get(), data.data(), data.size())) return damaged(rc);
+  spng_ihdr ihdr{};
+  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return damaged(rc);
+  spng_trns trns{};
+  const bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
+  const Target target = target_for(ihdr, has_trns);
+
+  DecodedImage image;
+  image.raster.width = ihdr.width;
+  image.raster.height = ihdr.height;
+  image.raster.layout = target.layout;
+  if (Status limit = check_raster_limit(ihdr.width, ihdr.height, image.raster.bytes_per_pixel());
+      !limit) {
+    return make_error(limit.error());
+  }
+  std::size_t size = 0;
+  if (int rc = spng_decoded_image_size(ctx.get(), target.fmt, &size)) return damaged(rc);
+  if (size != image.raster.stride() * image.raster.height) return damaged(SPNG_EFMT);
+  image.raster.pixels.resize(size);
+  const int flags = has_trns ? SPNG_DECODE_TRNS : 0;
+  if (int rc = spng_decode_image(ctx.get(), image.raster.pixels.data(), size, target.fmt, flags)) {
+    return damaged(rc);
+  }
+  spng_exif exif{};
+  if (spng_get_exif(ctx.get(), &exif) == 0) {
+    image.orientation =
+        orientation_from_exif({reinterpret_cast<const std::uint8_t*>(exif.data), exif.length});
+  }
+  return image;
+}
+
+}  // namespace orveth::codec

@@ -1,0 +1,253 @@
+// Small readers of our own: PNM (P1 to P7), Farbfeld, and QOI through qoi.h.
+#define QOI_IMPLEMENTATION
+#define QOI_NO_STDIO
+#include <qoi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/codec/codec_messages.h"
+#include "platform/codec/decoders.h"
+
+namespace orveth::codec {
+
+namespace {
+
+std::uint32_t read_be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// ---- PNM ----
+
+class PnmScanner {
+ public:
+  explicit PnmScanner(FileBytes data) : data_(data) {}
+
+  std::size_t position() const { return pos_; }
+  void skip(std::size_t n) { pos_ += n; }
+  bool at_end() const { return pos_ >= data_.size(); }
+
+  // Skips whitespace and comments (a '#' runs to the end of the line).
+  void skip_blank() {
+    while (pos_ < data_.size()) {
+      const char c = static_cast<char>(data_[pos_]);
+      if (c == '#') {
+        while (pos_ < data_.size() && data_[pos_] != '\n') ++pos_;
+      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        ++pos_;
+      } else {
+        return;
+      }
+    }
+  }
+
+  bool number(std::uint32_t& out) {
+    skip_blank();
+    std::uint64_t value = 0;
+    const std::size_t start = pos_;
+    while (pos_ < data_.size() && data_[pos_] >= '0' && data_[pos_] <= '9') {
+      value = value * 10 + (data_[pos_++] - '0');
+      if (value > 0xFFFFFFFFu) return false;
+    }
+    out = static_cast<std::uint32_t>(value);
+    return pos_ > start;
+  }
+
+  std::string_view word() {
+    skip_blank();
+    const std::size_t start = pos_;
+    while (pos_ < data_.size() && data_[pos_] > ' ') ++pos_;
+    return {reinterpret_cast<const char*>(data_.data()) + start, pos_ - start};
+  }
+
+  // One plain-PBM bit: '0' or '1', separators optional.
+  bool bit(std::uint32_t& out) {
+    skip_blank();
+    if (pos_ >= data_.size() || (data_[pos_] != '0' && data_[pos_] != '1')) return false;
+    out = data_[pos_++] - '0';
+    return true;
+  }
+
+ private:
+  FileBytes data_;
+  std::size_t pos_ = 0;
+};
+
+struct PnmHeader {
+  char kind = 0;  // '1' .. '7'
+  std::uint32_t width = 0, height = 0, depth = 1, maxval = 1;
+};
+
+bool read_pam_header(PnmScanner& in, PnmHeader& header) {
+  bool width = false, height = false, depth = false, maxval = false;
+  for (;;) {
+    const std::string_view key = in.word();
+    if (key.empty()) return false;
+    if (key == "ENDHDR") break;
+    if (key == "WIDTH")
+      width = in.number(header.width);
+    else if (key == "HEIGHT")
+      height = in.number(header.height);
+    else if (key == "DEPTH")
+      depth = in.number(header.depth);
+    else if (key == "MAXVAL")
+      maxval = in.number(header.maxval);
+    else if (key == "TUPLTYPE")
+      in.word();
+    else
+      return false;
+  }
+  return width && height && depth && maxval;
+}
+
+bool read_pnm_header(PnmScanner& in, FileBytes data, PnmHeader& header) {
+  if (data.size() < 3 || data[0] != 'P' || data[1] < '1' || data[1] > '7') return false;
+  header.kind = static_cast<char>(data[1]);
+  in.skip(2);
+  if (header.kind == '7') {
+    if (!read_pam_header(in, header)) return false;
+  } else {
+    if (!in.number(header.width) || !in.number(header.height)) return false;
+    header.depth = header.kind == '3' || header.kind == '6' ? 3 : 1;
+    if (header.kind != '1' && header.kind != '4' && !in.number(header.maxval)) return false;
+  }
+  const bool ascii = header.kind >= '1' && header.kind <= '3';
+  if (!ascii) in.skip(1);  // the single whitespace before the raster
+  return header.depth >= 1 && header.depth <= 4 && header.maxval >= 1 && header.maxval <= 65535;
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_pnm(FileBytes data) {
+  PnmScanner in(data);
+  PnmHeader header;
+  if (!read_pnm_header(in, data, header)) {
+    return make_error(damaged_message("Pnm", "invalid header"));
+  }
+  static constexpr PixelLayout kLayouts8[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8,
+                                              PixelLayout::Rgba8};
+  static constexpr PixelLayout kLayouts16[] = {PixelLayout::L16, PixelLayout::La16,
+                                               PixelLayout::Rgb16, PixelLayout::Rgba16};
+  const bool wide = header.maxval > 255;
+  DecodedImage image;
+  Raster& raster = image.raster;
+  raster.width = header.width;
+  raster.height = header.height;
+  raster.layout = (wide ? kLayouts16 : kLayouts8)[header.depth - 1];
+  if (Status limit = check_raster_limit(raster.width, raster.height, raster.bytes_per_pixel());
+      !limit) {
+    return make_error(limit.error());
+  }
+  const std::size_t samples = std::size_t{raster.width} * raster.height * header.depth;
+  const std::size_t sample_bytes = wide ? 2 : 1;
+  const bool bitmap = header.kind == '1' || header.kind == '4';
+  const bool ascii = header.kind <= '3';
+  // Check the length before allocating, so a short file cannot announce a
+  // large raster: plain files need at least one character per sample.
+  const std::size_t row_bytes = ascii    ? std::size_t{raster.width} * header.depth
+                                : bitmap ? (std::size_t{raster.width} + 7) / 8
+                                         : std::size_t{raster.width} * header.depth * sample_bytes;
+  if (data.size() - std::min(data.size(), in.position()) < row_bytes * raster.height) {
+    return make_error(damaged_message("Pnm", "the pixel data is truncated"));
+  }
+  raster.pixels.resize(samples * sample_bytes);
+  const std::uint32_t full = wide ? 65535 : 255;
+  const std::uint32_t maxval = header.maxval;
+  auto store = [&](std::size_t index, std::uint32_t value) {
+    if (value > maxval) value = maxval;
+    value = (value * full + maxval / 2) / maxval;
+    if (wide) {
+      const auto v16 = static_cast<std::uint16_t>(value);
+      std::memcpy(raster.pixels.data() + index * 2, &v16, 2);
+    } else {
+      raster.pixels[index] = static_cast<std::uint8_t>(value);
+    }
+  };
+  const std::uint8_t* raw = data.data() + in.position();
+  for (std::size_t y = 0, index = 0; y < raster.height; ++y) {
+    for (std::size_t x = 0; x < std::size_t{raster.width} * header.depth; ++x, ++index) {
+      std::uint32_t value = 0;
+      if (header.kind == '1') {
+        if (!in.bit(value))
+          return make_error(damaged_message("Pnm", "the pixel data is truncated"));
+        value = value ? 0 : 1;  // PBM: 1 is black
+      } else if (ascii) {
+        if (!in.number(value))
+          return make_error(damaged_message("Pnm", "the pixel data is truncated"));
+      } else if (header.kind == '4') {
+        const std::uint8_t byte = raw[y * ((std::size_t{raster.width} + 7) / 8) + x / 8];
+        value = (byte >> (7 - x % 8)) & 1 ? 0 : 1;
+      } else if (wide) {
+        value = std::uint32_t{raw[index * 2]} << 8 | raw[index * 2 + 1];
+      } else {
+        value = raw[index];
+      }
+      store(index, value);
+    }
+  }
+  return image;
+}
+
+bool pnm_dimensions(FileBytes head, std::uint32_t& width, std::uint32_t& height) {
+  PnmScanner in(head);
+  PnmHeader header;
+  if (!read_pnm_header(in, head, header)) return false;
+  width = header.width;
+  height = header.height;
+  return true;
+}
+
+Result<DecodedImage> decode_farbfeld(FileBytes data) {
+  if (data.size() < 16 || std::memcmp(data.data(), "farbfeld", 8) != 0) {
+    return make_error(damaged_message("Farbfeld", "invalid header"));
+  }
+  DecodedImage image;
+  Raster& raster = image.raster;
+  raster.width = read_be32(data.data() + 8);
+  raster.height = read_be32(data.data() + 12);
+  raster.layout = PixelLayout::Rgba16;
+  if (Status limit = check_raster_limit(raster.width, raster.height, 8); !limit) {
+    return make_error(limit.error());
+  }
+  const std::size_t size = raster.stride() * raster.height;
+  if (data.size() - 16 < size) {
+    return make_error(damaged_message("Farbfeld", "the pixel data is truncated"));
+  }
+  raster.pixels.resize(size);
+  for (std::size_t i = 0; i < size; i += 2) {
+    const auto v = static_cast<std::uint16_t>(data[16 + i] << 8 | data[16 + i + 1]);
+    std::memcpy(raster.pixels.data() + i, &v, 2);
+  }
+  return image;
+}
+
+Result<DecodedImage> decode_qoi(FileBytes data) {
+  const std::string damaged = damaged_message("Qoi", "invalid or truncated file");
+  if (data.size() < 14 || data.size() > INT_MAX || std::memcmp(data.data(), "qoif", 4) != 0) {
+    return make_error(damaged);
+  }
+  const std::uint32_t width = read_be32(data.data() + 4);
+  const std::uint32_t height = read_be32(data.data() + 8);
+  const std::uint8_t channels = data[12];
+  if (channels != 3 && channels != 4) return make_error(damaged);
+  if (Status limit = check_raster_limit(width, height, channels); !limit) {
+    return make_error(limit.error());
+  }
+  qoi_desc desc{};
+  std::unique_ptr<void, decltype(&std::free)> pixels(
+      qoi_decode(data.data(), static_cast<int>(data.size()), &desc, 0), &std::free);
+  if (!pixels) return make_error(damaged);
+  DecodedImage image;
+  image.raster = Raster{
+      desc.width, desc.height, desc.channels == 4 ? PixelLayout::Rgba8 : PixelLayout::Rgb8, {}};
+  image.raster.pixels.resize(image.raster.stride() * image.raster.height);
+  std::memcpy(image.raster.pixels.data(), pixels.get(), image.raster.pixels.size());
+  return image;
+}
+
+}  // namespace orveth::codec

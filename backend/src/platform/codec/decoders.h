@@ -1,0 +1,37 @@
+// The per-format decoders behind decode_file. Each takes the whole file in
+// memory, checks the announced raster size against kMaxRasterBytes before it
+// allocates pixel memory, and describes damaged data in its error.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "lib/result.h"
+#include "platform/codec/decode.h"
+
+namespace orveth::codec {
+
+using FileBytes = std::span<const std::uint8_t>;
+
+// Fails with the limit message when width x height x bytes_per_pixel exceeds
+// kMaxRasterBytes (computed without overflow).
+Status check_raster_limit(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
+
+Result<DecodedImage> decode_jpeg(FileBytes data);
+Result<DecodedImage> decode_png(FileBytes data);
+Result<DecodedImage> decode_webp(FileBytes data);
+Result<DecodedImage> decode_gif(FileBytes data);
+Result<DecodedImage> decode_tiff(FileBytes data);
+// BMP, TGA and Radiance HDR through stb_image.
+Result<DecodedImage> decode_stb(FileBytes data, ImageFormat format);
+// Our own readers: PNM P1 to P7 (8 or 16 bits), Farbfeld; QOI through qoi.h.
+Result<DecodedImage> decode_pnm(FileBytes data);
+// Width and height from the start of a PNM file; false when the header is
+// damaged or not complete within `head`.
+bool pnm_dimensions(FileBytes head, std::uint32_t& width, std::uint32_t& height);
+Result<DecodedImage> decode_farbfeld(FileBytes data);
+Result<DecodedImage> decode_qoi(FileBytes data);
+// The largest entry of the directory, BMP or PNG inside.
+Result<DecodedImage> decode_ico(FileBytes data);
+
+}  // namespace orveth::codec

@@ -1,0 +1,118 @@
+// Baseline JPEG through libjpeg-turbo with its defaults pinned down: JFIF
+// APP0, YCbCr 4:4:4 with ids 1/2/3, tables 0 for Y and 1 for Cb/Cr, Annex K
+// quantisation scaled by jpeg_set_quality, standard Huffman tables, ISLOW DCT.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "lib/fatal.h"
+#include "platform/codec/codec_messages.h"
+#include "platform/codec/encode.h"
+
+namespace orveth::codec {
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void silent_output(j_common_ptr) {}
+
+// Destination that grows a byte vector, so the output needs no extra copy.
+struct VectorDestination {
+  jpeg_destination_mgr base;
+  Bytes* out;
+};
+
+void init_destination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  dest->base.next_output_byte = dest->out->data();
+  dest->base.free_in_buffer = dest->out->size();
+}
+
+boolean empty_output_buffer(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  const std::size_t used = dest->out->size();
+  dest->out->resize(used * 2);
+  dest->base.next_output_byte = dest->out->data() + used;
+  dest->base.free_in_buffer = dest->out->size() - used;
+  return TRUE;
+}
+
+void term_destination(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  dest->out->resize(dest->out->size() - dest->base.free_in_buffer);
+}
+
+// Every libjpeg call sits in this function, which owns no object with a
+// destructor, so a longjmp out of libjpeg skips nothing.
+bool run_encoder(const Raster& rgb, int quality, Bytes* out, char* error) {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  VectorDestination dest;
+  cinfo.err = jpeg_std_error(&err.base);
+  err.base.error_exit = on_error;
+  err.base.output_message = silent_output;
+  if (setjmp(err.jump)) {
+    std::memcpy(error, err.message, JMSG_LENGTH_MAX);
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  dest.base.init_destination = init_destination;
+  dest.base.empty_output_buffer = empty_output_buffer;
+  dest.base.term_destination = term_destination;
+  dest.out = out;
+  cinfo.dest = &dest.base;
+  cinfo.image_width = rgb.width;
+  cinfo.image_height = rgb.height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);  // YCbCr, ids 1/2/3, JFIF, standard Huffman tables
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].h_samp_factor = 1;
+    cinfo.comp_info[c].v_samp_factor = 1;
+  }
+  cinfo.optimize_coding = FALSE;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t stride = rgb.stride();
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb.pixels.data() + stride * cinfo.next_scanline);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+Result<Bytes> encode_jpeg(const Raster& rgb8, int quality) {
+  if (rgb8.layout != PixelLayout::Rgb8) fatal("encode_jpeg needs an 8-bit RGB raster");
+  if (rgb8.width < 1 || rgb8.width > 65535 || rgb8.height < 1 || rgb8.height > 65535) {
+    return make_error(std::string(kJpegDimensionsMessage));
+  }
+  // A first guess of the size; the destination doubles it when it runs out.
+  Bytes out(std::max<std::size_t>(4096, rgb8.pixels.size() / 8));
+  char error[JMSG_LENGTH_MAX] = {};
+  if (!run_encoder(rgb8, std::clamp(quality, 1, 100), &out, error)) return make_error(error);
+  return out;
+}
+
+}  // namespace orveth::codec

@@ -1,0 +1,306 @@
+#include "platform/codec/probe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/codec/codec_messages.h"
+#include "platform/codec/decoders.h"
+#include "platform/os/os_error.h"
+#include "platform/os/path_text.h"
+
+namespace orveth::codec {
+
+namespace {
+
+bool starts_with(std::span<const std::uint8_t> head, std::size_t at, std::string_view magic) {
+  return head.size() >= at + magic.size() &&
+         std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
+}
+
+std::uint32_t le16(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+}
+std::uint32_t le32(const std::uint8_t* p) {
+  return le16(p) | le16(p + 2) << 16;
+}
+std::uint32_t be16(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 8 | p[1];
+}
+std::uint32_t be32(const std::uint8_t* p) {
+  return be16(p) << 16 | be16(p + 2);
+}
+
+class FileReader {
+ public:
+  explicit FileReader(int fd) : fd_(fd) {}
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader() { ::close(fd_); }
+
+  // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+  Result<std::vector<std::uint8_t>> read_at(std::uint64_t offset, std::size_t size) const {
+    std::vector<std::uint8_t> out(size);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n =
+          ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return make_error(os::os_error_text(errno));
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+Error damaged(ImageFormat format) {
+  return make_error(damaged_message(format_name(format), "invalid header"));
+}
+
+// Reads exactly `size` bytes at `offset`, or fails as a damaged header.
+Result<Bytes> read_exact(const FileReader& file, std::uint64_t offset, std::size_t size,
+                         ImageFormat format) {
+  Result<Bytes> bytes = file.read_at(offset, size);
+  if (bytes && bytes->size() < size) return damaged(format);
+  return bytes;
+}
+
+Result<Dimensions> jpeg_dimensions(const FileReader& file) {
+  std::uint64_t pos = 2;
+  for (int segments = 0; segments < 4096; ++segments) {
+    Result<Bytes> marker = read_exact(file, pos, 2, ImageFormat::Jpeg);
+    if (!marker) return make_error(std::move(marker).error());
+    if ((*marker)[0] != 0xFF) return damaged(ImageFormat::Jpeg);
+    const std::uint8_t code = (*marker)[1];
+    if (code == 0xFF) {  // fill byte
+      pos += 1;
+      continue;
+    }
+    pos += 2;
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // no length
+    if (code == 0xD9 || code == 0xDA) break;  // image or scan data before a frame header
+    Result<Bytes> segment = read_exact(file, pos, 7, ImageFormat::Jpeg);
+    if (!segment) return make_error(std::move(segment).error());
+    const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    if (frame) return Dimensions{be16(segment->data() + 5), be16(segment->data() + 3)};
+    const std::uint32_t length = be16(segment->data());
+    if (length < 2) break;
+    pos += length;
+  }
+  return damaged(ImageFormat::Jpeg);
+}
+
+Result<Dimensions> tiff_dimensions(const FileReader& file, bool little) {
+  auto u16 = [little](const std::uint8_t* p) { return little ? le16(p) : be16(p); };
+  auto u32 = [little](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
+  Result<Bytes> head = read_exact(file, 0, 8, ImageFormat::Tiff);
+  if (!head) return make_error(std::move(head).error());
+  const std::uint32_t ifd = u32(head->data() + 4);
+  Result<Bytes> count_bytes = read_exact(file, ifd, 2, ImageFormat::Tiff);
+  if (!count_bytes) return make_error(std::move(count_bytes).error());
+  const std::uint32_t count = u16(count_bytes->data());
+  Result<Bytes> entries =
+      read_exact(file, std::uint64_t{ifd} + 2, std::size_t{count} * 12, ImageFormat::Tiff);
+  if (!entries) return make_error(std::move(entries).error());
+  Dimensions dims;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = entries->data() + std::size_t{i} * 12;
+    const std::uint32_t tag = u16(entry);
+    const std::uint32_t type = u16(entry + 2);
+    const std::uint32_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
+    if (tag == 256) dims.width = value;
+    if (tag == 257) dims.height = value;
+  }
+  if (dims.width == 0 || dims.height == 0) return damaged(ImageFormat::Tiff);
+  return dims;
+}
+
+Result<Dimensions> webp_dimensions(const Bytes& h) {
+  if (h.size() >= 30 && starts_with(h, 12, "VP8 ") && h[23] == 0x9D && h[24] == 0x01 &&
+      h[25] == 0x2A) {
+    return Dimensions{le16(&h[26]) & 0x3FFF, le16(&h[28]) & 0x3FFF};
+  }
+  if (h.size() >= 25 && starts_with(h, 12, "VP8L") && h[20] == 0x2F) {
+    const std::uint32_t bits = le32(&h[21]);
+    return Dimensions{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+  }
+  if (h.size() >= 30 && starts_with(h, 12, "VP8X")) {
+    return Dimensions{(le32(&h[24]) & 0xFFFFFF) + 1, (le32(&h[27]) & 0xFFFFFF) + 1};
+  }
+  return damaged(ImageFormat::Webp);
+}
+
+Result<Dimensions> ico_dimensions(const Bytes& h) {
+  if (h.size() < 6) return damaged(ImageFormat::Ico);
+  const std::uint32_t count = le16(&h[4]);
+  if (count == 0 || h.size() < 6 + std::size_t{count} * 16) return damaged(ImageFormat::Ico);
+  Dimensions best;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = &h[6 + std::size_t{i} * 16];
+    const Dimensions d{e[0] ? e[0] : 256u, e[1] ? e[1] : 256u};
+    if (std::uint64_t{d.width} * d.height > std::uint64_t{best.width} * best.height) best = d;
+  }
+  return best;
+}
+
+Result<Dimensions> hdr_dimensions(const Bytes& h) {
+  const std::string_view text(reinterpret_cast<const char*>(h.data()), h.size());
+  const std::size_t blank = text.find("\n\n");
+  if (blank == std::string_view::npos) return damaged(ImageFormat::Hdr);
+  const std::size_t line_end = text.find('\n', blank + 2);
+  const std::string line(text.substr(blank + 2, line_end - (blank + 2)));
+  char axis1[3] = {}, axis2[3] = {};
+  unsigned long size1 = 0, size2 = 0;
+  if (std::sscanf(line.c_str(), "%2s %lu %2s %lu", axis1, &size1, axis2, &size2) != 4 ||
+      size1 > 0xFFFFFFFFu || size2 > 0xFFFFFFFFu) {
+    return damaged(ImageFormat::Hdr);
+  }
+  const auto a = static_cast<std::uint32_t>(size1), b = static_cast<std::uint32_t>(size2);
+  if (axis1[1] == 'Y' && axis2[1] == 'X') return Dimensions{b, a};
+  if (axis1[1] == 'X' && axis2[1] == 'Y') return Dimensions{a, b};
+  return damaged(ImageFormat::Hdr);
+}
+
+Result<Dimensions> exr_dimensions(const Bytes& h) {
+  std::size_t pos = 8;
+  while (pos < h.size() && h[pos] != 0) {
+    const auto* name = reinterpret_cast<const char*>(&h[pos]);
+    const std::size_t name_len = strnlen(name, h.size() - pos);
+    const std::size_t type_pos = pos + name_len + 1;
+    if (type_pos >= h.size()) break;
+    const std::size_t type_len =
+        strnlen(reinterpret_cast<const char*>(&h[type_pos]), h.size() - type_pos);
+    const std::size_t size_pos = type_pos + type_len + 1;
+    if (size_pos + 4 > h.size()) break;
+    const std::uint32_t size = le32(&h[size_pos]);
+    const std::size_t value = size_pos + 4;
+    if (std::string_view(name, name_len) == "dataWindow" && size == 16 && value + 16 <= h.size()) {
+      const auto x0 = static_cast<std::int32_t>(le32(&h[value]));
+      const auto y0 = static_cast<std::int32_t>(le32(&h[value + 4]));
+      const auto x1 = static_cast<std::int32_t>(le32(&h[value + 8]));
+      const auto y1 = static_cast<std::int32_t>(le32(&h[value + 12]));
+      if (x1 < x0 || y1 < y0) break;
+      return Dimensions{static_cast<std::uint32_t>(std::int64_t{x1} - x0 + 1),
+                        static_cast<std::uint32_t>(std::int64_t{y1} - y0 + 1)};
+    }
+    pos = value + size;
+  }
+  return damaged(ImageFormat::OpenExr);
+}
+
+// Width and height of `format` from the file's header alone.
+Result<Dimensions> header_dimensions(const FileReader& file, ImageFormat format) {
+  if (format == ImageFormat::Jpeg) return jpeg_dimensions(file);
+  constexpr std::size_t kHeaderWindow = 65536;
+  Result<Bytes> read = file.read_at(0, kHeaderWindow);
+  if (!read) return make_error(std::move(read).error());
+  const Bytes& h = *read;
+  auto need = [&](std::size_t n) { return h.size() >= n; };
+  switch (format) {
+    case ImageFormat::Png:
+      if (!need(24) || !starts_with(h, 12, "IHDR")) return damaged(format);
+      return Dimensions{be32(&h[16]), be32(&h[20])};
+    case ImageFormat::Gif:
+      if (!need(10)) return damaged(format);
+      return Dimensions{le16(&h[6]), le16(&h[8])};
+    case ImageFormat::Webp:
+      return webp_dimensions(h);
+    case ImageFormat::Tiff:
+      if (!need(4)) return damaged(format);
+      return tiff_dimensions(file, h[0] == 'I');
+    case ImageFormat::Bmp: {
+      if (!need(26)) return damaged(format);
+      if (le32(&h[14]) == 12) return Dimensions{le16(&h[18]), le16(&h[20])};
+      const auto height = static_cast<std::int32_t>(le32(&h[22]));
+      return Dimensions{le32(&h[18]),
+                        static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : height)};
+    }
+    case ImageFormat::Tga:
+      if (!need(18) || (h[2] & ~8u) < 1 || (h[2] & ~8u) > 3) return damaged(format);
+      return Dimensions{le16(&h[12]), le16(&h[14])};
+    case ImageFormat::Qoi:
+      if (!need(14)) return damaged(format);
+      return Dimensions{be32(&h[4]), be32(&h[8])};
+    case ImageFormat::Farbfeld:
+      if (!need(16)) return damaged(format);
+      return Dimensions{be32(&h[8]), be32(&h[12])};
+    case ImageFormat::Dds:
+      if (!need(20)) return damaged(format);
+      return Dimensions{le32(&h[16]), le32(&h[12])};
+    case ImageFormat::Pnm: {
+      Dimensions d;
+      if (!pnm_dimensions(h, d.width, d.height)) return damaged(format);
+      return d;
+    }
+    case ImageFormat::Ico:
+      return ico_dimensions(h);
+    case ImageFormat::Hdr:
+      return hdr_dimensions(h);
+    case ImageFormat::OpenExr:
+      return exr_dimensions(h);
+    case ImageFormat::Jpeg:
+    case ImageFormat::Avif:
+      break;
+  }
+  return make_error(unsupported_format_message(format_name(format)));
+}
+
+}  // namespace
+
+std::optional<ImageFormat> guess_format(std::span<const std::uint8_t> head) {
+  head = head.first(std::min<std::size_t>(head.size(), 16));
+  if (starts_with(head, 0, "\xFF\xD8\xFF")) return ImageFormat::Jpeg;
+  if (starts_with(head, 0, "\x89PNG\r\n\x1A\n")) return ImageFormat::Png;
+  if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WEBP")) return ImageFormat::Webp;
+  if (starts_with(head, 0, "GIF87a") || starts_with(head, 0, "GIF89a")) return ImageFormat::Gif;
+  if (starts_with(head, 0, std::string_view("II*\0", 4)) ||
+      starts_with(head, 0, std::string_view("MM\0*", 4))) {
+    return ImageFormat::Tiff;
+  }
+  if (starts_with(head, 0, "qoif")) return ImageFormat::Qoi;
+  if (starts_with(head, 0, "farbfeld")) return ImageFormat::Farbfeld;
+  if (starts_with(head, 4, "ftypavif") || starts_with(head, 4, "ftypavis"))
+    return ImageFormat::Avif;
+  if (starts_with(head, 0, "DDS ")) return ImageFormat::Dds;
+  if (starts_with(head, 0, "#?RADIANCE") || starts_with(head, 0, "#?RGBE")) return ImageFormat::Hdr;
+  if (starts_with(head, 0, std::string_view("\0\0\1\0", 4))) return ImageFormat::Ico;
+  if (starts_with(head, 0, "\x76\x2F\x31\x01")) return ImageFormat::OpenExr;
+  if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
+      (head[2] == ' ' || head[2] == '\n' || head[2] == '\r' || head[2] == '\t')) {
+    return ImageFormat::Pnm;
+  }
+  if (starts_with(head, 0, "BM")) return ImageFormat::Bmp;
+  return std::nullopt;
+}
+
+Result<Dimensions> read_dimensions(const std::filesystem::path& path,
+                                   std::optional<ImageFormat> by_extension) {
+  const std::string shown = os::path_text(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(probe_open_message(shown, os::os_error_text(errno)));
+  const FileReader file(fd);
+  Result<Bytes> head = file.read_at(0, 16);
+  if (!head) return make_error(probe_guess_message(shown, head.error()));
+  const std::optional<ImageFormat> format =
+      guess_format(*head) ? guess_format(*head) : by_extension;
+  if (!format)
+    return make_error(probe_dimensions_message(shown, "The image format could not be determined"));
+  Result<Dimensions> dims = header_dimensions(file, *format);
+  if (!dims) return make_error(probe_dimensions_message(shown, dims.error()));
+  return dims;
+}
+
+}  // namespace orveth::codec

@@ -1,0 +1,36 @@
+// A folder walk that follows symbolic links.
+//
+// Yields the start folder and every entry below it, depth-first in pre-order
+// (a folder's contents right after the folder), in the order the operating
+// system lists them: no sorting, hidden names kept, no depth limit, other file
+// systems entered. Links are followed: a link to a folder is descended into and
+// a link to a file counts as that file. A folder that is one of its own
+// ancestors (reached through a link) is yielded as an error entry instead of
+// being descended. Unreadable folders, broken links and entries that vanish
+// mid-walk are error entries too; the walk goes on after each of them.
+// Each folder being walked holds one open handle, so the open handles equal the
+// current depth.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace orveth::os {
+
+enum class WalkKind { Folder, RegularFile, Other, Error };
+
+struct WalkEntry {
+  // The start path joined with the names below it; links are not resolved.
+  std::filesystem::path path;
+  WalkKind kind = WalkKind::Other;
+  // Why the entry is an error entry; empty otherwise.
+  std::string error;
+};
+
+inline constexpr std::string_view kWalkLoopError = "File system loop found: {} points to an ancestor {}";
+
+void walk(const std::filesystem::path& root, const std::function<void(const WalkEntry&)>& visit);
+
+}  // namespace orveth::os

@@ -1,0 +1,69 @@
+#include "platform/pngopt/reductions.h"
+
+#include <algorithm>
+#include <array>
+
+namespace orveth::pngopt {
+namespace {
+
+using Colour = std::array<std::uint16_t, 3>;
+
+// Reads pixel `p`'s colour samples and alpha as numbers.
+struct PixelReader {
+  const Image& image;
+  std::size_t sample;
+  std::size_t colours;
+  std::size_t stride;
+
+  std::uint16_t at(std::size_t offset) const {
+    return sample == 2
+               ? static_cast<std::uint16_t>(image.data[offset] << 8 | image.data[offset + 1])
+               : image.data[offset];
+  }
+  Colour colour(std::size_t p) const {
+    Colour c{};
+    for (std::size_t i = 0; i < colours; ++i) c[i] = at(p * stride + i * sample);
+    return c;
+  }
+  std::uint16_t alpha(std::size_t p) const { return at(p * stride + colours * sample); }
+};
+
+}  // namespace
+
+std::optional<Image> alpha_to_key(const Image& image) {
+  if (!has_alpha_channel(image.color)) return std::nullopt;
+  const std::size_t sample = image.depth == 16 ? 2 : 1;
+  const std::size_t colours = image.color == ColorType::rgba ? 3 : 1;
+  const PixelReader px{image, sample, colours, pixel_stride(image)};
+  const std::uint16_t opaque = image.depth == 16 ? 0xffff : 0xff;
+  const std::size_t n = pixel_count(image);
+
+  std::optional<Colour> key;
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint16_t a = px.alpha(p);
+    if (a == opaque) continue;
+    if (a != 0) return std::nullopt;
+    const Colour c = px.colour(p);
+    if (key && *key != c) return std::nullopt;
+    key = c;
+  }
+  if (!key) return std::nullopt;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (px.alpha(p) == opaque && px.colour(p) == *key) return std::nullopt;
+  }
+
+  Image out;
+  out.width = image.width;
+  out.height = image.height;
+  out.color = colours == 3 ? ColorType::rgb : ColorType::grey;
+  out.depth = image.depth;
+  out.key = colours == 3 ? *key : Colour{(*key)[0], (*key)[0], (*key)[0]};
+  const std::size_t kept = colours * sample;
+  out.data.resize(n * kept);
+  for (std::size_t p = 0; p < n; ++p) {
+    std::copy_n(&image.data[p * px.stride], kept, &out.data[p * kept]);
+  }
+  return out;
+}
+
+}  // namespace orveth::pngopt

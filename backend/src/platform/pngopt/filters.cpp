@@ -1,0 +1,186 @@
+#include "platform/pngopt/filters.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <span>
+
+#include "platform/pngopt/deflate.h"
+
+namespace orveth::pngopt {
+namespace {
+
+constexpr int kFilterTypes = 5;
+// Brute force: rows of already filtered context compressed before the
+// candidate row, and the (fast) level used to weigh them.
+constexpr std::size_t kBruteContextRows = 4;
+constexpr int kBruteLevel = 2;
+
+using Bytes = std::span<const std::uint8_t>;
+
+std::uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a);
+  const int pb = std::abs(p - b);
+  const int pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// Filters `row` with filter `type` into `out`; `prev` is the row above (zeros
+// for the first row).
+void filter_row(int type, Bytes row, Bytes prev, std::size_t stride, std::uint8_t* out) {
+  const std::size_t n = row.size();
+  switch (type) {
+    case 0:
+      std::copy(row.begin(), row.end(), out);
+      return;
+    case 1:
+      for (std::size_t i = 0; i < n; ++i) out[i] = row[i] - (i >= stride ? row[i - stride] : 0);
+      return;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) out[i] = row[i] - prev[i];
+      return;
+    case 3:
+      for (std::size_t i = 0; i < n; ++i) {
+        const int left = i >= stride ? row[i - stride] : 0;
+        out[i] = static_cast<std::uint8_t>(row[i] - ((left + prev[i]) >> 1));
+      }
+      return;
+    default:
+      for (std::size_t i = 0; i < n; ++i) {
+        const int left = i >= stride ? row[i - stride] : 0;
+        const int upleft = i >= stride ? prev[i - stride] : 0;
+        out[i] = static_cast<std::uint8_t>(row[i] - paeth(left, prev[i], upleft));
+      }
+      return;
+  }
+}
+
+double entropy_of_counts(std::span<const std::uint32_t> counts, double total) {
+  double bits = 0;
+  for (std::uint32_t c : counts) {
+    if (c != 0) bits -= c * std::log2(c / total);
+  }
+  return bits;
+}
+
+// Scores a filtered row; lower is better. Keeps its scratch tables between
+// rows so that pair counting does not clear 64 K entries each time.
+class RowScorer {
+ public:
+  explicit RowScorer(FilterStrategy strategy) : strategy_(strategy) {
+    if (strategy == FilterStrategy::bigrams || strategy == FilterStrategy::bigram_entropy) {
+      stamp_.assign(1 << 16, 0);
+      pair_count_.assign(1 << 16, 0);
+    }
+  }
+
+  double score(Bytes row) {
+    switch (strategy_) {
+      case FilterStrategy::min_sum: {
+        std::uint64_t sum = 0;
+        for (std::uint8_t b : row) sum += b < 128 ? b : 256 - b;
+        return static_cast<double>(sum);
+      }
+      case FilterStrategy::entropy: {
+        std::array<std::uint32_t, 256> counts{};
+        for (std::uint8_t b : row) ++counts[b];
+        return entropy_of_counts(counts, static_cast<double>(row.size()));
+      }
+      default:
+        return score_pairs(row);
+    }
+  }
+
+ private:
+  double score_pairs(Bytes row) {
+    ++generation_;
+    touched_.clear();
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      const std::size_t pair = std::size_t{row[i - 1]} << 8 | row[i];
+      if (stamp_[pair] != generation_) {
+        stamp_[pair] = generation_;
+        pair_count_[pair] = 0;
+        touched_.push_back(static_cast<std::uint16_t>(pair));
+      }
+      ++pair_count_[pair];
+    }
+    if (strategy_ == FilterStrategy::bigrams) return static_cast<double>(touched_.size());
+    counts_.clear();
+    for (std::uint16_t pair : touched_) counts_.push_back(pair_count_[pair]);
+    return entropy_of_counts(counts_, static_cast<double>(row.size() > 1 ? row.size() - 1 : 1));
+  }
+
+  FilterStrategy strategy_;
+  std::uint32_t generation_ = 0;
+  std::vector<std::uint32_t> stamp_;
+  std::vector<std::uint32_t> pair_count_;
+  std::vector<std::uint16_t> touched_;
+  std::vector<std::uint32_t> counts_;
+};
+
+std::vector<std::uint8_t> filter_fixed(const Scanlines& rows, int type) {
+  const std::size_t line = rows.row_bytes + 1;
+  std::vector<std::uint8_t> out(line * rows.height);
+  const std::vector<std::uint8_t> zeros(rows.row_bytes, 0);
+  for (std::size_t y = 0; y < rows.height; ++y) {
+    out[y * line] = static_cast<std::uint8_t>(type);
+    filter_row(type, rows.row(y), y ? rows.row(y - 1) : Bytes(zeros), rows.filter_stride,
+               &out[y * line + 1]);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> filter_adaptive(const Scanlines& rows, FilterStrategy strategy) {
+  const std::size_t line = rows.row_bytes + 1;
+  std::vector<std::uint8_t> out(line * rows.height);
+  const std::vector<std::uint8_t> zeros(rows.row_bytes, 0);
+  std::array<std::vector<std::uint8_t>, kFilterTypes> trial;
+  for (auto& t : trial) t.resize(line);
+  RowScorer scorer(strategy);
+  std::optional<Deflater> deflater;
+  if (strategy == FilterStrategy::brute) deflater.emplace(kBruteLevel);
+  std::vector<std::uint8_t> window;
+
+  for (std::size_t y = 0; y < rows.height; ++y) {
+    const Bytes prev = y ? rows.row(y - 1) : Bytes(zeros);
+    int best_type = 0;
+    double best_score = 0;
+    // The context: the filtered rows already chosen just above this one.
+    const std::size_t context_rows = std::min(y, kBruteContextRows);
+    if (deflater) {
+      window.assign(out.begin() + static_cast<std::ptrdiff_t>((y - context_rows) * line),
+                    out.begin() + static_cast<std::ptrdiff_t>(y * line));
+    }
+    for (int type = 0; type < kFilterTypes; ++type) {
+      trial[type][0] = static_cast<std::uint8_t>(type);
+      filter_row(type, rows.row(y), prev, rows.filter_stride, trial[type].data() + 1);
+      double score;
+      if (deflater) {
+        window.resize(context_rows * line);
+        window.insert(window.end(), trial[type].begin(), trial[type].end());
+        score = static_cast<double>(deflater->deflate_size(window, window.size() * 2 + 64));
+      } else {
+        score = scorer.score(Bytes(trial[type]).subspan(1));
+      }
+      if (type == 0 || score < best_score) {
+        best_score = score;
+        best_type = type;
+      }
+    }
+    std::copy(trial[best_type].begin(), trial[best_type].end(), out.begin() + y * line);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> apply_filter_strategy(const Scanlines& rows, FilterStrategy strategy) {
+  const int index = static_cast<int>(strategy);
+  if (index < kFilterTypes) return filter_fixed(rows, index);
+  return filter_adaptive(rows, strategy);
+}
+
+}  // namespace orveth::pngopt

@@ -1,0 +1,34 @@
+// PNG row filters and the strategies that choose them.
+//
+// A strategy turns packed scanlines into the filtered stream that deflate
+// compresses: each row is its filter type byte followed by the filtered
+// bytes. Fixed strategies use one filter for every row; the others pick per
+// row, by a heuristic on the filtered bytes, or (brute) by compressing each
+// candidate row after a few rows of context and keeping the smallest.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pngopt/scanlines.h"
+
+namespace orveth::pngopt {
+
+enum class FilterStrategy : std::uint8_t {
+  none,
+  sub,
+  up,
+  average,
+  paeth,
+  min_sum,         // least sum of |residual| (bytes read as signed)
+  entropy,         // least Shannon entropy of the row's bytes
+  bigrams,         // fewest distinct pairs of neighbouring bytes
+  bigram_entropy,  // least entropy of the pairs of neighbouring bytes
+  brute,           // smallest deflate output given the rows before
+};
+
+inline constexpr int kFilterStrategyCount = 10;
+
+std::vector<std::uint8_t> apply_filter_strategy(const Scanlines& rows, FilterStrategy strategy);
+
+}  // namespace orveth::pngopt

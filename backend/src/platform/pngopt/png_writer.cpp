@@ -1,0 +1,71 @@
+#include "platform/pngopt/png_writer.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+
+namespace orveth::pngopt {
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// The largest chunk length PNG allows.
+constexpr std::size_t kMaxChunk = 0x7fffffff;
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v & 0xff));
+}
+
+}  // namespace
+
+void append_chunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+                  std::span<const std::uint8_t> data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put32(out, libdeflate_crc32(0, &out[start], out.size() - start));
+}
+
+std::vector<std::uint8_t> write_png(const Image& image, std::span<const std::uint8_t> zlib) {
+  std::vector<std::uint8_t> out(std::begin(kSignature), std::end(kSignature));
+  out.reserve(zlib.size() + 1024);
+
+  std::vector<std::uint8_t> ihdr;
+  put32(ihdr, image.width);
+  put32(ihdr, image.height);
+  ihdr.push_back(image.depth);
+  ihdr.push_back(static_cast<std::uint8_t>(image.color));
+  ihdr.insert(ihdr.end(), {0, 0, 0});  // deflate, adaptive filtering, no interlace
+  append_chunk(out, "IHDR", ihdr);
+
+  if (image.color == ColorType::indexed) {
+    std::vector<std::uint8_t> plte;
+    std::vector<std::uint8_t> trns;
+    for (const Rgba& c : image.palette) {
+      plte.insert(plte.end(), c.begin(), c.begin() + 3);
+      trns.push_back(c[3]);
+    }
+    // Opaque entries are sorted last, so tRNS ends at the last non-opaque one.
+    while (!trns.empty() && trns.back() == 0xff) trns.pop_back();
+    append_chunk(out, "PLTE", plte);
+    if (!trns.empty()) append_chunk(out, "tRNS", trns);
+  } else if (image.key) {
+    std::vector<std::uint8_t> trns;
+    const int samples = image.color == ColorType::rgb ? 3 : 1;
+    for (int i = 0; i < samples; ++i) put16(trns, (*image.key)[i]);
+    append_chunk(out, "tRNS", trns);
+  }
+
+  for (std::size_t at = 0; at < zlib.size(); at += kMaxChunk) {
+    append_chunk(out, "IDAT", zlib.subspan(at, std::min(kMaxChunk, zlib.size() - at)));
+  }
+  append_chunk(out, "IEND", {});
+  return out;
+}
+
+}  // namespace orveth::pngopt

@@ -1,0 +1,44 @@
+#include "platform/pngopt/pngopt.h"
+
+#include <string>
+
+#include "platform/pngopt/critical_chunks.h"
+#include "platform/pngopt/decode.h"
+#include "platform/pngopt/errors.h"
+#include "platform/pngopt/evaluator.h"
+#include "platform/pngopt/png_writer.h"
+#include "platform/pngopt/reduction_order.h"
+
+namespace orveth::pngopt {
+namespace {
+
+bool valid_preset(int preset) {
+  return preset >= kMinPreset && preset <= kMaxPreset;
+}
+
+std::vector<std::uint8_t> encode_smallest(Image image, const Preset& preset) {
+  const std::vector<Image> candidates = reduced_candidates(std::move(image), preset);
+  Encoding best = best_encoding(candidates, preset);
+  return write_png(candidates[best.candidate], best.zlib);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, int preset) {
+  if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
+  auto image = decode_png(png);
+  if (!image) return make_error(std::move(image).error());
+  std::vector<std::uint8_t> out = encode_smallest(std::move(*image), preset_for(preset));
+  if (auto own = critical_chunks_only(png); own && own->size() < out.size()) return *own;
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint32_t height,
+                                                 std::span<const std::uint8_t> rgba, int preset) {
+  if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
+  auto image = image_from_rgba8(width, height, rgba);
+  if (!image) return make_error(std::move(image).error());
+  return encode_smallest(std::move(*image), preset_for(preset));
+}
+
+}  // namespace orveth::pngopt

@@ -1,0 +1,26 @@
+// What each preset 0..6 tries (the table itself is in presets.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pngopt/filters.h"
+
+namespace orveth::pngopt {
+
+struct Preset {
+  std::uint16_t ranking_filters;  // bit i set: FilterStrategy i is ranked
+  int ranking_level;              // libdeflate level of the cheap ranking trials
+  int finalists;                  // best ranked trials recompressed at final_level
+  int final_level;                // libdeflate level of the final trials
+  int zopfli_iterations;          // 0: no zopfli; else zopfli on the single best
+  bool cooccurrence_palette;      // also try the co-occurrence palette order
+};
+
+// `level` must lie in kMinPreset..kMaxPreset.
+const Preset& preset_for(int level);
+
+constexpr bool ranks(const Preset& preset, FilterStrategy filter) {
+  return (preset.ranking_filters >> static_cast<int>(filter) & 1) != 0;
+}
+
+}  // namespace orveth::pngopt

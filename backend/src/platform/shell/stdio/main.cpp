@@ -1,0 +1,66 @@
+// orveth-headless: the dispatcher on standard input and output, one JSON
+// object per line, for tests, benchmarks and scripts.
+//
+// In:  {"id": any, "cmd": "name", "args": {…}}
+// Out: {"id": …, "ok": value} or {"id": …, "err": "text"} when a command
+//      settles; {"event": "name", "payload": value} for every event;
+//      {"id": null, "err": "why"} for a line that is not a request.
+// Sync commands run in input order on the reading thread; async ones run
+// concurrently. At end of input every command in flight settles, then the
+// host exits 0.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "lib/app_state.h"
+#include "lib/dispatch.h"
+#include "platform/shell/stdio/line_writer.h"
+#include "platform/shell/stdio/options.h"
+#include "platform/shell/stdio/request_line.h"
+
+using orveth::Json;
+
+namespace {
+
+Json settle_line(const Json& id, const orveth::Result<Json>& result) {
+  Json line = Json::object();
+  line["id"] = id;
+  if (result) {
+    line["ok"] = *result;
+  } else {
+    line["err"] = result.error();
+  }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto env = orveth::stdio_host::parse_options(argc, argv);
+  if (!env) {
+    std::fprintf(stderr, "orveth-headless: %s\n", env.error().c_str());
+    return 2;
+  }
+  orveth::stdio_host::LineWriter out(stdout);
+  orveth::AppState state;
+  orveth::Dispatcher dispatcher(state, std::move(env).value(), [&out](std::string_view event, const Json& payload) {
+    Json line = Json::object();
+    line["event"] = event;
+    line["payload"] = payload;
+    out.write(line);
+  });
+
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = orveth::stdio_host::parse_request_line(text);
+    if (!request) {
+      out.write(settle_line(nullptr, orveth::make_error(request.error())));
+      continue;
+    }
+    dispatcher.dispatch(request->cmd, std::move(request->args),
+                        [&out, id = request->id](orveth::Result<Json> result) { out.write(settle_line(id, result)); });
+  }
+  dispatcher.wait_idle();
+  return 0;
+}

@@ -1,0 +1,32 @@
+#include "platform/shell/stdio/options.h"
+
+#include <string>
+#include <string_view>
+
+namespace orveth::stdio_host {
+
+Result<UpdateEnvironment> parse_options(int argc, char** argv) {
+  UpdateEnvironment env;
+  bool endpoints_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (i + 1 >= argc) return make_error("missing value for " + std::string(option));
+    const std::string value = argv[++i];
+    if (option == "--update-endpoint") {
+      if (!endpoints_given) env.settings.endpoints.clear();
+      endpoints_given = true;
+      env.settings.endpoints.push_back(value);
+    } else if (option == "--update-pubkey") {
+      env.settings.pubkey = value;
+    } else if (option == "--update-ca-file") {
+      env.ca_file = value;
+    } else if (option == "--bundle-path") {
+      env.bundle_path = value;
+    } else {
+      return make_error("unknown option " + std::string(option));
+    }
+  }
+  return env;
+}
+
+}  // namespace orveth::stdio_host

@@ -1,0 +1,17 @@
+// The headless host's command line. Its options exist for tests only: they
+// point the update service at a test server and a test bundle.
+//   --update-endpoint URL   an update manifest address; the given ones replace
+//                           the compiled-in list (repeat for several)
+//   --update-pubkey BASE64  the minisign public key, standard base64
+//   --update-ca-file PATH   extra trust anchors (PEM) for the release server
+//   --bundle-path PATH      the application bundle an update replaces
+#pragma once
+
+#include "commands/update.h"
+#include "lib/result.h"
+
+namespace orveth::stdio_host {
+
+Result<UpdateEnvironment> parse_options(int argc, char** argv);
+
+}  // namespace orveth::stdio_host

@@ -1,0 +1,22 @@
+// One input line of the headless host: {"id": any, "cmd": "name", "args": {…}}.
+// "id" may be any JSON value (null when absent); "args" may be left out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace orveth::stdio_host {
+
+struct RequestLine {
+  Json id;
+  std::string cmd;
+  Json args;
+};
+
+// Errors say why the line is not a request, e.g. "`cmd` must be a string".
+Result<RequestLine> parse_request_line(std::string_view line);
+
+}  // namespace orveth::stdio_host

@@ -1,0 +1,35 @@
+#include "platform/updater/download.h"
+
+#include <optional>
+
+#include "platform/updater/http.h"
+#include "platform/updater/message.h"
+#include "platform/updater/progress.h"
+
+namespace orveth::updater {
+
+Result<std::vector<unsigned char>> download_package(const std::string& url,
+                                                    const std::filesystem::path& ca_file,
+                                                    const ProgressSink& on_progress) {
+  std::vector<unsigned char> package;
+  std::uint64_t received = 0;
+  bool first_chunk = true;
+  std::optional<std::uint64_t> total;
+  const auto on_chunk = [&](const HttpHead& head, std::string_view chunk) {
+    if (first_chunk) {
+      first_chunk = false;
+      if (head.content_length) total = parse_content_length(*head.content_length);
+    }
+    received += chunk.size();
+    if (total) on_progress(progress_percent(received, *total));
+    package.insert(package.end(), chunk.begin(), chunk.end());
+  };
+  auto head = http_get({url, "application/octet-stream", ca_file}, on_chunk);
+  if (!head) return make_error(std::move(head).error());
+  if (!is_success(head->status)) {
+    return make_error(fill(kDownloadStatusFailed, {status_text(*head)}));
+  }
+  return package;
+}
+
+}  // namespace orveth::updater

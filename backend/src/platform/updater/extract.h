@@ -1,0 +1,35 @@
+// Unpacks an update package — a gzip-compressed tar archive held in memory —
+// into a folder.
+//
+// Every entry lies under one top-level folder whose name is not used: the
+// first component of each path is dropped and the rest is unpacked inside
+// `destination`, parent folders created as needed. Nothing may land outside
+// it: absolute paths, ".." components, hard links to paths outside, links
+// that resolve outside (checked once all entries are unpacked) and writes
+// through links are refused, as are entry types other than files, folders and
+// links. Ownership is not restored and set-id bits are dropped.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace orveth::updater {
+
+inline constexpr std::string_view kEntryOutside =
+    "The package entry `{}` would be unpacked outside the application folder";
+inline constexpr std::string_view kNotInFolder =
+    "The package entry `{}` is not inside the package's top-level folder";
+inline constexpr std::string_view kEmptyPackage = "The package holds no files";
+inline constexpr std::string_view kUnsupportedEntry =
+    "The package entry `{}` is neither a file, a folder nor a link";
+
+// A package with nothing below its top-level folder is refused: installing it
+// would leave an empty application. `destination` must be an existing, empty folder. On failure its
+// contents are undefined; the caller removes it.
+Status unpack_package(std::span<const unsigned char> package,
+                      const std::filesystem::path& destination);
+
+}  // namespace orveth::updater

@@ -1,0 +1,145 @@
+#include "platform/updater/http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "lib/config.h"
+#include "platform/updater/http_status.h"
+
+namespace orveth::updater {
+namespace {
+
+// libcurl's process-wide set-up is reference-counted and thread-safe.
+class CurlGlobal {
+ public:
+  CurlGlobal() : code_(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
+  ~CurlGlobal() {
+    if (code_ == CURLE_OK) curl_global_cleanup();
+  }
+  CurlGlobal(const CurlGlobal&) = delete;
+  CurlGlobal& operator=(const CurlGlobal&) = delete;
+  CURLcode code() const { return code_; }
+
+ private:
+  CURLcode code_;
+};
+
+struct EasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+  HttpHead head;
+  const BodySink* sink = nullptr;
+};
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// "HTTP/1.1 404 Not Found": every status line starts a new response (redirects,
+// interim answers), so the head is reset on each.
+void read_status_line(std::string_view line, HttpHead& head) {
+  head = HttpHead{};
+  const auto first_space = line.find(' ');
+  if (first_space == std::string_view::npos) return;
+  std::string_view rest = line.substr(first_space + 1);
+  const auto second_space = rest.find(' ');
+  const std::string_view code = rest.substr(0, second_space);
+  for (char c : code) {
+    if (c < '0' || c > '9') return;
+    head.status = head.status * 10 + (c - '0');
+  }
+  if (second_space != std::string_view::npos) head.reason = trim(rest.substr(second_space + 1));
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  constexpr std::string_view kContentLength = "content-length:";
+  if (line.starts_with("HTTP/")) {
+    read_status_line(trim(line), transfer.head);
+  } else if (starts_with_nocase(line, kContentLength)) {
+    transfer.head.content_length = std::string(trim(line.substr(kContentLength.size())));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (is_success(transfer.head.status)) {
+    (*transfer.sink)(transfer.head, std::string_view(data, size * count));
+  }
+  return size * count;
+}
+
+Error curl_error(CURLcode code, const char* detail) {
+  std::string text = curl_easy_strerror(code);
+  if (detail[0] != '\0') text += std::string(": ") + std::string(trim(detail));
+  return make_error(std::move(text));
+}
+
+}  // namespace
+
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
+
+std::string status_text(const HttpHead& head) {
+  const std::string_view standard = reason_phrase(head.status);
+  return std::to_string(head.status) + " " +
+         std::string(standard.empty() ? std::string_view(head.reason) : standard);
+}
+
+Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk) {
+  const CurlGlobal global;
+  if (global.code() != CURLE_OK) return curl_error(global.code(), "");
+  const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  if (!curl) return make_error("Failed to start an HTTP request");
+
+  const std::string accept = "Accept: " + request.accept;
+  std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, accept.c_str()));
+  if (!headers) return make_error("Failed to start an HTTP request");
+  const std::string user_agent = "orveth-updater/" + std::string(config::kVersion);
+
+  Transfer transfer;
+  transfer.sink = &on_chunk;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  CURL* h = curl.get();
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) return curl_error(code, error_buffer);
+  return transfer.head;
+}
+
+}  // namespace orveth::updater

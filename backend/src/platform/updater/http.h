@@ -1,0 +1,44 @@
+// HTTPS GET on libcurl for the updater.
+//
+// Only https is spoken, on the first request and on every redirect;
+// certificate and host-name checks are always on. `ca_file`, when given,
+// replaces the system's trust store (tests use it for a local certificate
+// authority). Each request names the updater and its version as User-Agent.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace orveth::updater {
+
+struct HttpRequest {
+  std::string url;
+  std::string accept;  // the Accept header
+  std::filesystem::path ca_file;
+};
+
+// The final response's status line and the headers the updater reads.
+struct HttpHead {
+  long status = 0;
+  std::string reason;  // as the server sent it; HTTP/2 sends none
+  std::optional<std::string> content_length;
+};
+
+// Receives each chunk of a 2xx response's body as it arrives; other responses'
+// bodies are dropped.
+using BodySink = std::function<void(const HttpHead& head, std::string_view chunk)>;
+
+// Fails only on transport errors, with libcurl's description.
+Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk);
+
+bool is_success(long status);
+
+// "404 Not Found": the code and its standard reason phrase.
+std::string status_text(const HttpHead& head);
+
+}  // namespace orveth::updater

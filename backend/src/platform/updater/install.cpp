@@ -1,0 +1,89 @@
+#include "platform/updater/install.h"
+
+#include <cerrno>
+
+#include "platform/os/os_error.h"
+#include "platform/os/uuid.h"
+#include "platform/updater/extract.h"
+
+namespace orveth::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Removes the folder it holds when it goes out of scope, unless released.
+class TempFolder {
+ public:
+  explicit TempFolder(fs::path path) : path_(std::move(path)) {}
+  ~TempFolder() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      fs::remove_all(path_, ignored);
+    }
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+  void release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+Result<fs::path> make_temp_folder(const fs::path& parent, std::string_view purpose) {
+  const fs::path path =
+      parent / (".orveth-update-" + std::string(purpose) + "-" + os::new_uuid_v4());
+  std::error_code ec;
+  if (!fs::create_directory(path, ec) || ec) {
+    return make_error(os::os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists)));
+  }
+  return path;
+}
+
+bool is_permission_refusal(const std::error_code& ec) {
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+}
+
+}  // namespace
+
+std::error_code rename_path(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  return ec;
+}
+
+Status install_package(std::span<const unsigned char> package, const fs::path& bundle_path,
+                       const MovePath& move) {
+  std::error_code ec;
+  const fs::path bundle = fs::absolute(bundle_path, ec).lexically_normal();
+  if (ec) return make_error(os::os_error_text(ec));
+  const fs::path parent = bundle.parent_path();
+
+  auto receiving_path = make_temp_folder(parent, "new");
+  if (!receiving_path) return make_error(receiving_path.error());
+  TempFolder receiving(*receiving_path);
+  auto keeping_path = make_temp_folder(parent, "old");
+  if (!keeping_path) return make_error(keeping_path.error());
+  TempFolder keeping(*keeping_path);
+
+  if (auto unpacked = unpack_package(package, receiving.path()); !unpacked) return unpacked;
+
+  const fs::path kept = keeping.path() / "current_app";
+  if (const auto aside = move(bundle, kept)) {
+    if (is_permission_refusal(aside)) return make_error(std::string(kMoveIntoPlaceFailed));
+    return make_error(os::os_error_text(aside));
+  }
+  if (const auto in_place = move(receiving.path(), bundle)) {
+    // Never delete the only copy of the old bundle: it stays in the keeping
+    // folder when it cannot be moved back.
+    if (move(kept, bundle)) keeping.release();
+    return make_error(os::os_error_text(in_place));
+  }
+
+  // Marks the bundle as changed for the system's caches; a failure changes nothing else.
+  fs::last_write_time(bundle, fs::file_time_type::clock::now(), ec);
+  return {};
+}
+
+}  // namespace orveth::updater

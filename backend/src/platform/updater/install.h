@@ -1,0 +1,35 @@
+// Installs a verified update package over the application bundle.
+//
+// The package is unpacked into a new folder beside the bundle (so that every
+// move is a rename on one file system); the current bundle is moved aside into
+// a second new folder as "current_app", the new one is moved to the bundle's
+// path, and the old one is moved back if that fails. The bundle's path thus
+// holds the old or the complete new bundle, never a mixture. A move refused
+// for lack of permission fails with kMoveIntoPlaceFailed: this build has no
+// helper that could ask for an administrator's authorization. Both temporary
+// folders are removed in every outcome, except that a kept bundle that could
+// not be moved back is left where it is rather than deleted.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include "lib/result.h"
+
+namespace orveth::updater {
+
+inline constexpr std::string_view kMoveIntoPlaceFailed = "Failed to move the new app into place";
+
+// How a folder is moved; tests substitute failures.
+using MovePath = std::function<std::error_code(const std::filesystem::path& from,
+                                               const std::filesystem::path& to)>;
+
+std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+Status install_package(std::span<const unsigned char> package, const std::filesystem::path& bundle,
+                       const MovePath& move = rename_path);
+
+}  // namespace orveth::updater

@@ -1,0 +1,31 @@
+// Minisign signature verification (libsodium: Ed25519, BLAKE2b-512).
+//
+// The public key and the signature arrive as standard base64 of the text of a
+// minisign public-key file and of a minisign signature file. A signature with
+// the algorithm tag "Ed" covers the data itself (legacy mode), one with "ED"
+// covers its BLAKE2b-512 hash (the default). The global signature, over the 64
+// signature bytes followed by the trusted comment, must verify as well.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace orveth::updater {
+
+inline constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
+inline constexpr std::string_view kUnsupportedAlgorithm =
+    "This signature algorithm is not supported by this implementation";
+inline constexpr std::string_view kUnexpectedKeyId =
+    "The signature was created with a different key than the one provided";
+inline constexpr std::string_view kVerificationFailed = "The signature verification failed";
+// The decoded key or signature must be text; the placeholder quotes the base64 given.
+inline constexpr std::string_view kNotUtf8 =
+    "Could not decode `{}` from base64 into UTF-8 text: it must be the contents of the minisign "
+    "signature file, as a string";
+
+Status verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
+                       std::span<const unsigned char> data);
+
+}  // namespace orveth::updater

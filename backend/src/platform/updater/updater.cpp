@@ -1,0 +1,72 @@
+#include "platform/updater/updater.h"
+
+#include "platform/updater/bundle_path.h"
+#include "platform/updater/http.h"
+#include "platform/updater/platform_keys.h"
+
+namespace orveth::updater {
+namespace {
+
+std::string version_text(const Version& v) {
+  std::string text =
+      std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  for (std::size_t i = 0; i < v.pre_release.size(); ++i) text += (i ? "." : "-") + v.pre_release[i];
+  for (std::size_t i = 0; i < v.build.size(); ++i) text += (i ? "." : "+") + v.build[i];
+  return text;
+}
+
+}  // namespace
+
+Result<Updater> make_updater(const config::UpdaterSettings& settings,
+                             std::string_view current_version, const std::filesystem::path& ca_file,
+                             const std::filesystem::path& bundle_path) {
+  if (settings.endpoints.empty()) return make_error(std::string(kNoEndpoints));
+  auto current = parse_version(current_version);
+  if (!current) return make_error(current.error());
+  std::filesystem::path bundle = bundle_path;
+  if (bundle.empty()) {
+    auto running = running_bundle_path();
+    if (!running) return make_error(running.error());
+    bundle = std::move(*running);
+  }
+  return Updater{settings.endpoints, settings.pubkey, std::move(*current), ca_file,
+                 std::move(bundle)};
+}
+
+Result<std::optional<AvailableUpdate>> check_for_update(const Updater& updater) {
+  std::optional<std::string> remembered_error;
+  std::optional<UpdateManifest> manifest;
+  for (const auto& endpoint : updater.endpoints) {
+    std::string body;
+    auto head = http_get({endpoint, "application/json", updater.ca_file},
+                         [&body](const HttpHead&, std::string_view chunk) { body += chunk; });
+    if (!head) {
+      remembered_error = std::move(head).error();
+      continue;
+    }
+    if (!is_success(head->status)) continue;
+    if (head->status == 204) return std::optional<AvailableUpdate>();
+    auto parsed = parse_update_manifest(body);
+    if (!parsed) {
+      remembered_error = std::move(parsed).error();
+      continue;
+    }
+    remembered_error.reset();
+    manifest = std::move(*parsed);
+    break;
+  }
+  if (remembered_error) return make_error(std::move(*remembered_error));
+  if (!manifest) return make_error(std::string(kNoValidRelease));
+
+  if (compare_versions(manifest->parsed_version, updater.current_version) <= 0) {
+    return std::optional<AvailableUpdate>();
+  }
+  auto package = choose_package(*manifest, platform_keys());
+  if (!package) return make_error(package.error());
+  std::string version = manifest->version;
+  return std::optional<AvailableUpdate>(AvailableUpdate{std::move(version),
+                                                        version_text(updater.current_version),
+                                                        std::move(*package), std::move(*manifest)});
+}
+
+}  // namespace orveth::updater

@@ -1,0 +1,51 @@
+// The update check: an updater made afresh from the settings for each
+// command, the endpoint loop over the release server's manifests, and the
+// choice of this build's package when a newer version is offered.
+//
+// Endpoints are tried in order: a transport error is remembered and the next
+// endpoint tried; a status outside 200–299 is skipped; 204 means no update; a
+// body that is not a valid manifest is remembered as that endpoint's error.
+// The first valid manifest ends the loop and clears any remembered error.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/config.h"
+#include "lib/result.h"
+#include "platform/updater/manifest.h"
+#include "platform/updater/semver.h"
+
+namespace orveth::updater {
+
+inline constexpr std::string_view kNoEndpoints = "Updater does not have any endpoints set.";
+inline constexpr std::string_view kNoValidRelease =
+    "Could not fetch a valid release JSON from the remote";
+
+struct Updater {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // base64 of the minisign public-key file
+  Version current_version;
+  std::filesystem::path ca_file;  // empty: the system's trust store
+  std::filesystem::path bundle_path;
+};
+
+// `bundle_path` empty: the bundle holding the running executable.
+Result<Updater> make_updater(const config::UpdaterSettings& settings,
+                             std::string_view current_version, const std::filesystem::path& ca_file,
+                             const std::filesystem::path& bundle_path);
+
+struct AvailableUpdate {
+  std::string version;  // as offered, without leading "v"s
+  std::string current_version;
+  PlatformPackage package;
+  UpdateManifest manifest;
+};
+
+// nullopt when nothing newer is offered.
+Result<std::optional<AvailableUpdate>> check_for_update(const Updater& updater);
+
+}  // namespace orveth::updater

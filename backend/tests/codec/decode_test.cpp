@@ -1,0 +1,182 @@
+#include "platform/codec/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_files.h"
+
+namespace orveth::codec {
+namespace {
+
+using testing::fixture_dir;
+using testing::read_bytes;
+using testing::ScratchDir;
+using testing::write_bytes;
+
+const char* layout_name(PixelLayout layout) {
+  static const char* const kNames[] = {"L8",   "La8",   "Rgb8",   "Rgba8",  "L16",
+                                       "La16", "Rgb16", "Rgba16", "Rgb32F", "Rgba32F"};
+  return kNames[static_cast<int>(layout)];
+}
+
+struct Expected {
+  std::string file, layout;
+  int tolerance = 0;
+  std::uint32_t width = 0, height = 0;
+  std::vector<int> rgba;
+};
+
+std::vector<Expected> read_expected() {
+  std::ifstream in(fixture_dir() / "expected.txt");
+  std::vector<Expected> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    Expected e;
+    fields >> e.file >> e.layout >> e.tolerance >> e.width >> e.height;
+    for (int v; fields >> v;) e.rgba.push_back(v);
+    rows.push_back(std::move(e));
+  }
+  return rows;
+}
+
+TEST(DecodeFile, EveryFormatAndLayoutGivesTheSourcePixels) {
+  const std::vector<Expected> rows = read_expected();
+  ASSERT_EQ(rows.size(), 29u);
+  for (const Expected& e : rows) {
+    SCOPED_TRACE(e.file);
+    Result<DecodedImage> decoded = decode_file(fixture_dir() / e.file);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->raster.width, e.width);
+    EXPECT_EQ(decoded->raster.height, e.height);
+    EXPECT_STREQ(layout_name(decoded->raster.layout), e.layout.c_str());
+    EXPECT_EQ(decoded->orientation, Orientation::Normal);
+    const Raster rgba = to_rgba8(std::move(decoded->raster));
+    ASSERT_EQ(rgba.pixels.size(), e.rgba.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < e.rgba.size(); ++i) {
+      worst = std::max(worst, std::abs(rgba.pixels[i] - e.rgba[i]));
+    }
+    EXPECT_LE(worst, e.tolerance);
+  }
+}
+
+TEST(DecodeFile, ReportsTheExifOrientationOfJpegPngAndWebp) {
+  for (int value = 1; value <= 8; ++value) {
+    Result<DecodedImage> decoded =
+        decode_file(fixture_dir() / ("orientation" + std::to_string(value) + ".png"));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(static_cast<int>(decoded->orientation), value);
+  }
+  for (const char* file : {"orientation6.jpg", "orientation6.webp"}) {
+    Result<DecodedImage> decoded = decode_file(fixture_dir() / file);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->orientation, Orientation::Rotate90) << file;
+  }
+}
+
+TEST(DecodeFile, ExtensionDecidesAndIsCaseInsensitive) {
+  ScratchDir dir;
+  const auto png = read_bytes(fixture_dir() / "rgb.png");
+  write_bytes(dir / "CAPS.PNG", png);
+  write_bytes(dir / "png.jpg", png);
+  write_bytes(dir / "photo.avif", png);
+  write_bytes(dir / "photo.xyz", png);
+  write_bytes(dir / "noext", png);
+
+  Result<DecodedImage> caps = decode_file(dir / "CAPS.PNG");
+  ASSERT_TRUE(caps) << caps.error();
+  EXPECT_EQ(caps->raster.width, 5u);
+
+  Result<DecodedImage> mismatch = decode_file(dir / "png.jpg");
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().rfind("The Jpeg data is damaged: ", 0), 0u) << mismatch.error();
+
+  Result<DecodedImage> avif = decode_file(dir / "photo.avif");
+  ASSERT_FALSE(avif);
+  EXPECT_EQ(avif.error(), "The image format Avif is not supported");
+
+  Result<DecodedImage> unknown = decode_file(dir / "photo.xyz");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "The file extension \"xyz\" was not recognized as an image format");
+
+  Result<DecodedImage> none = decode_file(dir / "noext");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "The file extension \"\" was not recognized as an image format");
+
+  Result<DecodedImage> missing = decode_file(dir / "missing.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(DecodeFile, DamagedFilesFailWithADescription) {
+  ScratchDir dir;
+  for (const char* file :
+       {"rgb.jpg", "rgba.png", "interlaced.png", "rgba.webp", "rgb.gif", "rgba.tiff", "rgb.bmp",
+        "rgba.tga", "rgba.ff", "rgb.ppm", "rgba.pam", "rgba.ico", "rgb.ico", "grey.hdr"}) {
+    SCOPED_TRACE(file);
+    auto bytes = read_bytes(fixture_dir() / file);
+    bytes.resize(bytes.size() * 2 / 3);
+    write_bytes(dir / file, bytes);
+    Result<DecodedImage> truncated = decode_file(dir / file);
+    ASSERT_FALSE(truncated);
+    EXPECT_NE(truncated.error().find("damaged"), std::string::npos) << truncated.error();
+  }
+  write_bytes(dir / "noise.png", std::vector<std::uint8_t>(64, 0xA5));
+  EXPECT_FALSE(decode_file(dir / "noise.png"));
+  write_bytes(dir / "empty.webp", {});
+  EXPECT_FALSE(decode_file(dir / "empty.webp"));
+}
+
+std::vector<std::uint8_t> be32(std::uint32_t v) {
+  return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+
+std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) {
+  // IHDR with its CRC, computed here with the PNG polynomial.
+  const auto chunk = cat({{'I', 'H', 'D', 'R'}, be32(width), be32(height), {8, 6, 0, 0, 0}});
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint8_t b : chunk) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return cat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, be32(13), chunk, be32(~crc)});
+}
+
+TEST(DecodeFile, RefusesRastersOverTheLimitFromTheHeader) {
+  ScratchDir dir;
+  const std::string limit = "The image exceeds the decoding limit of 536870912 bytes";
+  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
+      // 16384 x 8193 RGBA is one row over 512 MiB.
+      {"huge.png", png_header(16384, 8193)},
+      {"huge.ff", cat({{'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd'}, be32(20000), be32(20000)})},
+      {"huge.qoi", cat({{'q', 'o', 'i', 'f'}, be32(40000), be32(40000), {4, 0}})},
+      {"huge.ppm",
+       {'P', '6', ' ', '3', '0', '0', '0', '0', ' ', '3', '0', '0', '0', '0', ' ', '2', '5', '5',
+        '\n'}},
+      // SOI, SOF0 65535 x 65535 with three components, SOS.
+      {"huge.jpg",
+       {0xFF, 0xD8, 0xFF, 0xC0, 0,    17, 8,  0xFF, 0xFF, 0xFF, 0xFF, 3,    1, 0x11, 0, 2,  0x11, 1,
+        3,    0x11, 1,    0xFF, 0xDA, 0,  12, 3,    1,    0,    2,    0x11, 3, 0x11, 0, 63, 0}},
+      {"huge.bmp", cat({{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0},
+                        {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0, 1, 0, 24, 0},
+                        std::vector<std::uint8_t>(24, 0)})},
+  };
+  for (const auto& [name, bytes] : files) {
+    write_bytes(dir / name, bytes);
+    Result<DecodedImage> decoded = decode_file(dir / name);
+    ASSERT_FALSE(decoded) << name;
+    EXPECT_EQ(decoded.error(), limit) << name;
+  }
+}
+
+}  // namespace
+}  // namespace orveth::codec

@@ -1,0 +1,245 @@
+#include "platform/codec/encode.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+
+#include "test_files.h"
+
+namespace orveth::codec {
+namespace {
+
+using testing::run;
+using testing::ScratchDir;
+using testing::write_bytes;
+
+Raster gradient(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
+  const std::size_t c = channel_count(layout);
+  Raster r{w, h, layout, std::vector<std::uint8_t>(std::size_t{w} * h * c)};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &r.pixels[(std::size_t{y} * w + x) * c];
+      p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1u, w - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1u, h - 1));
+      p[2] = static_cast<std::uint8_t>(128);
+      if (c == 4) p[3] = static_cast<std::uint8_t>(x < w / 2 ? 0 : 255);
+    }
+  }
+  return r;
+}
+
+// ---- JPEG ----
+
+struct Segment {
+  std::uint8_t marker;
+  std::vector<std::uint8_t> body;  // without the length field
+};
+
+// Splits a JPEG into its marker segments up to SOS; then expects EOI at the end.
+std::vector<Segment> segments(const Bytes& jpeg) {
+  std::vector<Segment> out;
+  EXPECT_GE(jpeg.size(), 4u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size()) {
+    EXPECT_EQ(jpeg[pos], 0xFF);
+    const std::uint8_t marker = jpeg[pos + 1];
+    const std::size_t length = std::size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3];
+    out.push_back({marker, {jpeg.begin() + pos + 4, jpeg.begin() + pos + 2 + length}});
+    pos += 2 + length;
+    if (marker == 0xDA) break;
+  }
+  EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+  EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+  return out;
+}
+
+// ITU-T T.81 Annex K tables K.1 and K.2, natural order.
+constexpr std::array<int, 64> kLuma = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::array<int, 64> kChroma = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+// Position in natural order of the k-th coefficient in zigzag order.
+constexpr std::array<int, 64> kZigzag = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+std::vector<std::uint8_t> scaled_zigzag(const std::array<int, 64>& table, int q) {
+  const int s = q < 50 ? 5000 / q : 200 - 2 * q;
+  std::vector<std::uint8_t> out;
+  for (int k = 0; k < 64; ++k) {
+    out.push_back(
+        static_cast<std::uint8_t>(std::clamp((table[kZigzag[k]] * s + 50) / 100, 1, 255)));
+  }
+  return out;
+}
+
+TEST(EncodeJpeg, WritesOnlyTheFixedBaselineMarkersAndTables) {
+  const Raster rgb = gradient(23, 17, PixelLayout::Rgb8);
+  for (int quality : {1, 10, 49, 50, 75, 90, 100}) {
+    SCOPED_TRACE(quality);
+    Result<Bytes> jpeg = encode_jpeg(rgb, quality);
+    ASSERT_TRUE(jpeg) << jpeg.error();
+    const std::vector<Segment> segs = segments(*jpeg);
+    std::string order;
+    for (const Segment& s : segs) order += std::to_string(s.marker) + " ";
+    // APP0, DQT x2, SOF0, DHT x4, SOS: nothing else.
+    EXPECT_EQ(order, "224 219 219 192 196 196 196 196 218 ");
+    ASSERT_EQ(segs.size(), 9u);
+    EXPECT_EQ(std::string(segs[0].body.begin(), segs[0].body.begin() + 5),
+              std::string("JFIF\0", 5));
+    for (int t = 0; t < 2; ++t) {
+      const auto& dqt = segs[1 + t].body;
+      ASSERT_EQ(dqt.size(), 65u);
+      EXPECT_EQ(dqt[0], t);  // 8-bit precision, table t
+      EXPECT_EQ(std::vector<std::uint8_t>(dqt.begin() + 1, dqt.end()),
+                scaled_zigzag(t == 0 ? kLuma : kChroma, quality));
+    }
+    EXPECT_EQ(segs[3].body,
+              (std::vector<std::uint8_t>{8, 0, 17, 0, 23, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1}));
+    EXPECT_EQ(segs[8].body, (std::vector<std::uint8_t>{3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}));
+  }
+}
+
+TEST(EncodeJpeg, UsesTheAnnexKHuffmanTables) {
+  Result<Bytes> jpeg = encode_jpeg(gradient(8, 8, PixelLayout::Rgb8), 75);
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  // Class/id, then the 16 code-length counts of tables K.3 to K.6.
+  const std::map<int, std::vector<int>> expected = {
+      {0x00, {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {0x10, {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d}},
+      {0x01, {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}},
+      {0x11, {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}},
+  };
+  std::map<int, std::vector<int>> found;
+  std::map<int, std::vector<int>> first_values;
+  for (const Segment& s : segments(*jpeg)) {
+    if (s.marker != 0xC4) continue;
+    found[s.body[0]] = {s.body.begin() + 1, s.body.begin() + 17};
+    first_values[s.body[0]] = {s.body.begin() + 17, s.body.begin() + 23};
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(first_values[0x00], (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(first_values[0x10], (std::vector<int>{0x01, 0x02, 0x03, 0x00, 0x04, 0x11}));
+  EXPECT_EQ(first_values[0x11], (std::vector<int>{0x00, 0x01, 0x02, 0x03, 0x11, 0x04}));
+}
+
+TEST(EncodeJpeg, ClampsQualityAndDjpegDecodesTheResult) {
+  const Raster rgb = gradient(40, 30, PixelLayout::Rgb8);
+  EXPECT_EQ(*encode_jpeg(rgb, 0), *encode_jpeg(rgb, 1));
+  EXPECT_EQ(*encode_jpeg(rgb, 150), *encode_jpeg(rgb, 100));
+
+  ScratchDir dir;
+  write_bytes(dir / "out.jpg", *encode_jpeg(rgb, 100));
+  std::string ppm;
+  ASSERT_EQ(run("djpeg -pnm " + (dir / "out.jpg").string(), &ppm), 0);
+  const std::string header = "P6\n40 30\n255\n";
+  ASSERT_EQ(ppm.substr(0, header.size()), header);
+  ASSERT_EQ(ppm.size(), header.size() + rgb.pixels.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < rgb.pixels.size(); ++i) {
+    worst = std::max(worst,
+                     std::abs(static_cast<std::uint8_t>(ppm[header.size() + i]) - rgb.pixels[i]));
+  }
+  EXPECT_LE(worst, 3);
+}
+
+TEST(EncodeJpeg, RefusesDimensionsOutside1To65535) {
+  for (auto [w, h] : {std::pair{65536u, 1u}, std::pair{1u, 65536u}, std::pair{0u, 4u}}) {
+    Result<Bytes> jpeg = encode_jpeg(gradient(w, h, PixelLayout::Rgb8), 80);
+    ASSERT_FALSE(jpeg);
+    EXPECT_EQ(jpeg.error(), "The Image's dimensions are either too small or too large");
+  }
+  EXPECT_TRUE(encode_jpeg(gradient(65535, 1, PixelLayout::Rgb8), 80));
+}
+
+// ---- WebP ----
+
+TEST(EncodeWebp, DwebpDecodesTheOutputWithItsAlpha) {
+  ScratchDir dir;
+  const Raster rgba = gradient(33, 20, PixelLayout::Rgba8);
+  Result<Bytes> webp = encode_webp(rgba, 80.0f);
+  ASSERT_TRUE(webp) << webp.error();
+  write_bytes(dir / "out.webp", *webp);
+  std::string pam;
+  ASSERT_EQ(run("dwebp -quiet -pam -o - " + (dir / "out.webp").string(), &pam), 0);
+  const std::string header =
+      "P7\nWIDTH 33\nHEIGHT 20\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  ASSERT_EQ(pam.substr(0, header.size()), header);
+  ASSERT_EQ(pam.size(), header.size() + rgba.pixels.size());
+  EXPECT_EQ(static_cast<std::uint8_t>(pam[header.size() + 3]), 0);  // left half transparent
+  EXPECT_EQ(static_cast<std::uint8_t>(pam[pam.size() - 1]), 255);   // right half opaque
+}
+
+TEST(EncodeWebp, FailuresNameTheStep) {
+  Result<Bytes> quality = encode_webp(gradient(8, 8, PixelLayout::Rgba8), 150.0f);
+  ASSERT_FALSE(quality);
+  EXPECT_EQ(quality.error(), "WebP encoding failed: invalid configuration");
+
+  Result<Bytes> wide = encode_webp(gradient(16384, 1, PixelLayout::Rgba8), 80.0f);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error(), "WebP encoding failed: encode: error code 5 (bad dimension)");
+
+  Result<Bytes> empty = encode_webp(Raster{0, 0, PixelLayout::Rgba8, {}}, 80.0f);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), "WebP encoding failed: picture import: error code 5 (bad dimension)");
+
+  EXPECT_TRUE(encode_webp(gradient(16383, 1, PixelLayout::Rgba8), 0.0f));
+}
+
+// ---- PNG ----
+
+TEST(EncodePng, PillowReadsBackTheExactPixelsAndPngcheckAccepts) {
+  ScratchDir dir;
+  Raster rgba = gradient(13, 7, PixelLayout::Rgba8);
+  for (std::size_t i = 0; i < rgba.pixels.size(); ++i)
+    rgba.pixels[i] ^= static_cast<std::uint8_t>(i * 37);
+  Result<Bytes> png = encode_png(rgba);
+  ASSERT_TRUE(png) << png.error();
+  write_bytes(dir / "out.png", *png);
+  EXPECT_EQ(run("pngcheck -q " + (dir / "out.png").string()), 0);
+
+  std::string pixels;
+  ASSERT_EQ(
+      run("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+          "assert im.mode == \"RGBA\" and im.size == (13, 7); "
+          "sys.stdout.buffer.write(im.tobytes())' " +
+              (dir / "out.png").string(),
+          &pixels),
+      0);
+  EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.end()), rgba.pixels);
+
+  // IHDR: depth 8, colour type 6, no interlace; then only IDAT and IEND.
+  const Bytes& b = *png;
+  EXPECT_EQ(b[24], 8);
+  EXPECT_EQ(b[25], 6);
+  EXPECT_EQ(b[28], 0);
+  std::string chunks;
+  for (std::size_t pos = 8; pos + 8 <= b.size();) {
+    const std::size_t length =
+        std::size_t{b[pos]} << 24 | b[pos + 1] << 16 | b[pos + 2] << 8 | b[pos + 3];
+    chunks += std::string(b.begin() + pos + 4, b.begin() + pos + 8) + " ";
+    pos += 12 + length;
+  }
+  EXPECT_EQ(chunks, "IHDR IDAT IEND ");
+}
+
+TEST(EncodePng, ZeroSizeFails) {
+  for (auto [w, h] : {std::pair{0u, 5u}, std::pair{5u, 0u}}) {
+    Result<Bytes> png = encode_png(Raster{w, h, PixelLayout::Rgba8, {}});
+    ASSERT_FALSE(png);
+    EXPECT_FALSE(png.error().empty());
+  }
+}
+
+}  // namespace
+}  // namespace orveth::codec

@@ -1,0 +1,152 @@
+#include "platform/codec/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_files.h"
+
+namespace orveth::codec {
+namespace {
+
+using testing::fixture_dir;
+using testing::read_bytes;
+using testing::ScratchDir;
+using testing::write_bytes;
+using B = std::vector<std::uint8_t>;
+
+B text(std::string_view s) {
+  return {s.begin(), s.end()};
+}
+
+TEST(GuessFormat, MatchesTheSignatureTable) {
+  struct Case {
+    B head;
+    std::optional<ImageFormat> format;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xD8, 0xFF, 0xE0}, ImageFormat::Jpeg},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, ImageFormat::Png},
+      {text("RIFF\x10\0\0\0WEBPVP8 "), ImageFormat::Webp},
+      {text("RIFF\x10\0\0\0WAVEfmt "), std::nullopt},
+      {text("GIF87a"), ImageFormat::Gif},
+      {text("GIF89a"), ImageFormat::Gif},
+      {{'I', 'I', '*', 0}, ImageFormat::Tiff},
+      {{'M', 'M', 0, '*'}, ImageFormat::Tiff},
+      {text("BM6\0"), ImageFormat::Bmp},
+      {text("qoif"), ImageFormat::Qoi},
+      {text("farbfeld"), ImageFormat::Farbfeld},
+      {{0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, ImageFormat::Avif},
+      {{0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 's'}, ImageFormat::Avif},
+      {{0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}, std::nullopt},
+      {text("DDS |"), ImageFormat::Dds},
+      {text("#?RADIANCE\n"), ImageFormat::Hdr},
+      {text("P6\n"), ImageFormat::Pnm},
+      {text("P7\nWIDTH"), ImageFormat::Pnm},
+      {text("P9\n"), std::nullopt},
+      {{0, 0, 1, 0, 1, 0}, ImageFormat::Ico},
+      {{0x76, 0x2F, 0x31, 0x01}, ImageFormat::OpenExr},
+      {text("hello, world"), std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(guess_format(c.head), c.format) << std::string(c.head.begin(), c.head.end());
+  }
+}
+
+TEST(ReadDimensions, ReadsEveryFormatFromItsHeader) {
+  ScratchDir dir;
+  // Formats we have no decoder for still have a dimension reader.
+  B dds = text("DDS ");
+  for (std::uint32_t v : {124u, 0x1007u, 21u, 34u}) {  // size, flags, height, width
+    for (int i = 0; i < 4; ++i) dds.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  dds.resize(128);
+  write_bytes(dir / "t.dds", dds);
+  B exr = {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0};
+  const B attr = text(std::string_view("dataWindow\0box2i\0\x10\0\0\0", 21));
+  exr.insert(exr.end(), attr.begin(), attr.end());
+  for (std::int32_t v : {-2, 3, 40, 12}) {  // xMin, yMin, xMax, yMax
+    for (int i = 0; i < 4; ++i)
+      exr.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+  }
+  exr.push_back(0);
+  write_bytes(dir / "t.exr", exr);
+
+  struct Case {
+    std::filesystem::path path;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {dir / "t.dds", 34, 21},
+      {dir / "t.exr", 43, 10},
+  };
+  for (const Case& c : cases) {
+    Result<Dimensions> d = read_dimensions(c.path, std::nullopt);
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->width, c.width) << c.path;
+    EXPECT_EQ(d->height, c.height) << c.path;
+  }
+  for (const char* file :
+       {"rgb.jpg", "orientation6.jpg", "rgba.png", "rgba.webp", "rgb.webp", "orientation6.webp",
+        "rgb.gif", "rgba.tiff", "rgb.bmp", "rgba.tga", "rgb.ppm", "bits.pbm", "rgba.pam",
+        "rgba.qoi", "rgba.ff", "grey.hdr", "rgba.ico"}) {
+    const std::filesystem::path path = fixture_dir() / file;
+    Result<Dimensions> d =
+        read_dimensions(path, format_from_extension(path.extension().string().substr(1)));
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->width, 5u) << file;
+    EXPECT_EQ(d->height, 3u) << file;
+  }
+}
+
+TEST(ReadDimensions, ContentWinsOverTheExtensionAndPixelsAreNeverDecoded) {
+  ScratchDir dir;
+  write_bytes(dir / "gif.png", read_bytes(fixture_dir() / "rgb.gif"));
+  Result<Dimensions> gif = read_dimensions(dir / "gif.png", ImageFormat::Png);
+  ASSERT_TRUE(gif) << gif.error();
+  EXPECT_EQ(gif->width, 5u);
+
+  B png = read_bytes(fixture_dir() / "rgba.png");
+  for (std::size_t i = 33; i < png.size(); ++i) png[i] = 0xEE;  // everything after IHDR
+  write_bytes(dir / "garbage.png", png);
+  Result<Dimensions> garbage = read_dimensions(dir / "garbage.png", ImageFormat::Png);
+  ASSERT_TRUE(garbage) << garbage.error();
+  EXPECT_EQ(garbage->width, 5u);
+  EXPECT_EQ(garbage->height, 3u);
+}
+
+TEST(ReadDimensions, FailuresCarryThePathAndTheCause) {
+  ScratchDir dir;
+  write_bytes(dir / "empty.png", {});
+  write_bytes(dir / "notes.txt", text("just some text, nothing more"));
+  write_bytes(dir / "photo.avif",
+              {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0});
+  const std::string d = dir.path().string();
+  struct Case {
+    std::string name;
+    std::optional<ImageFormat> by_extension;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing.png", ImageFormat::Png,
+       "Cannot open " + d + "/missing.png: No such file or directory (os error 2)"},
+      {"", ImageFormat::Png, "Cannot guess format for " + d + "/: Is a directory (os error 21)"},
+      {"empty.png", ImageFormat::Png,
+       "Cannot read dimensions of " + d + "/empty.png: The Png data is damaged: invalid header"},
+      {"empty.png", std::nullopt,
+       "Cannot read dimensions of " + d + "/empty.png: The image format could not be determined"},
+      {"notes.txt", std::nullopt,
+       "Cannot read dimensions of " + d + "/notes.txt: The image format could not be determined"},
+      {"photo.avif", ImageFormat::Avif,
+       "Cannot read dimensions of " + d + "/photo.avif: The image format Avif is not supported"},
+  };
+  for (const Case& c : cases) {
+    Result<Dimensions> dims = read_dimensions(dir / c.name, c.by_extension);
+    ASSERT_FALSE(dims) << c.name;
+    EXPECT_EQ(dims.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace orveth::codec

@@ -1,0 +1,261 @@
+#include "commands/batch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/percent.h"
+#include "platform/codec/encode.h"
+
+namespace fs = std::filesystem;
+using namespace orveth;
+
+namespace {
+
+struct Event {
+  std::string name;
+  Json payload;
+};
+
+// Collects events from any thread.
+class Recorder {
+ public:
+  EventSink sink() {
+    return [this](std::string_view name, const Json& payload) {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(name), payload});
+    };
+  }
+  std::vector<Event> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const Event& e : events()) out.push_back(e.name);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+FileEntry entry(int n, std::uint64_t size = 1000) {
+  const std::string name = "f" + std::to_string(n);
+  return {.id = "id-" + name, .path = "/nowhere/" + name + ".png", .filename = name + ".png", .format = "png",
+          .width = 1, .height = 1, .size = size};
+}
+
+OptimizeRequest request_of(std::vector<FileEntry> files) {
+  OptimizeRequest request;
+  request.files = std::move(files);
+  return request;
+}
+
+FileResult written(const FileEntry& e, std::uint64_t output_size) {
+  FileResult r;
+  r.id = e.id;
+  r.success = true;
+  r.output_path = e.path + ".out";
+  r.original_size = e.size;
+  r.output_size = output_size;
+  r.savings_percent = savings_percent(e.size, output_size);
+  return r;
+}
+
+FileResult failed(const FileEntry& e) {
+  FileResult r;
+  r.id = e.id;
+  r.original_size = e.size;
+  r.error = "Failed to decode image: broken";
+  return r;
+}
+
+CancelFlag new_flag(bool value) { return std::make_shared<std::atomic<bool>>(value); }
+
+TEST(Batch, OneFileEmitsStartedFileEventsAndDoneInOrder) {
+  Recorder recorder;
+  const FileEntry file = entry(1);
+  const BatchResult batch = run_batch(request_of({file}), new_flag(false), recorder.sink(),
+                                      [](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
+                                        return written(e, 250);
+                                      });
+  const auto events = recorder.events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].name, "batch_started");
+  EXPECT_EQ(to_json_text(events[0].payload), R"({"total":1})");
+  EXPECT_EQ(events[1].name, "file_started");
+  EXPECT_EQ(to_json_text(events[1].payload), R"({"id":"id-f1","filename":"f1.png"})");
+  EXPECT_EQ(events[2].name, "file_done");
+  EXPECT_EQ(to_json_text(events[2].payload),
+            R"({"id":"id-f1","result":)" + to_json_text(to_json(written(file, 250))) + "}");
+  EXPECT_EQ(events[3].name, "batch_done");
+  EXPECT_EQ(to_json_text(events[3].payload), R"({"result":)" + to_json_text(to_json(batch)) + "}");
+  ASSERT_EQ(batch.results.size(), 1u);
+  EXPECT_EQ(batch.results[0], written(file, 250));
+}
+
+TEST(Batch, ResultsKeepRequestOrderWhenALaterFileFinishesFirst) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool second_done = false;
+  std::vector<std::string> finish_order;
+  const auto process = [&](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
+    std::unique_lock lock(mutex);
+    if (e.id == "id-f0") {
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return second_done; });
+    } else {
+      second_done = true;
+      changed.notify_all();
+    }
+    finish_order.push_back(e.id);
+    return written(e, 10);
+  };
+  Recorder recorder;
+  const BatchResult batch = run_batch(request_of({entry(0), entry(1)}), new_flag(false), recorder.sink(), process);
+  EXPECT_EQ(finish_order, (std::vector<std::string>{"id-f1", "id-f0"}));
+  ASSERT_EQ(batch.results.size(), 2u);
+  EXPECT_EQ(batch.results[0].id, "id-f0");
+  EXPECT_EQ(batch.results[1].id, "id-f1");
+}
+
+TEST(Batch, CancelDuringBatchSkipsFilesNotYetStarted) {
+  constexpr int kFiles = 64;
+  std::vector<FileEntry> files;
+  for (int i = 0; i < kFiles; ++i) files.push_back(entry(i));
+  const CancelFlag flag = new_flag(false);
+  Recorder recorder;
+  const BatchResult batch =
+      run_batch(request_of(files), flag, recorder.sink(), [&](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
+        flag->store(true);  // the user cancels while the first files run
+        return written(e, 500);
+      });
+
+  ASSERT_EQ(batch.results.size(), static_cast<std::size_t>(kFiles));
+  std::map<std::string, std::vector<std::string>> events_of;
+  for (const Event& e : recorder.events()) {
+    if (e.name == "file_started" || e.name == "file_done") events_of[e.payload["id"]].push_back(e.name);
+  }
+  EXPECT_EQ(recorder.names().front(), "batch_started");
+  EXPECT_EQ(recorder.names().back(), "batch_done");
+  int started = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const FileResult& result = batch.results[i];
+    ASSERT_EQ(result.id, files[i].id);
+    if (result.success) {
+      ++started;
+      EXPECT_EQ(events_of[result.id], (std::vector<std::string>{"file_started", "file_done"}));
+    } else {
+      FileResult cancelled;
+      cancelled.id = files[i].id;
+      cancelled.original_size = files[i].size;
+      cancelled.error = "Cancelled";
+      EXPECT_EQ(result, cancelled);
+      EXPECT_EQ(events_of.count(result.id), 0u);
+    }
+  }
+  EXPECT_GE(started, 1);
+  EXPECT_LT(started, kFiles);
+}
+
+TEST(Batch, CancelBeforeBatchHasNoEffect) {
+  const CancelFlag flag = new_flag(true);
+  Recorder recorder;
+  const BatchResult batch = run_batch(request_of({entry(0), entry(1), entry(2)}), flag, recorder.sink(),
+                                      [](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
+                                        return written(e, 100);
+                                      });
+  for (const FileResult& result : batch.results) EXPECT_TRUE(result.success) << result.id;
+  EXPECT_FALSE(flag->load());
+}
+
+TEST(Batch, EmptyBatchAnnouncesAndReportsZeroTotals) {
+  Recorder recorder;
+  const BatchResult batch = run_batch(request_of({}), new_flag(false), recorder.sink(),
+                                      [](const FileEntry&, const OptimizeOptions&, bool, OutputClaims&) -> FileResult {
+                                        ADD_FAILURE() << "no file to process";
+                                        return {};
+                                      });
+  EXPECT_EQ(recorder.names(), (std::vector<std::string>{"batch_started", "batch_done"}));
+  EXPECT_EQ(to_json_text(recorder.events()[0].payload), R"({"total":0})");
+  EXPECT_EQ(to_json_text(to_json(batch)),
+            R"({"results":[],"total_original":0,"total_output":0,"total_savings_percent":0.0})");
+}
+
+TEST(Batch, TotalsCountWrittenFilesOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::uint64_t>> outputs;  // nullopt: the file failed
+    std::uint64_t total_original;
+    std::uint64_t total_output;
+    double percent;
+  };
+  const Case cases[] = {
+      {"one written, one failed", {400, std::nullopt}, 1000, 400, 60.0},
+      {"all failed", {std::nullopt, std::nullopt}, 0, 0, 0.0},
+      {"outputs grew", {1500, 1250}, 2000, 2750, -37.5},
+      {"thirds round half away", {667, 1000, 1000}, 3000, 2667, 11.1},
+  };
+  for (const Case& c : cases) {
+    std::vector<FileEntry> files;
+    for (std::size_t i = 0; i < c.outputs.size(); ++i) files.push_back(entry(static_cast<int>(i)));
+    std::map<std::string, std::optional<std::uint64_t>> output_of;
+    for (std::size_t i = 0; i < files.size(); ++i) output_of[files[i].id] = c.outputs[i];
+    Recorder recorder;
+    const BatchResult batch = run_batch(request_of(files), new_flag(false), recorder.sink(),
+                                        [&](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
+                                          const auto out = output_of.at(e.id);
+                                          return out ? written(e, *out) : failed(e);
+                                        });
+    EXPECT_EQ(batch.total_original, c.total_original) << c.name;
+    EXPECT_EQ(batch.total_output, c.total_output) << c.name;
+    EXPECT_EQ(batch.total_savings_percent, c.percent) << c.name;
+  }
+}
+
+TEST(Batch, RealFilesGoThroughThePipeline) {
+  std::string pattern = (fs::temp_directory_path() / "orveth-batch-XXXXXX").native();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  codec::Raster raster{.width = 16, .height = 8, .layout = codec::PixelLayout::Rgba8};
+  raster.pixels.assign(std::size_t{16} * 8 * 4, 0);
+  for (std::size_t i = 0; i < raster.pixels.size(); ++i) raster.pixels[i] = static_cast<std::uint8_t>(i * 7);
+  auto png = codec::encode_png(raster);
+  ASSERT_TRUE(png) << png.error();
+  std::vector<FileEntry> files;
+  for (int i = 0; i < 2; ++i) {
+    const fs::path path = dir / ("img" + std::to_string(i) + ".png");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+    files.push_back({.id = "id" + std::to_string(i), .path = path.native(), .filename = path.filename().native(),
+                     .format = "png", .width = 16, .height = 8, .size = png->size()});
+  }
+  OptimizeRequest request = request_of(files);
+  request.options.format = OutputFormat::Jpg;
+  Recorder recorder;
+  const BatchResult batch = run_batch(request, new_flag(false), recorder.sink());
+  ASSERT_EQ(batch.results.size(), 2u);
+  std::uint64_t written_bytes = 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const FileResult& result = batch.results[i];
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(result.id, files[i].id);
+    EXPECT_EQ(result.output_path, (dir / ("img" + std::to_string(i) + "_OPTIMIZED.jpg")).native());
+    EXPECT_EQ(fs::file_size(*result.output_path), *result.output_size);
+    written_bytes += *result.output_size;
+  }
+  EXPECT_EQ(batch.total_output, written_bytes);
+  EXPECT_EQ(recorder.names().size(), 6u);
+  fs::remove_all(dir);
+}
+
+}  // namespace

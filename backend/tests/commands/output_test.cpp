@@ -1,0 +1,209 @@
+#include "commands/output.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace orveth {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "orveth-output-XXXXXX").native();
+    path_ = fs::path(::mkdtemp(pattern.data()));
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+TEST(OutputPathFor, NamesTheOutputBesideTheSource) {
+  TempFolder dir;
+  struct Case {
+    std::string source, ext, expected;
+  };
+  for (const Case& c : {
+           Case{"photo.jpg", "jpg", "photo_OPTIMIZED.jpg"},
+           Case{"photo.png", "webp", "photo_OPTIMIZED.webp"},
+           Case{"photo.jpeg", "jpg", "photo_OPTIMIZED.jpg"},
+           Case{"archive.tar.png", "png", "archive.tar_OPTIMIZED.png"},
+           Case{".hidden.png", "png", ".hidden_OPTIMIZED.png"},
+           Case{".hidden", "png", ".hidden_OPTIMIZED.png"},
+           Case{"README", "jpg", "README_OPTIMIZED.jpg"},
+           Case{"photo_OPTIMIZED.jpg", "jpg", "photo_OPTIMIZED_OPTIMIZED.jpg"},
+           Case{"bad\xff\xfename.png", "png", "output_OPTIMIZED.png"},
+       }) {
+    EXPECT_EQ(output_path_for(dir.path() / c.source, c.ext, false), dir.path() / c.expected)
+        << c.source;
+  }
+  EXPECT_EQ(output_path_for("photo.jpg", "jpg", false), fs::path("./photo_OPTIMIZED.jpg"));
+  EXPECT_EQ(output_path_for("/", "png", false), fs::path("/output_OPTIMIZED.png"));
+}
+
+TEST(OutputPathFor, CountsUpPastEveryTakenName) {
+  TempFolder dir;
+  const fs::path source = dir.path() / "photo.jpg";
+  write_file(source, "x");
+  EXPECT_EQ(output_path_for(source, "jpg", false), dir.path() / "photo_OPTIMIZED.jpg");
+  write_file(dir.path() / "photo_OPTIMIZED.jpg", "x");
+  EXPECT_EQ(output_path_for(source, "jpg", false), dir.path() / "photo_OPTIMIZED-1.jpg");
+  fs::create_directory(dir.path() / "photo_OPTIMIZED-1.jpg");  // a folder counts as taken
+  EXPECT_EQ(output_path_for(source, "jpg", false), dir.path() / "photo_OPTIMIZED-2.jpg");
+  // A dangling link fails the status query, so its name counts as free.
+  fs::create_symlink(dir.path() / "gone", dir.path() / "photo_OPTIMIZED-2.jpg");
+  EXPECT_EQ(output_path_for(source, "jpg", false), dir.path() / "photo_OPTIMIZED-2.jpg");
+}
+
+TEST(OutputPathFor, OverwriteReplacesTheExtensionWithoutLooking) {
+  TempFolder dir;
+  write_file(dir.path() / "photo.webp", "taken");
+  struct Case {
+    fs::path source;
+    std::string ext;
+    fs::path expected;
+  };
+  for (const Case& c : {
+           Case{dir.path() / "photo.png", "webp", dir.path() / "photo.webp"},
+           Case{"/a/photo.png", "png", "/a/photo.png"},
+           Case{"/a/photo", "jpg", "/a/photo.jpg"},
+           Case{"/a/photo.jpeg", "jpg", "/a/photo.jpg"},
+           Case{"/a/photo.PNG", "png", "/a/photo.png"},
+           Case{"/a/archive.tar.png", "png", "/a/archive.tar.png"},
+           Case{"/a/.hidden", "png", "/a/.hidden.png"},
+           Case{"/a/dir/", "png", "/a/dir/"},
+       }) {
+    EXPECT_EQ(output_path_for(c.source, c.ext, true), c.expected) << c.source;
+  }
+}
+
+TEST(OutputClaims, HeldNameIsTakenUntilReleased) {
+  TempFolder dir;
+  const fs::path source = dir.path() / "photo.png";
+  OutputClaims claims;
+  const fs::path first = claims.claim_beside(source, "webp");
+  const fs::path second = claims.claim_beside(dir.path() / "photo.jpg", "webp");
+  EXPECT_EQ(first, dir.path() / "photo_OPTIMIZED.webp");
+  EXPECT_EQ(second, dir.path() / "photo_OPTIMIZED-1.webp");
+  claims.release(first);
+  EXPECT_EQ(claims.claim_beside(source, "webp"), first);
+}
+
+TEST(OutputClaims, ConcurrentWorkersNeverShareAName) {
+  TempFolder dir;
+  OutputClaims claims;
+  constexpr int kThreads = 16, kEach = 20;
+  std::vector<std::vector<fs::path>> chosen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const fs::path source = dir.path() / (t % 2 ? "photo.png" : "photo.jpg");
+      for (int i = 0; i < kEach; ++i) chosen[t].push_back(claims.claim_beside(source, "webp"));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<fs::path> distinct;
+  for (const auto& list : chosen) distinct.insert(list.begin(), list.end());
+  EXPECT_EQ(distinct.size(), std::size_t{kThreads * kEach});
+  EXPECT_TRUE(distinct.contains(dir.path() / "photo_OPTIMIZED.webp"));
+  EXPECT_TRUE(distinct.contains(dir.path() / "photo_OPTIMIZED-319.webp"));
+}
+
+TEST(WriteAtomically, WritesTheBytesAndLeavesOnlyTheOutput) {
+  TempFolder dir;
+  const fs::path output = dir.path() / "out.png";
+  const std::string big(300000, 'z');
+  for (const std::string& data : {std::string(), std::string("first"), big}) {
+    ASSERT_TRUE(write_atomically(dir.path(), output, bytes_of(data)).ok());
+    EXPECT_EQ(read_file(output), data);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.png"});
+  }
+}
+
+TEST(WriteAtomically, NewFileHasMode0666UnderTheUmask) {
+  TempFolder dir;
+  const fs::path output = dir.path() / "out.jpg";
+  const mode_t previous = ::umask(027);
+  const Status written = write_atomically(dir.path(), output, bytes_of("x"));
+  ::umask(previous);
+  ASSERT_TRUE(written.ok());
+  struct stat st;
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(WriteAtomically, FolderThatCannotHoldFilesFailsToCreateTheTemp) {
+  TempFolder dir;
+  write_file(dir.path() / "file", "not a folder");
+  const Status written =
+      write_atomically(dir.path() / "file", dir.path() / "file" / "out.png", bytes_of("x"));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Failed to write temp file: Not a directory (os error 20)");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"file"});
+}
+
+TEST(WriteAtomically, FailedRenameRemovesTheTemp) {
+  TempFolder dir;
+  const fs::path output = dir.path() / "photo.png";
+  fs::create_directory(output);
+  write_file(output / "inside", "kept");
+  const Status written = write_atomically(dir.path(), output, bytes_of("new bytes"));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Failed to rename temp to output: Is a directory (os error 21)");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.png"});
+  EXPECT_EQ(read_file(output / "inside"), "kept");
+}
+
+// A file-size limit makes the write itself fail part way; the partial temp
+// file must not stay behind and the old output must survive.
+TEST(WriteAtomically, FailedWriteRemovesThePartialTemp) {
+  TempFolder dir;
+  const fs::path output = dir.path() / "photo.jpg";
+  write_file(output, "old");
+  rlimit previous;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = previous;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status written = write_atomically(dir.path(), output, bytes_of(std::string(5000, 'x')));
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Failed to write temp file: File too large (os error 27)");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.jpg"});
+  EXPECT_EQ(read_file(output), "old");
+}
+
+}  // namespace
+}  // namespace orveth

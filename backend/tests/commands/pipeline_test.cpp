@@ -1,0 +1,623 @@
+#include "commands/pipeline.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/codec/decode.h"
+#include "platform/codec/encode.h"
+
+namespace orveth {
+namespace {
+
+namespace fs = std::filesystem;
+using codec::PixelLayout;
+using codec::Raster;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "orveth-pipeline-XXXXXX").native();
+    path_ = fs::path(::mkdtemp(pattern.data()));
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A deterministic pattern with varying alpha, so that lost or altered samples show.
+Raster pattern(std::uint32_t width, std::uint32_t height, PixelLayout layout = PixelLayout::Rgba8) {
+  Raster raster{width, height, layout, {}};
+  raster.pixels.resize(raster.stride() * height);
+  for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
+    raster.pixels[i] = static_cast<std::uint8_t>((i * 37 + i / 7) % 251);
+  }
+  return raster;
+}
+
+fs::path write_png(const fs::path& path, const Raster& rgba) {
+  auto png = codec::encode_png(rgba);
+  EXPECT_TRUE(png.ok());
+  write_file(path, *png);
+  return path;
+}
+
+FileEntry entry_for(const fs::path& path, std::string format) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return FileEntry{"id-" + path.filename().native(),
+                   path.native(),
+                   path.filename(),
+                   std::move(format),
+                   0,
+                   0,
+                   ec ? 0 : size};
+}
+
+OptimizeOptions options_for(OutputFormat format, std::uint8_t quality = 80) {
+  OptimizeOptions options;
+  options.format = format;
+  options.quality = quality;
+  options.png_opt_level = PngOptLevel::Fast;
+  return options;
+}
+
+struct CommandOutput {
+  int status = -1;
+  std::string out;
+};
+
+CommandOutput run(const std::string& command) {
+  CommandOutput result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+  result.status = ::pclose(pipe);
+  return result;
+}
+
+std::string shell_arg(const fs::path& path) {
+  return "'" + path.native() + "'";
+}
+
+// Decodes an image with Pillow: "WxH" on the first line, then raw RGBA.
+struct PilImage {
+  std::string size;
+  std::string rgba;
+};
+PilImage pil_decode(const fs::path& path) {
+  const CommandOutput decoded =
+      run("/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+          "sys.stdout.write(\"%dx%d\\n\" % im.size)\nsys.stdout.flush()\n"
+          "sys.stdout.buffer.write(im.convert(\"RGBA\").tobytes())' " +
+          shell_arg(path));
+  EXPECT_EQ(decoded.status, 0) << path;
+  const std::size_t newline = decoded.out.find('\n');
+  if (newline == std::string::npos) return {};
+  return {decoded.out.substr(0, newline), decoded.out.substr(newline + 1)};
+}
+
+void expect_failed(const FileResult& result, const FileEntry& entry, const std::string& error) {
+  EXPECT_EQ(result.id, entry.id);
+  EXPECT_FALSE(result.success);
+  EXPECT_EQ(result.output_path, std::nullopt);
+  EXPECT_EQ(result.original_size, entry.size);
+  EXPECT_EQ(result.output_size, std::nullopt);
+  EXPECT_EQ(result.savings_percent, std::nullopt);
+  EXPECT_EQ(result.error, error);
+}
+
+// Keeps writes above `bytes` from succeeding for the life of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, handler_);
+  }
+
+ private:
+  rlimit previous_;
+  sighandler_t handler_;
+};
+
+TEST(ResizeTarget, FollowsTheModeAndBounds) {
+  struct Case {
+    std::uint32_t w, h;
+    ResizeMode mode;
+    std::optional<std::uint32_t> max_w, max_h;
+    std::optional<PixelSize> expected;
+  };
+  const auto none = std::nullopt;
+  for (const Case& c : {
+           Case{4000, 3000, ResizeMode::FitWithin, 1920, 1080, PixelSize{1440, 1080}},
+           Case{1000, 500, ResizeMode::FitWithin, 2000, 2000, none},  // never enlarged
+           Case{1000, 500, ResizeMode::FitWithin, 1000, 500, none},
+           Case{1000, 500, ResizeMode::FitWithin, 400, 2000, PixelSize{400, 200}},
+           Case{1000, 500, ResizeMode::FitWithin, 250, none, PixelSize{250, 125}},
+           Case{1000, 500, ResizeMode::FitWithin, none, 100, PixelSize{200, 100}},
+           Case{4, 3, ResizeMode::FitWithin, 2, none, PixelSize{2, 2}},         // 1.5 rounds up
+           Case{1001, 1, ResizeMode::FitWithin, 500, none, PixelSize{500, 1}},  // raised to 1
+           Case{1000, 500, ResizeMode::FitWithin, 0, none, PixelSize{1, 1}},
+           Case{1000, 500, ResizeMode::None, 10, 10, none},
+           Case{1000, 500, ResizeMode::Exact, 300, none, PixelSize{300, 500}},
+           Case{1000, 500, ResizeMode::Exact, 3000, 10, PixelSize{3000, 10}},
+           Case{1000, 500, ResizeMode::Exact, 1000, 500, none},
+           Case{1000, 500, ResizeMode::Exact, 0, none, PixelSize{0, 500}},
+       }) {
+    OptimizeOptions options;
+    options.resize_mode = c.mode;
+    options.max_width = c.max_w;
+    options.max_height = c.max_h;
+    EXPECT_EQ(resize_target(c.w, c.h, options), c.expected)
+        << c.w << "x" << c.h << " " << to_string(c.mode);
+  }
+}
+
+TEST(ProcessFile, FailsToOpenWhatCannotBeDecoded) {
+  TempFolder dir;
+  const auto png = codec::encode_png(pattern(4, 4));
+  ASSERT_TRUE(png.ok());
+  write_file(dir / "photo.avif", *png);
+  write_file(dir / "notes.txt", *png);
+  write_file(dir / "png-inside.jpg", *png);
+  struct Case {
+    std::string name, format, error;
+  };
+  for (const Case& c : {
+           Case{"missing.png", "png",
+                "Failed to open image: No such file or directory (os error 2)"},
+           Case{"photo.avif", "avif",
+                "Failed to open image: The image format Avif is not supported"},
+           Case{"notes.txt", "png",
+                "Failed to open image: The file extension \"txt\" was not recognized as an image "
+                "format"},
+       }) {
+    const FileEntry entry = entry_for(dir / c.name, c.format);
+    const FileResult result = process_file(entry, options_for(OutputFormat::Keep), false);
+    expect_failed(result, entry, c.error);
+    EXPECT_TRUE(result.warnings.empty()) << c.name;
+  }
+  // The decoder is chosen by the extension, so PNG data named .jpg fails in the
+  // JPEG decoder with its own description.
+  const FileEntry mismatched = entry_for(dir / "png-inside.jpg", "jpg");
+  const FileResult result = process_file(mismatched, options_for(OutputFormat::Png), false);
+  const auto decoded = codec::decode_file(mismatched.path);
+  ASSERT_FALSE(decoded.ok());
+  expect_failed(result, mismatched, "Failed to open image: " + decoded.error());
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"notes.txt", "photo.avif", "png-inside.jpg"}));
+}
+
+TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeNamingAnOutput) {
+  TempFolder dir;
+  const fs::path source = write_png(dir / "photo.png", pattern(4, 4));
+  for (const std::string format : {"gif", "JPG", "avi"}) {
+    const FileEntry entry = entry_for(source, format);
+    expect_failed(process_file(entry, options_for(OutputFormat::Keep), false), entry,
+                  "Unsupported output format: " + format);
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.png"});
+}
+
+// The source arrives through a FIFO whose folder is swapped for a plain file
+// while the bytes are still in flight, so the folder cannot be made again.
+TEST(ProcessFile, ReportsAnOutputFolderThatCannotBeCreated) {
+  TempFolder dir;
+  const fs::path folder = dir / "sub";
+  fs::create_directory(folder);
+  const fs::path source = folder / "photo.png";
+  ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+  const FileEntry entry{"fifo", source.native(), "photo.png", "png", 0, 0, 10};
+  FileResult result;
+  std::thread worker([&] { result = process_file(entry, options_for(OutputFormat::Png), false); });
+  {
+    std::ofstream pipe(source, std::ios::binary);  // waits for the reader
+    fs::remove(source);
+    fs::remove(folder);
+    std::ofstream(folder) << "now a file";
+    const auto png = codec::encode_png(pattern(4, 4));
+    pipe.write(reinterpret_cast<const char*>(png->data()),
+               static_cast<std::streamsize>(png->size()));
+  }
+  worker.join();
+  expect_failed(result, entry, "Cannot create output directory: Not a directory (os error 20)");
+}
+
+TEST(ProcessFile, ReportsEncoderFailures) {
+  TempFolder dir;
+  const fs::path small = write_png(dir / "small.png", pattern(6, 4));
+  const fs::path wide_jpeg = write_png(dir / "wide-jpeg.png", pattern(65536, 1));
+  const fs::path wide_webp = write_png(dir / "wide-webp.png", pattern(16384, 1));
+  OptimizeOptions zero_width = options_for(OutputFormat::Jpg);
+  zero_width.resize_mode = ResizeMode::Exact;
+  zero_width.max_width = 0;
+  const std::string jpeg_dimensions =
+      "JPEG encode error: The Image's dimensions are either too small or too large";
+  struct Case {
+    fs::path source;
+    OptimizeOptions options;
+    std::string error_prefix;  // complete unless it ends the text of a libwebp failure
+  };
+  OptimizeOptions png_zero = zero_width, webp_zero = zero_width;
+  png_zero.format = OutputFormat::Png;
+  webp_zero.format = OutputFormat::Webp;
+  for (const Case& c : {
+           Case{small, zero_width, jpeg_dimensions},
+           Case{wide_jpeg, options_for(OutputFormat::Jpg), jpeg_dimensions},
+           Case{small, png_zero, "PNG encode error: Invalid image dimensions: 0x4"},
+           Case{small, webp_zero, "WebP encoding failed: "},
+           Case{wide_webp, options_for(OutputFormat::Webp), "WebP encoding failed: "},
+           Case{small, options_for(OutputFormat::Webp, 150), "WebP encoding failed: "},
+       }) {
+    const FileEntry entry = entry_for(c.source, "png");
+    const FileResult result = process_file(entry, c.options, false);
+    EXPECT_FALSE(result.success) << c.error_prefix;
+    ASSERT_TRUE(result.error.has_value());
+    if (c.error_prefix.ends_with(": ")) {
+      EXPECT_TRUE(result.error->starts_with(c.error_prefix)) << *result.error;
+      EXPECT_GT(result.error->size(), c.error_prefix.size());
+    } else {
+      expect_failed(result, entry, c.error_prefix);
+    }
+  }
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"small.png", "wide-jpeg.png", "wide-webp.png"}));
+}
+
+TEST(ProcessFile, WidthLimitsOfEachEncoder) {
+  TempFolder dir;
+  const FileEntry png_wide = entry_for(write_png(dir / "a.png", pattern(16384, 1)), "png");
+  const FileResult as_png = process_file(png_wide, options_for(OutputFormat::Png), false);
+  ASSERT_TRUE(as_png.success) << as_png.error.value_or("");
+  EXPECT_EQ(pil_decode(*as_png.output_path).size, "16384x1");
+
+  const FileEntry webp_edge = entry_for(write_png(dir / "b.png", pattern(16383, 1)), "png");
+  const FileResult as_webp = process_file(webp_edge, options_for(OutputFormat::Webp), false);
+  ASSERT_TRUE(as_webp.success) << as_webp.error.value_or("");
+  EXPECT_EQ(pil_decode(*as_webp.output_path).size, "16383x1");
+
+  const FileEntry jpeg_edge = entry_for(write_png(dir / "c.png", pattern(65535, 1)), "png");
+  const FileResult as_jpeg = process_file(jpeg_edge, options_for(OutputFormat::Jpg), false);
+  ASSERT_TRUE(as_jpeg.success) << as_jpeg.error.value_or("");
+  EXPECT_EQ(pil_decode(*as_jpeg.output_path).size, "65535x1");
+}
+
+TEST(ProcessFile, ReportsAWriteThatFails) {
+  TempFolder dir;
+  const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(64, 64)), "png");
+  const std::string too_large = "Failed to write temp file: File too large (os error 27)";
+  {
+    FileSizeLimit limit(100);
+    expect_failed(process_file(entry, options_for(OutputFormat::Png), false), entry,
+                  "Failed to write output: " + too_large);
+    FileEntry avif = entry;
+    avif.format = "avif";
+    const FileResult fallback = process_file(avif, options_for(OutputFormat::Keep), false);
+    expect_failed(fallback, avif, "Failed to write fallback: " + too_large);
+    EXPECT_EQ(fallback.warnings,
+              std::vector<std::string>{"AVIF encoding not available, falling back to WebP"});
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.png"});
+
+  // Overwrite onto a non-empty folder: the rename fails and no temp file stays.
+  fs::create_directory(dir / "photo.webp");
+  std::ofstream(dir / "photo.webp" / "inside") << "x";
+  expect_failed(process_file(entry, options_for(OutputFormat::Webp), true), entry,
+                "Failed to write output: Failed to rename temp to output: Is a directory (os "
+                "error 21)");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo.png", "photo.webp"}));
+
+  if (::geteuid() != 0) {  // root writes into read-only folders anyway
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    const FileResult result = process_file(entry, options_for(OutputFormat::Png), false);
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    expect_failed(result, entry,
+                  "Failed to write output: Failed to write temp file: Permission denied (os "
+                  "error 13)");
+  }
+}
+
+TEST(ProcessFile, NamesOutputsBesideTheSourceAndOverwrites) {
+  TempFolder dir;
+  const Raster pixels = pattern(8, 8);
+  const FileEntry png = entry_for(write_png(dir / "photo.png", pixels), "png");
+  const OptimizeOptions keep = options_for(OutputFormat::Keep);
+  for (const std::string expected :
+       {"photo_OPTIMIZED.png", "photo_OPTIMIZED-1.png", "photo_OPTIMIZED-2.png"}) {
+    EXPECT_EQ(process_file(png, keep, false).output_path, (dir / expected).native());
+  }
+  fs::create_directory(dir / "photo_OPTIMIZED.webp");
+  EXPECT_EQ(process_file(png, options_for(OutputFormat::Webp), false).output_path,
+            (dir / "photo_OPTIMIZED-1.webp").native());
+
+  const FileEntry hidden = entry_for(write_png(dir / ".hidden.png", pixels), "png");
+  EXPECT_EQ(process_file(hidden, keep, false).output_path,
+            (dir / ".hidden_OPTIMIZED.png").native());
+  const FileEntry odd = entry_for(write_png(dir / "bad\xff.png", pixels), "png");
+  EXPECT_EQ(process_file(odd, keep, false).output_path, (dir / "output_OPTIMIZED.png").native());
+
+  // photo.jpeg arrives as "jpg": keep names photo_OPTIMIZED.jpg beside it, and
+  // overwrite writes photo.jpg while photo.jpeg stays as it was.
+  const auto jpeg = codec::encode_jpeg(pattern(8, 8, PixelLayout::Rgb8), 90);
+  write_file(dir / "photo.jpeg", *jpeg);
+  const FileEntry jpeg_entry = entry_for(dir / "photo.jpeg", "jpg");
+  EXPECT_EQ(process_file(jpeg_entry, keep, false).output_path,
+            (dir / "photo_OPTIMIZED.jpg").native());
+  EXPECT_EQ(process_file(jpeg_entry, keep, true).output_path, (dir / "photo.jpg").native());
+  EXPECT_EQ(read_file(dir / "photo.jpeg"), std::string(jpeg->begin(), jpeg->end()));
+  EXPECT_TRUE(fs::is_regular_file(dir / "photo.jpg"));
+
+  // Overwrite with the same extension replaces the source in one step.
+  const std::string before = read_file(png.path);
+  OptimizeOptions to_png = options_for(OutputFormat::Png);
+  to_png.resize_mode = ResizeMode::Exact;
+  to_png.max_width = 4;
+  const FileResult replaced = process_file(png, to_png, true);
+  EXPECT_EQ(replaced.output_path, png.path);
+  EXPECT_NE(read_file(png.path), before);
+  EXPECT_EQ(pil_decode(png.path).size, "4x8");
+  for (const auto& name : names_in(dir.path())) EXPECT_FALSE(name.starts_with(".orveth-tmp-"));
+}
+
+TEST(ProcessFile, ConcurrentWritersOfOneStemKeepEveryOutput) {
+  TempFolder dir;
+  write_png(dir / "photo.png", pattern(8, 8));
+  write_file(dir / "photo.jpg", *codec::encode_jpeg(pattern(8, 8, PixelLayout::Rgb8), 80));
+  const FileEntry sources[] = {entry_for(dir / "photo.png", "png"),
+                               entry_for(dir / "photo.jpg", "jpg")};
+  OutputClaims claims;
+  constexpr int kWorkers = 16;
+  std::vector<FileResult> results(kWorkers);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers.emplace_back([&, i] {
+      results[i] = process_file(sources[i % 2], options_for(OutputFormat::Webp), false, claims);
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  std::set<std::string> paths;
+  for (const FileResult& result : results) {
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    paths.insert(*result.output_path);
+    EXPECT_EQ(fs::file_size(*result.output_path), *result.output_size);
+  }
+  EXPECT_EQ(paths.size(), std::size_t{kWorkers});
+  EXPECT_EQ(names_in(dir.path()).size(), std::size_t{kWorkers + 2});
+  EXPECT_TRUE(paths.contains((dir / "photo_OPTIMIZED.webp").native()));
+  EXPECT_TRUE(paths.contains((dir / "photo_OPTIMIZED-15.webp").native()));
+}
+
+TEST(ProcessFile, FallsBackFromAvifToWebp) {
+  TempFolder dir;
+  FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(10, 6)), "avif");
+  const FileResult result = process_file(entry, options_for(OutputFormat::Keep), false);
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  EXPECT_EQ(result.output_path, (dir / "photo_OPTIMIZED.webp").native());
+  EXPECT_EQ(result.warnings,
+            (std::vector<std::string>{"AVIF encoding not available, falling back to WebP",
+                                      "Output saved as .webp instead"}));
+  EXPECT_EQ(run("dwebp -quiet " + shell_arg(dir / "photo_OPTIMIZED.webp") + " -o /dev/null").status,
+            0);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo.png", "photo_OPTIMIZED.webp"}));
+}
+
+TEST(ProcessFile, OutputsDecodeWithIndependentTools) {
+  TempFolder dir;
+  const Raster pixels = pattern(33, 17);  // odd sizes, varying alpha
+  const FileEntry entry = entry_for(write_png(dir / "photo.PNG", pixels), "png");
+  for (const PngOptLevel level : {PngOptLevel::Fast, PngOptLevel::Max}) {
+    OptimizeOptions options = options_for(OutputFormat::Png);
+    options.png_opt_level = level;
+    const FileResult result = process_file(entry, options, false);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    const PilImage decoded = pil_decode(*result.output_path);
+    EXPECT_EQ(decoded.size, "33x17");
+    EXPECT_TRUE(decoded.rgba == std::string(pixels.pixels.begin(), pixels.pixels.end()));
+  }
+  const FileResult jpeg = process_file(entry, options_for(OutputFormat::Jpg), false);
+  ASSERT_TRUE(jpeg.success) << jpeg.error.value_or("");
+  const CommandOutput ppm = run("djpeg -pnm " + shell_arg(*jpeg.output_path));
+  EXPECT_EQ(ppm.status, 0);
+  EXPECT_TRUE(ppm.out.starts_with("P6\n33 17\n255\n")) << ppm.out.substr(0, 16);
+
+  const FileResult webp = process_file(entry, options_for(OutputFormat::Webp), false);
+  ASSERT_TRUE(webp.success) << webp.error.value_or("");
+  const CommandOutput info = run("dwebp " + shell_arg(*webp.output_path) + " -o /dev/null 2>&1");
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("Dimension: 33 x 17"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("alpha: yes"), std::string::npos) << info.out;
+}
+
+TEST(ProcessFile, ResizesBeforeEncoding) {
+  TempFolder dir;
+  const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(40, 30)), "png");
+  struct Case {
+    ResizeMode mode;
+    std::optional<std::uint32_t> max_w, max_h;
+    std::string size;
+  };
+  for (const Case& c :
+       {Case{ResizeMode::FitWithin, 16, 9, "12x9"}, Case{ResizeMode::FitWithin, 400, 300, "40x30"},
+        Case{ResizeMode::Exact, 10, std::nullopt, "10x30"},
+        Case{ResizeMode::FitWithin, 0, std::nullopt, "1x1"}}) {
+    OptimizeOptions options = options_for(OutputFormat::Png);
+    options.resize_mode = c.mode;
+    options.max_width = c.max_w;
+    options.max_height = c.max_h;
+    const FileResult result = process_file(entry, options, false);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(pil_decode(*result.output_path).size, c.size);
+  }
+}
+
+TEST(ProcessFile, ClampsJpegQualityAndPassesWebpQualityThrough) {
+  TempFolder dir;
+  const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(16, 16)), "png");
+  const auto output_of = [&](OutputFormat format, std::uint8_t quality) {
+    const FileResult result = process_file(entry, options_for(format, quality), false);
+    EXPECT_TRUE(result.success) << result.error.value_or("");
+    return read_file(result.output_path.value_or(""));
+  };
+  EXPECT_EQ(output_of(OutputFormat::Jpg, 0), output_of(OutputFormat::Jpg, 1));
+  EXPECT_NE(output_of(OutputFormat::Jpg, 0), output_of(OutputFormat::Jpg, 2));
+  EXPECT_EQ(output_of(OutputFormat::Jpg, 150), output_of(OutputFormat::Jpg, 100));
+  EXPECT_NE(output_of(OutputFormat::Jpg, 150), output_of(OutputFormat::Jpg, 99));
+  EXPECT_NE(output_of(OutputFormat::Webp, 0), output_of(OutputFormat::Webp, 1));
+}
+
+TEST(ProcessFile, StripMetadataDoesNotChangeTheOutput) {
+  TempFolder dir;
+  const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(16, 16)), "png");
+  for (const OutputFormat format : {OutputFormat::Jpg, OutputFormat::Png, OutputFormat::Webp}) {
+    OptimizeOptions options = options_for(format);
+    options.strip_metadata = true;
+    const FileResult stripped = process_file(entry, options, false);
+    options.strip_metadata = false;
+    const FileResult kept = process_file(entry, options, false);
+    ASSERT_TRUE(stripped.success && kept.success);
+    EXPECT_NE(stripped.output_path, kept.output_path);
+    EXPECT_EQ(read_file(*stripped.output_path), read_file(*kept.output_path));
+  }
+}
+
+TEST(ProcessFile, ReportsSizesAndSavings) {
+  TempFolder dir;
+  FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(16, 16)), "png");
+  entry.size = 0;
+  const FileResult first = process_file(entry, options_for(OutputFormat::Jpg), false);
+  ASSERT_TRUE(first.success) << first.error.value_or("");
+  EXPECT_EQ(first.id, entry.id);
+  EXPECT_EQ(first.original_size, 0u);
+  EXPECT_EQ(first.savings_percent, 0.0);
+  EXPECT_EQ(first.error, std::nullopt);
+  EXPECT_TRUE(first.warnings.empty());
+  const std::uint64_t out = *first.output_size;
+  EXPECT_EQ(fs::file_size(*first.output_path), out);
+
+  entry.size = out * 4;
+  EXPECT_EQ(process_file(entry, options_for(OutputFormat::Jpg), false).savings_percent, 75.0);
+  entry.size = 1;  // the output is larger than the source
+  EXPECT_EQ(process_file(entry, options_for(OutputFormat::Jpg), false).savings_percent,
+            (1.0 - static_cast<double>(out)) * 100.0);
+}
+
+// A JPEG whose Exif orientation says how to show it; the output must look as a
+// viewer shows the source. Quadrants: red, green / blue, white.
+TEST(ProcessFile, TurnsPhotosUprightByTheirExifOrientation) {
+  TempFolder dir;
+  Raster stored{32, 16, PixelLayout::Rgb8, {}};
+  stored.pixels.resize(stored.stride() * stored.height);
+  const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  for (std::uint32_t y = 0; y < 16; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      const auto* c = colours[(y >= 8) * 2 + (x >= 16)];
+      std::copy(c, c + 3, stored.pixels.begin() + (y * 32 + x) * 3);
+    }
+  }
+  const auto jpeg = codec::encode_jpeg(stored, 95);
+  ASSERT_TRUE(jpeg.ok());
+
+  // Displayed corners (top-left, top-right, bottom-left, bottom-right) per tag.
+  const std::string expected[8] = {"RGBW", "GRWB", "WBGR", "BWRG", "RBGW", "BRWG", "WGBR", "GWRB"};
+  OptimizeOptions options = options_for(OutputFormat::Png);
+  options.resize_mode = ResizeMode::FitWithin;
+  options.max_width = 16;  // the bound applies to the upright picture
+  for (int tag = 1; tag <= 8; ++tag) {
+    std::vector<std::uint8_t> file(jpeg->begin(), jpeg->begin() + 2);  // SOI
+    const std::uint8_t app1[] = {0xFF,
+                                 0xE1,
+                                 0,
+                                 34,
+                                 'E',
+                                 'x',
+                                 'i',
+                                 'f',
+                                 0,
+                                 0,
+                                 'I',
+                                 'I',
+                                 42,
+                                 0,
+                                 8,
+                                 0,
+                                 0,
+                                 0,
+                                 1,
+                                 0,
+                                 0x12,
+                                 0x01,
+                                 3,
+                                 0,
+                                 1,
+                                 0,
+                                 0,
+                                 0,
+                                 static_cast<std::uint8_t>(tag),
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0,
+                                 0};
+    file.insert(file.end(), std::begin(app1), std::end(app1));
+    file.insert(file.end(), jpeg->begin() + 2, jpeg->end());
+    const fs::path source = dir / ("tag" + std::to_string(tag) + ".jpg");
+    write_file(source, file);
+
+    const FileResult result = process_file(entry_for(source, "jpg"), options, false);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    const PilImage upright = pil_decode(*result.output_path);
+    const bool turned = tag >= 5;
+    EXPECT_EQ(upright.size, turned ? "8x16" : "16x8") << tag;
+    const int w = turned ? 8 : 16, h = turned ? 16 : 8;
+    std::string corners;
+    for (const auto& [x, y] : {std::pair{1, 1}, {w - 2, 1}, {1, h - 2}, {w - 2, h - 2}}) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(upright.rgba.data()) + (y * w + x) * 4;
+      corners += p[0] > 128 && p[1] > 128 ? 'W' : p[0] > 128 ? 'R' : p[1] > 128 ? 'G' : 'B';
+    }
+    EXPECT_EQ(corners, expected[tag - 1]) << "orientation " << tag;
+  }
+}
+
+}  // namespace
+}  // namespace orveth

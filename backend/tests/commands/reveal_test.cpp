@@ -1,0 +1,101 @@
+#include "commands/reveal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using orveth::default_output_dir;
+using orveth::open_in_folder;
+
+namespace {
+
+TEST(DefaultOutputDir, FollowsHomeThenUserProfileThenCurrentFolder) {
+  struct Case {
+    std::optional<std::string> home;
+    std::optional<std::string> user_profile;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/Users/ann", std::nullopt, "/Users/ann/Pictures/Orveth"},
+      {"/Users/ann/", "C:\\Users\\bob", "/Users/ann/Pictures/Orveth"},
+      {std::nullopt, "C:\\Users\\ann", "C:\\Users\\ann/Pictures/Orveth"},
+      {std::nullopt, std::nullopt, "./Pictures/Orveth"},
+      {"", "C:\\Users\\ann", "Pictures/Orveth"},
+      {"/", std::nullopt, "/Pictures/Orveth"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(default_output_dir(c.home, c.user_profile), c.expected)
+        << c.home.value_or("<unset>") << " / " << c.user_profile.value_or("<unset>");
+  }
+}
+
+class OpenInFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orveth-reveal-XXXXXX").native();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    opener_ = (root_ / "opener.sh").native();
+    write_opener("printf '%s' \"$1\" > " + (root_ / "opened").native());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void write_opener(const std::string& body) {
+    std::ofstream(opener_) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(opener_, fs::perms::owner_all);
+  }
+  std::string opened() {
+    std::ifstream in(root_ / "opened");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path root_;
+  std::string opener_;
+};
+
+TEST_F(OpenInFolderTest, OpensTheFolderThatHoldsAFileOrTheFolderItself) {
+  fs::create_directories(root_ / "pics/sub");
+  std::ofstream(root_ / "pics/a.jpg") << "x";
+  fs::create_directories(root_ / "links");
+  fs::create_symlink(root_ / "pics/a.jpg", root_ / "links/a.jpg");
+  struct Case {
+    fs::path given;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {root_ / "pics/a.jpg", (root_ / "pics").native()},
+      {root_ / "pics/sub", (root_ / "pics/sub").native()},
+      {root_ / "links/a.jpg", (root_ / "links").native()},
+      {root_ / "missing", (root_ / "missing").native()},
+      // Relative paths cannot pose as options or addresses to the opener.
+      {"--help", "./--help"},
+      {"https://example.com/", "./https://example.com/"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(root_ / "opened");
+    const auto status = open_in_folder(c.given.native(), opener_);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(opened(), c.expected) << c.given;
+  }
+}
+
+TEST_F(OpenInFolderTest, FailingOrMissingOpenerRejects) {
+  write_opener("exit 4");
+  const auto failed = open_in_folder(root_.native(), opener_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to open folder: Launcher \"" + opener_ + "\" \"" + root_.native() +
+                                "\" failed with exit status: 4");
+
+  const auto missing = open_in_folder(root_.native(), (root_ / "no-opener").native());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Failed to open folder: No such file or directory (os error 2)");
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "platform/os/walk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using orveth::os::walk;
+using orveth::os::WalkEntry;
+using orveth::os::WalkKind;
+
+namespace {
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "orveth-walk-XXXXXX").native();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void touch(const fs::path& relative) { std::ofstream(root_ / relative) << "x"; }
+
+  // Relative path text -> kind, in the order the walk yielded them.
+  std::vector<std::pair<std::string, WalkKind>> walk_relative(const fs::path& start) {
+    std::vector<std::pair<std::string, WalkKind>> seen;
+    walk(start, [&](const WalkEntry& entry) {
+      EXPECT_EQ(entry.kind == WalkKind::Error, !entry.error.empty());
+      seen.emplace_back(entry.path.lexically_relative(start).native(), entry.kind);
+    });
+    return seen;
+  }
+
+  fs::path root_;
+};
+
+bool is_below(const std::string& path, const std::string& folder) {
+  return folder == "." || path.rfind(folder + "/", 0) == 0;
+}
+
+TEST_F(WalkTest, YieldsEveryEntryPreOrderFollowingLinksAndReportingLoops) {
+  fs::create_directories(root_ / "a/b");
+  fs::create_directories(root_ / ".hidden");
+  touch("a/x.png");
+  touch("a/b/deep.jpg");
+  touch(".hidden/y.png");
+  fs::create_directory_symlink(root_ / "a", root_ / "link_to_a");
+  fs::create_symlink(root_ / "a/x.png", root_ / "file_link");
+  fs::create_symlink(root_ / "nowhere", root_ / "broken");
+  fs::create_directory_symlink(root_, root_ / "a/loop");
+
+  const auto seen = walk_relative(root_);
+  const std::map<std::string, WalkKind> expected = {
+      {".", WalkKind::Folder},
+      {"a", WalkKind::Folder},
+      {"a/x.png", WalkKind::RegularFile},
+      {"a/b", WalkKind::Folder},
+      {"a/b/deep.jpg", WalkKind::RegularFile},
+      {"a/loop", WalkKind::Error},
+      {".hidden", WalkKind::Folder},
+      {".hidden/y.png", WalkKind::RegularFile},
+      {"link_to_a", WalkKind::Folder},
+      {"link_to_a/x.png", WalkKind::RegularFile},
+      {"link_to_a/b", WalkKind::Folder},
+      {"link_to_a/b/deep.jpg", WalkKind::RegularFile},
+      {"link_to_a/loop", WalkKind::Error},
+      {"file_link", WalkKind::RegularFile},
+      {"broken", WalkKind::Error},
+  };
+  const std::map<std::string, WalkKind> yielded(seen.begin(), seen.end());
+  EXPECT_EQ(yielded, expected);
+  ASSERT_EQ(seen.size(), expected.size());
+  EXPECT_EQ(seen.front().first, ".");
+
+  // Pre-order: everything below a folder comes right after it, in one run.
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].second != WalkKind::Folder) continue;
+    std::size_t end = i + 1;
+    while (end < seen.size() && is_below(seen[end].first, seen[i].first)) ++end;
+    for (std::size_t j = end; j < seen.size(); ++j) {
+      EXPECT_FALSE(is_below(seen[j].first, seen[i].first)) << seen[j].first << " after " << seen[i].first;
+    }
+  }
+}
+
+TEST_F(WalkTest, LoopErrorNamesTheLinkAndItsAncestor) {
+  fs::create_directory_symlink(root_, root_ / "self");
+  std::vector<WalkEntry> errors;
+  walk(root_, [&](const WalkEntry& entry) {
+    if (entry.kind == WalkKind::Error) errors.push_back(entry);
+  });
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].error, "File system loop found: " + (root_ / "self").native() +
+                                 " points to an ancestor " + root_.native());
+}
+
+TEST_F(WalkTest, StartsThroughALinkToAFolder) {
+  fs::create_directory(root_ / "real");
+  touch("real/p.webp");
+  fs::create_directory_symlink(root_ / "real", root_ / "via");
+  const auto seen = walk_relative(root_ / "via");
+  const std::vector<std::pair<std::string, WalkKind>> expected = {{".", WalkKind::Folder},
+                                                                  {"p.webp", WalkKind::RegularFile}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(WalkTest, MissingStartIsOneErrorEntry) {
+  std::vector<WalkEntry> entries;
+  walk(root_ / "missing", [&](const WalkEntry& entry) { entries.push_back(entry); });
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].kind, WalkKind::Error);
+  EXPECT_EQ(entries[0].error, "No such file or directory (os error 2)");
+}
+
+TEST_F(WalkTest, AFileAsStartIsYieldedAlone) {
+  touch("single.png");
+  const auto seen = walk_relative(root_ / "single.png");
+  const std::vector<std::pair<std::string, WalkKind>> expected = {{".", WalkKind::RegularFile}};
+  EXPECT_EQ(seen, expected);
+}
+
+}  // namespace

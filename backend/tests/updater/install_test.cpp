@@ -1,0 +1,190 @@
+// Installation of update packages into a temporary bundle: unpacking with the
+// first path component dropped, refusal of entries that would land outside,
+// the two moves with roll-back, and clean-up in every outcome.
+#include "platform/updater/install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/os/os_error.h"
+#include "platform/updater/extract.h"
+#include "support/test_support.h"
+
+namespace orveth::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytes_of(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
+struct Entry {
+  std::string name;
+  mode_t type = AE_IFREG;
+  std::string data;  // file contents
+  std::string link;  // symlink target or hard-link source
+  bool hardlink = false;
+};
+
+// A gzip-compressed tar archive written in memory, for entries GNU tar would not make.
+Bytes tar_gz(const std::vector<Entry>& entries) {
+  Bytes out(1 << 20);
+  size_t used = 0;
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open_memory(a, out.data(), out.size(), &used);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_filetype(entry, e.type);
+    archive_entry_set_perm(entry, e.type == AE_IFDIR ? 0755 : 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+    if (e.hardlink) archive_entry_set_hardlink(entry, e.link.c_str());
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
+    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << e.name;
+    if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  out.resize(used);
+  return out;
+}
+
+// Every path below `root` with its kind and contents (or link target).
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    if (e.is_symlink()) {
+      out[rel] = "link:" + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      out[rel] = "dir";
+    } else {
+      out[rel] = "file:" + test::read_file(e.path());
+    }
+  }
+  return out;
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent_ = dir_.path() / "apps";
+    bundle_ = parent_ / "Orveth";
+    test::write_file(bundle_ / "orveth", "old program");
+    test::write_file(bundle_ / "share" / "old.txt", "old data");
+    before_ = snapshot(parent_);
+  }
+
+  // Only the bundle remains beside it: no temporary folder is left behind.
+  void expect_only_bundle_in_parent() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(parent_)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"Orveth"});
+  }
+
+  test::TempDir dir_;
+  fs::path parent_;
+  fs::path bundle_;
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(Install, AGoodPackageReplacesTheBundle) {
+  // Made by GNU tar: a folder with an executable, a nested file and a link inside.
+  const fs::path source = dir_.path() / "src" / "Orveth.app";
+  test::write_file(source / "orveth", "new program");
+  fs::permissions(source / "orveth", fs::perms::owner_exec, fs::perm_options::add);
+  test::write_file(source / "lib" / "data.bin", std::string(70000, 'd'));
+  fs::create_symlink("lib/data.bin", source / "current");
+  test::make_tar_gz(source, dir_.path() / "package.tar.gz");
+
+  const Status installed =
+      install_package(bytes_of(test::read_file(dir_.path() / "package.tar.gz")), bundle_);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(snapshot(bundle_),
+            (std::map<std::string, std::string>{{"orveth", "file:new program"},
+                                                {"lib", "dir"},
+                                                {"lib/data.bin", "file:" + std::string(70000, 'd')},
+                                                {"current", "link:lib/data.bin"}}));
+  EXPECT_NE(fs::status(bundle_ / "orveth").permissions() & fs::perms::owner_exec, fs::perms::none);
+  expect_only_bundle_in_parent();
+}
+
+TEST_F(Install, RefusesEntriesThatWouldLandOutsideAndLeavesTheBundle) {
+  const Entry top{"App/", AE_IFDIR};
+  const Entry file{"App/orveth", AE_IFREG, "new"};
+  const struct {
+    const char* name;
+    Bytes package;
+    std::string error;
+  } cases[] = {
+      {"dot-dot", tar_gz({top, file, {"App/../../evil", AE_IFREG, "x"}}),
+       "The package entry `App/../../evil` would be unpacked outside the application folder"},
+      {"leading dot-dot", tar_gz({{"../evil", AE_IFREG, "x"}}),
+       "The package entry `../evil` would be unpacked outside the application folder"},
+      {"absolute", tar_gz({top, {"/tmp/orveth-evil", AE_IFREG, "x"}}),
+       "The package entry `/tmp/orveth-evil` would be unpacked outside the application folder"},
+      {"escaping link", tar_gz({top, file, {"App/link", AE_IFLNK, "", "../../outside"}}),
+       "The package entry `App/link` would be unpacked outside the application folder"},
+      {"absolute link", tar_gz({top, {"App/link", AE_IFLNK, "", "/etc"}}),
+       "The package entry `App/link` would be unpacked outside the application folder"},
+      {"links escaping together",
+       tar_gz({top, file, {"App/b", AE_IFLNK, "", "a/.."}, {"App/a", AE_IFLNK, "", "."}}),
+       "The package entry `b` would be unpacked outside the application folder"},
+      {"hard link outside", tar_gz({top, {"App/h", AE_IFREG, "", "../x", true}}),
+       "The package entry `App/h` would be unpacked outside the application folder"},
+      {"device", tar_gz({top, {"App/dev", AE_IFCHR}}),
+       "The package entry `App/dev` is neither a file, a folder nor a link"},
+      {"file without folder", tar_gz({{"orveth", AE_IFREG, "x"}}),
+       "The package entry `orveth` is not inside the package's top-level folder"},
+      {"nothing inside", tar_gz({top}), "The package holds no files"},
+  };
+  for (const auto& c : cases) {
+    const Status installed = install_package(c.package, bundle_);
+    ASSERT_FALSE(installed.ok()) << c.name;
+    EXPECT_EQ(installed.error(), c.error) << c.name;
+    EXPECT_EQ(snapshot(parent_), before_) << c.name;
+    EXPECT_FALSE(fs::exists(dir_.path() / "evil")) << c.name;
+    EXPECT_FALSE(fs::exists("/tmp/orveth-evil")) << c.name;
+  }
+  const Status garbage = install_package(bytes_of("not a package"), bundle_);
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(snapshot(parent_), before_);
+}
+
+TEST_F(Install, MoveFailuresLeaveTheOldBundleInPlace) {
+  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  const auto refused = std::make_error_code(std::errc::permission_denied);
+  const auto busy = std::make_error_code(std::errc::device_or_resource_busy);
+  const auto cross_device = std::make_error_code(std::errc::cross_device_link);
+  const struct {
+    const char* name;
+    int failing_call;  // 1: moving the bundle aside, 2: moving the new one in
+    std::error_code error;
+    std::string message;
+  } cases[] = {
+      {"aside refused", 1, refused, std::string(kMoveIntoPlaceFailed)},
+      {"aside fails", 1, busy, os::os_error_text(busy)},
+      {"in place fails, rolled back", 2, cross_device, os::os_error_text(cross_device)},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    const MovePath move = [&](const fs::path& from, const fs::path& to) {
+      return ++calls == c.failing_call ? c.error : rename_path(from, to);
+    };
+    const Status installed = install_package(package, bundle_, move);
+    ASSERT_FALSE(installed.ok()) << c.name;
+    EXPECT_EQ(installed.error(), c.message) << c.name;
+    EXPECT_EQ(snapshot(parent_), before_) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace orveth::updater

@@ -1,0 +1,83 @@
+// Fixtures for the updater tests, all made at test time by real peers: a
+// temporary folder, a certificate authority and server certificates from
+// `openssl`, minisign keys and signatures from `minisign`, gzip-compressed tar
+// packages from GNU `tar`, and a loopback HTTPS server (https_server.py).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace orveth::test {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs a shell command line; fails the test (and returns false) on a non-zero exit.
+bool run(const std::string& command);
+std::string quote(const fs::path& path);
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& bytes);
+std::string base64(const std::string& bytes);
+
+// A certificate authority and server certificates signed by it.
+struct Pki {
+  fs::path ca_cert;
+  fs::path server_cert;
+  fs::path server_key;
+};
+// `subject_alt_names` in openssl's form, e.g. "IP:127.0.0.1,DNS:localhost".
+Pki make_pki(const fs::path& dir, const std::string& subject_alt_names);
+
+// A minisign key pair made without a password.
+class Signer {
+ public:
+  explicit Signer(const fs::path& dir);
+  // Base64 of the public-key file, as the updater settings hold it.
+  std::string pubkey_base64() const;
+  // Base64 of the signature file of `file`; `legacy` signs the bytes instead of their hash.
+  std::string sign_base64(const fs::path& file, bool legacy = false) const;
+
+ private:
+  fs::path pub_;
+  fs::path key_;
+};
+
+// Packs `folder` (its name becomes the top-level folder) with GNU tar.
+void make_tar_gz(const fs::path& folder, const fs::path& archive);
+
+class HttpsServer {
+ public:
+  HttpsServer(const fs::path& dir, const Pki& pki);
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  std::string url(const std::string& path) const;
+  void set_routes(const nlohmann::json& routes) const;
+  // One object per request served: path, accept, user_agent.
+  std::vector<nlohmann::json> requests() const;
+
+ private:
+  fs::path routes_;
+  fs::path log_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace orveth::test
