@@ -30,20 +30,21 @@ using EventSink = std::function<void(std::string_view event, const Json& payload
 
 // One file of a batch from source to result; process_file by default, another
 // function in tests that need to steer timing or outcomes.
-using FileProcessor =
-    std::function<FileResult(const FileEntry&, const OptimizeOptions&, bool overwrite, OutputClaims&)>;
+using FileProcessor = std::function<FileResult(const FileEntry&, const OptimizeOptions&,
+                                               bool overwrite, OutputClaims&)>;
 
 inline constexpr std::string_view kCancelledError = "Cancelled";
 inline constexpr std::string_view kProcessingThreadFailed = "Processing thread failed: ";
 
-FileResult process_with_pipeline(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
-                                 OutputClaims& claims);
+FileResult process_with_pipeline(const FileEntry& entry, const OptimizeOptions& options,
+                                 bool overwrite, OutputClaims& claims);
 
 // The three stages of a batch, for hosts that run the middle one on a thread of
 // its own. begin_batch clears the cancel flag and emits batch_started;
 // run_files fills one result slot per file on the worker pool and returns when
 // all are filled; finish_batch computes the totals and emits batch_done.
-void begin_batch(const OptimizeRequest& request, std::atomic<bool>& cancel_flag, const EventSink& sink);
+void begin_batch(const OptimizeRequest& request, std::atomic<bool>& cancel_flag,
+                 const EventSink& sink);
 std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFlag& cancel_flag,
                                   const EventSink& sink, const FileProcessor& process);
 BatchResult finish_batch(std::vector<FileResult> results, const EventSink& sink);

@@ -27,7 +27,8 @@ inline constexpr std::string_view kOpenFolderFailed = "Failed to open folder: ";
 // Errors: "Failed to open folder: {os text}" when the opener cannot start,
 // "Failed to open folder: Launcher \"{opener}\" \"{folder}\" failed with
 // {exit status}" when it exits unsuccessfully.
-Status open_in_folder(const std::string& path, const std::string& opener = std::string(kFolderOpener));
+Status open_in_folder(const std::string& path,
+                      const std::string& opener = std::string(kFolderOpener));
 
 // {home}/Pictures/Orveth, home being HOME, else USERPROFILE, else ".". A set
 // but empty variable counts as set; no "/" is doubled or put after nothing.

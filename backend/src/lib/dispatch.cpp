@@ -15,7 +15,9 @@ namespace {
 // a few threads are plenty.
 constexpr std::size_t kAsyncThreads = 4;
 
-std::string not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
@@ -29,9 +31,9 @@ Result<T> argument(const Json& args, std::string_view command, std::string_view 
                    Result<T> (*reader)(const Json&)) {
   const auto found = args.is_object() ? args.find(key) : args.end();
   if (!args.is_object() || found == args.end()) {
-    return make_error(invalid_args(key, command,
-                                   "command " + std::string(command) + " missing required key " +
-                                       std::string(key)));
+    return make_error(invalid_args(
+        key, command,
+        "command " + std::string(command) + " missing required key " + std::string(key)));
   }
   auto value = reader(*found);
   if (!value) return make_error(invalid_args(key, command, value.error()));
@@ -46,9 +48,14 @@ Result<Json> settled(Status status) {
 }  // namespace
 
 Dispatcher::Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink)
-    : state_(state), update_env_(std::move(update_env)), sink_(std::move(sink)), runtime_(kAsyncThreads) {}
+    : state_(state),
+      update_env_(std::move(update_env)),
+      sink_(std::move(sink)),
+      runtime_(kAsyncThreads) {}
 
-void Dispatcher::wait_idle() { runtime_.wait_idle(); }
+void Dispatcher::wait_idle() {
+  runtime_.wait_idle();
+}
 
 void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
   if (name == "add_paths") {
@@ -74,11 +81,13 @@ void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
     });
   }
   if (name == "check_for_update") {
-    return runtime_.spawn([this, resolve = std::move(resolve)] { resolve(check_for_update(update_env_)); });
+    return runtime_.spawn(
+        [this, resolve = std::move(resolve)] { resolve(check_for_update(update_env_)); });
   }
   if (name == "download_and_install") {
     return runtime_.spawn([this, resolve = std::move(resolve)] {
-      resolve(download_and_install(update_env_, [this](int percent) { sink_("update_progress", Json(percent)); }));
+      resolve(download_and_install(
+          update_env_, [this](int percent) { sink_("update_progress", Json(percent)); }));
     });
   }
   resolve(make_error(not_found(name)));
@@ -94,13 +103,13 @@ void Dispatcher::optimize_batch(Json args, Resolver resolve) {
   begin_batch(*shared_request, *state_.cancel_flag, sink_);
   // The job's copy of the resolver is used only when the thread starts; the
   // local one only when it does not.
-  auto started = runtime_.spawn_blocking(
-      [this, shared_request, cancel_flag = state_.cancel_flag, resolve]() mutable {
-        auto results = run_files(*shared_request, cancel_flag, sink_, process_with_pipeline);
-        runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
-          resolve(to_json(finish_batch(std::move(results), sink_)));
-        });
-      });
+  auto started = runtime_.spawn_blocking([this, shared_request, cancel_flag = state_.cancel_flag,
+                                          resolve]() mutable {
+    auto results = run_files(*shared_request, cancel_flag, sink_, process_with_pipeline);
+    runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
+      resolve(to_json(finish_batch(std::move(results), sink_)));
+    });
+  });
   if (!started) resolve(make_error(std::string(kProcessingThreadFailed) + started.error()));
 }
 

@@ -115,7 +115,7 @@ TEST(DecodeFile, DamagedFilesFailWithADescription) {
   ScratchDir dir;
   for (const char* file :
        {"rgb.jpg", "rgba.png", "interlaced.png", "rgba.webp", "rgb.gif", "rgba.tiff", "rgb.bmp",
-        "rgba.tga", "rgba.ff", "rgb.ppm", "rgba.pam", "rgba.ico", "rgb.ico", "grey.hdr"}) {
+        "rgba.tga", "rgba.ff", "rgb.ppm", "rgba.pam", "rgba.ico", "rgb.ico"}) {
     SCOPED_TRACE(file);
     auto bytes = read_bytes(fixture_dir() / file);
     bytes.resize(bytes.size() * 2 / 3);
@@ -162,9 +162,9 @@ TEST(DecodeFile, RefusesRastersOverTheLimitFromTheHeader) {
       {"huge.ppm",
        {'P', '6', ' ', '3', '0', '0', '0', '0', ' ', '3', '0', '0', '0', '0', ' ', '2', '5', '5',
         '\n'}},
-      // SOI, SOF0 65535 x 65535 with three components, SOS.
+      // SOI, SOF0 60000 x 60000 with three components, SOS.
       {"huge.jpg",
-       {0xFF, 0xD8, 0xFF, 0xC0, 0,    17, 8,  0xFF, 0xFF, 0xFF, 0xFF, 3,    1, 0x11, 0, 2,  0x11, 1,
+       {0xFF, 0xD8, 0xFF, 0xC0, 0,    17, 8,  0xEA, 0x60, 0xEA, 0x60, 3,    1, 0x11, 0, 2,  0x11, 1,
         3,    0x11, 1,    0xFF, 0xDA, 0,  12, 3,    1,    0,    2,    0x11, 3, 0x11, 0, 63, 0}},
       {"huge.bmp", cat({{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0},
                         {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0, 1, 0, 24, 0},

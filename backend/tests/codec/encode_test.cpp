@@ -153,13 +153,17 @@ TEST(EncodeJpeg, ClampsQualityAndDjpegDecodesTheResult) {
   EXPECT_LE(worst, 3);
 }
 
-TEST(EncodeJpeg, RefusesDimensionsOutside1To65535) {
+TEST(EncodeJpeg, RefusesDimensionsOutsideTheRange) {
   for (auto [w, h] : {std::pair{65536u, 1u}, std::pair{1u, 65536u}, std::pair{0u, 4u}}) {
     Result<Bytes> jpeg = encode_jpeg(gradient(w, h, PixelLayout::Rgb8), 80);
     ASSERT_FALSE(jpeg);
     EXPECT_EQ(jpeg.error(), "The Image's dimensions are either too small or too large");
   }
-  EXPECT_TRUE(encode_jpeg(gradient(65535, 1, PixelLayout::Rgb8), 80));
+  // libjpeg-turbo's own ceiling lies below 65535.
+  EXPECT_TRUE(encode_jpeg(gradient(65500, 1, PixelLayout::Rgb8), 80));
+  Result<Bytes> over = encode_jpeg(gradient(65501, 1, PixelLayout::Rgb8), 80);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "Maximum supported image dimension is 65500 pixels");
 }
 
 // ---- WebP ----
@@ -191,7 +195,7 @@ TEST(EncodeWebp, FailuresNameTheStep) {
 
   Result<Bytes> empty = encode_webp(Raster{0, 0, PixelLayout::Rgba8, {}}, 80.0f);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "WebP encoding failed: picture import: error code 5 (bad dimension)");
+  EXPECT_EQ(empty.error(), "WebP encoding failed: picture import: no error code");
 
   EXPECT_TRUE(encode_webp(gradient(16383, 1, PixelLayout::Rgba8), 0.0f));
 }

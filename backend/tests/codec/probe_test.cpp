@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "test_files.h"
 
@@ -15,8 +16,10 @@ using testing::ScratchDir;
 using testing::write_bytes;
 using B = std::vector<std::uint8_t>;
 
-B text(std::string_view s) {
-  return {s.begin(), s.end()};
+// The literal's bytes, embedded zeros included.
+template <std::size_t N>
+B text(const char (&s)[N]) {
+  return B(s, s + N - 1);
 }
 
 TEST(GuessFormat, MatchesTheSignatureTable) {
@@ -64,7 +67,7 @@ TEST(ReadDimensions, ReadsEveryFormatFromItsHeader) {
   dds.resize(128);
   write_bytes(dir / "t.dds", dds);
   B exr = {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0};
-  const B attr = text(std::string_view("dataWindow\0box2i\0\x10\0\0\0", 21));
+  const B attr = text("dataWindow\0box2i\0\x10\0\0\0");
   exr.insert(exr.end(), attr.begin(), attr.end());
   for (std::int32_t v : {-2, 3, 40, 12}) {  // xMin, yMin, xMax, yMax
     for (int i = 0; i < 4; ++i)

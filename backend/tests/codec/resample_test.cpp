@@ -110,8 +110,8 @@ TEST(Lanczos3, MatchesADoublePrecisionReferenceWithinOneLevel) {
 }
 
 TEST(Lanczos3, MatchesPillowOnRgbWithinOneLevel) {
-  // Smooth content: Pillow rounds its intermediate rows to 8 bits, which
-  // adds up to more than a level only on noise.
+  // Smooth content: Pillow rounds and clamps its intermediate rows to 8 bits,
+  // which departs by many levels from the exact result next to hard edges.
   ScratchDir dir;
   Raster in{48, 36, PixelLayout::Rgb8, std::vector<std::uint8_t>(48 * 36 * 3)};
   for (std::uint32_t y = 0; y < in.height; ++y) {
@@ -119,7 +119,7 @@ TEST(Lanczos3, MatchesPillowOnRgbWithinOneLevel) {
       std::uint8_t* p = &in.pixels[(std::size_t{y} * in.width + x) * 3];
       p[0] = static_cast<std::uint8_t>(128 + 120 * std::sin(x * 0.3));
       p[1] = static_cast<std::uint8_t>(y * 7);
-      p[2] = static_cast<std::uint8_t>((x * y) % 256);
+      p[2] = static_cast<std::uint8_t>(120 + 90 * std::cos(y * 0.25 + x * 0.1));
     }
   }
   std::string ppm = "P6 48 36 255\n";

@@ -52,8 +52,13 @@ class Recorder {
 
 FileEntry entry(int n, std::uint64_t size = 1000) {
   const std::string name = "f" + std::to_string(n);
-  return {.id = "id-" + name, .path = "/nowhere/" + name + ".png", .filename = name + ".png", .format = "png",
-          .width = 1, .height = 1, .size = size};
+  return {.id = "id-" + name,
+          .path = "/nowhere/" + name + ".png",
+          .filename = name + ".png",
+          .format = "png",
+          .width = 1,
+          .height = 1,
+          .size = size};
 }
 
 OptimizeRequest request_of(std::vector<FileEntry> files) {
@@ -81,15 +86,16 @@ FileResult failed(const FileEntry& e) {
   return r;
 }
 
-CancelFlag new_flag(bool value) { return std::make_shared<std::atomic<bool>>(value); }
+CancelFlag new_flag(bool value) {
+  return std::make_shared<std::atomic<bool>>(value);
+}
 
 TEST(Batch, OneFileEmitsStartedFileEventsAndDoneInOrder) {
   Recorder recorder;
   const FileEntry file = entry(1);
   const BatchResult batch = run_batch(request_of({file}), new_flag(false), recorder.sink(),
-                                      [](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
-                                        return written(e, 250);
-                                      });
+                                      [](const FileEntry& e, const OptimizeOptions&, bool,
+                                         OutputClaims&) { return written(e, 250); });
   const auto events = recorder.events();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].name, "batch_started");
@@ -122,7 +128,8 @@ TEST(Batch, ResultsKeepRequestOrderWhenALaterFileFinishesFirst) {
     return written(e, 10);
   };
   Recorder recorder;
-  const BatchResult batch = run_batch(request_of({entry(0), entry(1)}), new_flag(false), recorder.sink(), process);
+  const BatchResult batch =
+      run_batch(request_of({entry(0), entry(1)}), new_flag(false), recorder.sink(), process);
   EXPECT_EQ(finish_order, (std::vector<std::string>{"id-f1", "id-f0"}));
   ASSERT_EQ(batch.results.size(), 2u);
   EXPECT_EQ(batch.results[0].id, "id-f0");
@@ -136,15 +143,17 @@ TEST(Batch, CancelDuringBatchSkipsFilesNotYetStarted) {
   const CancelFlag flag = new_flag(false);
   Recorder recorder;
   const BatchResult batch =
-      run_batch(request_of(files), flag, recorder.sink(), [&](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
-        flag->store(true);  // the user cancels while the first files run
-        return written(e, 500);
-      });
+      run_batch(request_of(files), flag, recorder.sink(),
+                [&](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
+                  flag->store(true);  // the user cancels while the first files run
+                  return written(e, 500);
+                });
 
   ASSERT_EQ(batch.results.size(), static_cast<std::size_t>(kFiles));
   std::map<std::string, std::vector<std::string>> events_of;
   for (const Event& e : recorder.events()) {
-    if (e.name == "file_started" || e.name == "file_done") events_of[e.payload["id"]].push_back(e.name);
+    if (e.name == "file_started" || e.name == "file_done")
+      events_of[e.payload["id"]].push_back(e.name);
   }
   EXPECT_EQ(recorder.names().front(), "batch_started");
   EXPECT_EQ(recorder.names().back(), "batch_done");
@@ -171,21 +180,23 @@ TEST(Batch, CancelDuringBatchSkipsFilesNotYetStarted) {
 TEST(Batch, CancelBeforeBatchHasNoEffect) {
   const CancelFlag flag = new_flag(true);
   Recorder recorder;
-  const BatchResult batch = run_batch(request_of({entry(0), entry(1), entry(2)}), flag, recorder.sink(),
-                                      [](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
-                                        return written(e, 100);
-                                      });
+  const BatchResult batch =
+      run_batch(request_of({entry(0), entry(1), entry(2)}), flag, recorder.sink(),
+                [](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
+                  return written(e, 100);
+                });
   for (const FileResult& result : batch.results) EXPECT_TRUE(result.success) << result.id;
   EXPECT_FALSE(flag->load());
 }
 
 TEST(Batch, EmptyBatchAnnouncesAndReportsZeroTotals) {
   Recorder recorder;
-  const BatchResult batch = run_batch(request_of({}), new_flag(false), recorder.sink(),
-                                      [](const FileEntry&, const OptimizeOptions&, bool, OutputClaims&) -> FileResult {
-                                        ADD_FAILURE() << "no file to process";
-                                        return {};
-                                      });
+  const BatchResult batch =
+      run_batch(request_of({}), new_flag(false), recorder.sink(),
+                [](const FileEntry&, const OptimizeOptions&, bool, OutputClaims&) -> FileResult {
+                  ADD_FAILURE() << "no file to process";
+                  return {};
+                });
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"batch_started", "batch_done"}));
   EXPECT_EQ(to_json_text(recorder.events()[0].payload), R"({"total":0})");
   EXPECT_EQ(to_json_text(to_json(batch)),
@@ -212,11 +223,12 @@ TEST(Batch, TotalsCountWrittenFilesOnly) {
     std::map<std::string, std::optional<std::uint64_t>> output_of;
     for (std::size_t i = 0; i < files.size(); ++i) output_of[files[i].id] = c.outputs[i];
     Recorder recorder;
-    const BatchResult batch = run_batch(request_of(files), new_flag(false), recorder.sink(),
-                                        [&](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
-                                          const auto out = output_of.at(e.id);
-                                          return out ? written(e, *out) : failed(e);
-                                        });
+    const BatchResult batch =
+        run_batch(request_of(files), new_flag(false), recorder.sink(),
+                  [&](const FileEntry& e, const OptimizeOptions&, bool, OutputClaims&) {
+                    const auto out = output_of.at(e.id);
+                    return out ? written(e, *out) : failed(e);
+                  });
     EXPECT_EQ(batch.total_original, c.total_original) << c.name;
     EXPECT_EQ(batch.total_output, c.total_output) << c.name;
     EXPECT_EQ(batch.total_savings_percent, c.percent) << c.name;
@@ -229,15 +241,22 @@ TEST(Batch, RealFilesGoThroughThePipeline) {
   const fs::path dir = pattern;
   codec::Raster raster{.width = 16, .height = 8, .layout = codec::PixelLayout::Rgba8};
   raster.pixels.assign(std::size_t{16} * 8 * 4, 0);
-  for (std::size_t i = 0; i < raster.pixels.size(); ++i) raster.pixels[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 0; i < raster.pixels.size(); ++i)
+    raster.pixels[i] = static_cast<std::uint8_t>(i * 7);
   auto png = codec::encode_png(raster);
   ASSERT_TRUE(png) << png.error();
   std::vector<FileEntry> files;
   for (int i = 0; i < 2; ++i) {
     const fs::path path = dir / ("img" + std::to_string(i) + ".png");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
-    files.push_back({.id = "id" + std::to_string(i), .path = path.native(), .filename = path.filename().native(),
-                     .format = "png", .width = 16, .height = 8, .size = png->size()});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), png->size());
+    files.push_back({.id = "id" + std::to_string(i),
+                     .path = path.native(),
+                     .filename = path.filename().native(),
+                     .format = "png",
+                     .width = 16,
+                     .height = 8,
+                     .size = png->size()});
   }
   OptimizeRequest request = request_of(files);
   request.options.format = OutputFormat::Jpg;

@@ -37,7 +37,8 @@ class IntakeTest : public ::testing::Test {
   fs::path write(const fs::path& relative, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = root_ / relative;
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
   }
   fs::path write_text(const fs::path& relative, const std::string& text) {
@@ -84,7 +85,9 @@ TEST_F(IntakeTest, FolderWalkListsEveryAcceptedImageOnce) {
   write_text("drop/notes.jpg", "just text");
   write_text("drop/readme.txt", "just text");
   write("drop/empty.png", {});
-  write_text("drop/pic.avif", std::string("\0\0\0\x1c" "ftypavif", 12));
+  write_text("drop/pic.avif", std::string("\0\0\0\x1c"
+                                          "ftypavif",
+                                          12));
   write("drop/gif.png", gif(7, 9));
   write("outside/real.dat", a);
   write("outside2/c.webp", {});
@@ -131,7 +134,8 @@ TEST_F(IntakeTest, FirstOccurrenceWinsAndPathsAreResolved) {
   const fs::path relative = fs::relative(file, fs::current_path());
   ASSERT_TRUE(relative.is_relative());
 
-  const auto entries = add_paths({relative.native(), (root_ / "dir").native(), "/no/such/file.png"});
+  const auto entries =
+      add_paths({relative.native(), (root_ / "dir").native(), "/no/such/file.png"});
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].filename, "x.png");
   EXPECT_EQ(entries[0].path, fs::canonical(file).native());

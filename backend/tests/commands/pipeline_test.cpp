@@ -315,10 +315,11 @@ TEST(ProcessFile, WidthLimitsOfEachEncoder) {
   ASSERT_TRUE(as_webp.success) << as_webp.error.value_or("");
   EXPECT_EQ(pil_decode(*as_webp.output_path).size, "16383x1");
 
-  const FileEntry jpeg_edge = entry_for(write_png(dir / "c.png", pattern(65535, 1)), "png");
-  const FileResult as_jpeg = process_file(jpeg_edge, options_for(OutputFormat::Jpg), false);
+  // libjpeg-turbo's own ceiling is 65500, below the format's 65535.
+  const FileEntry jpeg_wide = entry_for(write_png(dir / "c.png", pattern(65500, 1)), "png");
+  const FileResult as_jpeg = process_file(jpeg_wide, options_for(OutputFormat::Jpg), false);
   ASSERT_TRUE(as_jpeg.success) << as_jpeg.error.value_or("");
-  EXPECT_EQ(pil_decode(*as_jpeg.output_path).size, "65535x1");
+  EXPECT_EQ(pil_decode(*as_jpeg.output_path).size, "65500x1");
 }
 
 TEST(ProcessFile, ReportsAWriteThatFails) {
@@ -463,8 +464,7 @@ TEST(ProcessFile, OutputsDecodeWithIndependentTools) {
   ASSERT_TRUE(webp.success) << webp.error.value_or("");
   const CommandOutput info = run("dwebp " + shell_arg(*webp.output_path) + " -o /dev/null 2>&1");
   EXPECT_EQ(info.status, 0);
-  EXPECT_NE(info.out.find("Dimension: 33 x 17"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("alpha: yes"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("Dimensions: 33 x 17  (with alpha)"), std::string::npos) << info.out;
 }
 
 TEST(ProcessFile, ResizesBeforeEncoding) {
@@ -560,7 +560,8 @@ TEST(ProcessFile, TurnsPhotosUprightByTheirExifOrientation) {
   const std::string expected[8] = {"RGBW", "GRWB", "WBGR", "BWRG", "RBGW", "BRWG", "WGBR", "GWRB"};
   OptimizeOptions options = options_for(OutputFormat::Png);
   options.resize_mode = ResizeMode::FitWithin;
-  options.max_width = 16;  // the bound applies to the upright picture
+  options.max_width = 16;  // the bounds apply to the upright picture
+  options.max_height = 16;
   for (int tag = 1; tag <= 8; ++tag) {
     std::vector<std::uint8_t> file(jpeg->begin(), jpeg->begin() + 2);  // SOI
     const std::uint8_t app1[] = {0xFF,

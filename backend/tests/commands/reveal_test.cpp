@@ -90,8 +90,8 @@ TEST_F(OpenInFolderTest, FailingOrMissingOpenerRejects) {
   write_opener("exit 4");
   const auto failed = open_in_folder(root_.native(), opener_);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Failed to open folder: Launcher \"" + opener_ + "\" \"" + root_.native() +
-                                "\" failed with exit status: 4");
+  EXPECT_EQ(failed.error(), "Failed to open folder: Launcher \"" + opener_ + "\" \"" +
+                                root_.native() + "\" failed with exit status: 4");
 
   const auto missing = open_in_folder(root_.native(), (root_ / "no-opener").native());
   ASSERT_FALSE(missing);

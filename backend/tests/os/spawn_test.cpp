@@ -44,8 +44,8 @@ TEST_F(SpawnTest, PassesOneArgumentVerbatimWithNullStreams) {
   const std::string out = (dir_ / "record").native();
   const std::string program = script(
       "record.sh", "printf '%s|%s' \"$#\" \"$1\" > " + out +
-                       "\nfor fd in 0 1 2; do printf '|%s' \"$(readlink /proc/$$/fd/$fd)\" >> " + out +
-                       "; done\necho noise");
+                       "\nfor fd in 0 1 2; do printf '|%s' \"$(readlink /proc/$$/fd/$fd)\" >> " +
+                       out + "; done\necho noise");
   const std::string argument = "a b; $(touch pwned) 'q' \"*\"";
   auto status = run_program(program, argument);
   ASSERT_TRUE(status) << status.error();

@@ -84,7 +84,8 @@ TEST_F(WalkTest, YieldsEveryEntryPreOrderFollowingLinksAndReportingLoops) {
     std::size_t end = i + 1;
     while (end < seen.size() && is_below(seen[end].first, seen[i].first)) ++end;
     for (std::size_t j = end; j < seen.size(); ++j) {
-      EXPECT_FALSE(is_below(seen[j].first, seen[i].first)) << seen[j].first << " after " << seen[i].first;
+      EXPECT_FALSE(is_below(seen[j].first, seen[i].first))
+          << seen[j].first << " after " << seen[i].first;
     }
   }
 }
@@ -105,8 +106,8 @@ TEST_F(WalkTest, StartsThroughALinkToAFolder) {
   touch("real/p.webp");
   fs::create_directory_symlink(root_ / "real", root_ / "via");
   const auto seen = walk_relative(root_ / "via");
-  const std::vector<std::pair<std::string, WalkKind>> expected = {{".", WalkKind::Folder},
-                                                                  {"p.webp", WalkKind::RegularFile}};
+  const std::vector<std::pair<std::string, WalkKind>> expected = {
+      {".", WalkKind::Folder}, {"p.webp", WalkKind::RegularFile}};
   EXPECT_EQ(seen, expected);
 }
 

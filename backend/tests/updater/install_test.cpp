@@ -61,7 +61,7 @@ Bytes tar_gz(const std::vector<Entry>& entries) {
 std::map<std::string, std::string> snapshot(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).string();
+    const std::string rel = e.path().lexically_relative(root).string();
     if (e.is_symlink()) {
       out[rel] = "link:" + fs::read_symlink(e.path()).string();
     } else if (e.is_directory()) {

@@ -33,7 +33,8 @@ TEST(Base64, NamesTheFirstFault) {
       {"Zm9v!mFy", "Invalid symbol 33, offset 4."},
       {"Zm9vYmFy\n", "Invalid symbol 10, offset 8."},
       {"Zm9vY", "Invalid input length: 5"},
-      {"Zm9vYm=", "Invalid symbol 61, offset 6."},
+      {"Zm9vYm=", "Invalid padding"},
+      {"Zm9vYm==Zg==", "Invalid symbol 61, offset 6."},
       {"=m9v", "Invalid symbol 61, offset 0."},
       {"Zm=v", "Invalid symbol 61, offset 2."},
       {"Zm8", "Invalid padding"},
@@ -142,17 +143,20 @@ TEST_F(Minisign, RefusesWrongKeysDataAndEncodings) {
   }
 }
 
-TEST(ReleaseKey, IsAMinisignPublicKeyFileOf152Base64Characters) {
+TEST(ReleaseKey, IsAMinisignPublicKeyFileIn152Base64Characters) {
   const std::string pubkey = config::updater_settings().pubkey;
   ASSERT_EQ(pubkey.size(), 152u);
   auto text = base64_decode(pubkey);
   ASSERT_TRUE(text.ok());
-  ASSERT_EQ(text->size(), 114u);
+  const std::size_t first_line_end = text->find('\n');
+  ASSERT_NE(first_line_end, std::string::npos);
   EXPECT_TRUE(text->starts_with("untrusted comment: minisign public key "));
-  auto key_line = base64_decode(text->substr(text->find('\n') + 1, 56));
-  ASSERT_TRUE(key_line.ok());
-  EXPECT_EQ(key_line->size(), 42u);
-  EXPECT_TRUE(key_line->starts_with("Ed"));
+  const std::string key_line = text->substr(first_line_end + 1);
+  ASSERT_EQ(key_line.size(), 57u) << "56 base64 characters and a line feed";
+  auto key = base64_decode(key_line.substr(0, 56));
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(key->size(), 42u);
+  EXPECT_TRUE(key->starts_with("Ed"));
 }
 
 }  // namespace

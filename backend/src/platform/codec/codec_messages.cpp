@@ -35,6 +35,7 @@ std::string damaged_message(std::string_view format_name, std::string_view detai
 }
 
 std::string webp_step_message(std::string_view step, int error_code) {
+  if (error_code == 0) return join("WebP encoding failed: ", step, ": no error code");
   // Names of libwebp's WebPEncodingError values, in enum order.
   static constexpr std::array<std::string_view, 11> kNames = {
       "ok",

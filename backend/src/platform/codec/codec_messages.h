@@ -20,7 +20,8 @@ std::string unknown_extension_message(std::string_view extension);
 std::string raster_limit_message();
 // "The Png data is damaged: {detail}"
 std::string damaged_message(std::string_view format_name, std::string_view detail);
-// "WebP encoding failed: {step}: error code 5 (bad dimension)"
+// "WebP encoding failed: {step}: error code 5 (bad dimension)", or
+// "WebP encoding failed: {step}: no error code" when libwebp set none.
 std::string webp_step_message(std::string_view step, int error_code);
 // "Cannot open {path}: {cause}" and the two other probe forms.
 std::string probe_open_message(std::string_view path, std::string_view cause);

@@ -29,9 +29,9 @@ Target target_for(const spng_ihdr& ihdr, bool trns) {
         return wide ? Target{SPNG_FMT_GA16, PixelLayout::La16}
                     : Target{SPNG_FMT_GA8, PixelLayout::La8};
       return wide ? Target{SPNG_FMT_PNG, PixelLayout::L16} : Target{SPNG_FMT_G8, PixelLayout::L8};
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-      return wide ? Target{SPNG_FMT_GA16, PixelLayout::La16}
-                  : Target{SPNG_FMT_GA8, PixelLayout::La8};
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:  // stored as wanted; 16-bit comes host-endian
+      return wide ? Target{SPNG_FMT_PNG, PixelLayout::La16}
+                  : Target{SPNG_FMT_PNG, PixelLayout::La8};
     case SPNG_COLOR_TYPE_TRUECOLOR:
       if (trns)
         return wide ? Target{SPNG_FMT_RGBA16, PixelLayout::Rgba16}

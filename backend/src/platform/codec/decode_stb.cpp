@@ -21,6 +21,38 @@ struct StbFree {
 constexpr PixelLayout kLayouts8[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8,
                                      PixelLayout::Rgba8};
 
+std::uint64_t le(FileBytes data, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | data[at + i];
+  return v;
+}
+
+// stb_image reads past the end of an uncompressed BMP as zeros; a file too
+// short for the rows its header announces is damaged.
+bool bmp_is_truncated(FileBytes data) {
+  if (data.size() < 30) return true;
+  const std::uint64_t offset = le(data, 10, 4);
+  const bool core = le(data, 14, 4) == 12;
+  const std::uint64_t width = core ? le(data, 18, 2) : le(data, 18, 4);
+  auto height = static_cast<std::int64_t>(core ? le(data, 20, 2)
+                                               : static_cast<std::int32_t>(le(data, 22, 4)));
+  const std::uint64_t bpp = core ? le(data, 24, 2) : le(data, 28, 2);
+  const std::uint64_t compression = core || data.size() < 34 ? 0 : le(data, 30, 4);
+  if (compression != 0 && compression != 3 && compression != 6) return false;  // run-length coded
+  if (height < 0) height = -height;
+  const std::uint64_t row = (width * bpp + 31) / 32 * 4;
+  return data.size() < offset + row * static_cast<std::uint64_t>(height);
+}
+
+// The same for uncompressed TGA (image types 1 to 3).
+bool tga_is_truncated(FileBytes data) {
+  if (data.size() < 18) return true;
+  if (data[2] < 1 || data[2] > 3) return false;  // run-length coded
+  const std::uint64_t colour_map = data[1] == 1 ? le(data, 5, 2) * ((data[7] + 7u) / 8) : 0;
+  const std::uint64_t pixels = le(data, 12, 2) * le(data, 14, 2) * ((data[16] + 7u) / 8);
+  return data.size() < 18 + data[0] + colour_map + pixels;
+}
+
 }  // namespace
 
 Result<DecodedImage> decode_stb(FileBytes data, ImageFormat format) {
@@ -45,6 +77,10 @@ Result<DecodedImage> decode_stb(FileBytes data, ImageFormat format) {
                              out_channels * (hdr ? 4 : 1));
       !limit) {
     return make_error(limit.error());
+  }
+  if ((format == ImageFormat::Bmp && bmp_is_truncated(data)) ||
+      (format == ImageFormat::Tga && tga_is_truncated(data))) {
+    return make_error(damaged_message(format_name(format), "the pixel data is truncated"));
   }
   int w = 0, h = 0, file_channels = 0;
   std::unique_ptr<void, StbFree> pixels(

@@ -24,7 +24,8 @@ Result<FileStatus> file_status(const std::filesystem::path& path) {
 }
 
 Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
   if (!resolved) return make_error(os_error_text(errno));
   return std::filesystem::path(resolved.get());
 }

@@ -35,7 +35,9 @@ class NullStreams {
 
 }  // namespace
 
-bool ExitStatus::success() const { return WIFEXITED(wait_status_) && WEXITSTATUS(wait_status_) == 0; }
+bool ExitStatus::success() const {
+  return WIFEXITED(wait_status_) && WEXITSTATUS(wait_status_) == 0;
+}
 
 std::string ExitStatus::text() const {
   if (WIFEXITED(wait_status_)) return "exit status: " + std::to_string(WEXITSTATUS(wait_status_));
@@ -53,7 +55,8 @@ Result<ExitStatus> run_program(const std::string& program, const std::string& ar
   std::string argument_arg = argument;
   char* argv[] = {program_arg.data(), argument_arg.data(), nullptr};
   pid_t child = 0;
-  const int started = ::posix_spawnp(&child, program.c_str(), streams.get(), nullptr, argv, environ);
+  const int started =
+      ::posix_spawnp(&child, program.c_str(), streams.get(), nullptr, argv, environ);
   if (started != 0) return make_error(os_error_text(started));
   int wait_status = 0;
   while (::waitpid(child, &wait_status, 0) < 0) {

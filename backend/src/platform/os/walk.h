@@ -29,7 +29,8 @@ struct WalkEntry {
   std::string error;
 };
 
-inline constexpr std::string_view kWalkLoopError = "File system loop found: {} points to an ancestor {}";
+inline constexpr std::string_view kWalkLoopError =
+    "File system loop found: {} points to an ancestor {}";
 
 void walk(const std::filesystem::path& root, const std::function<void(const WalkEntry&)>& visit);
 

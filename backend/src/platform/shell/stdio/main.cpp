@@ -43,12 +43,13 @@ int main(int argc, char** argv) {
   }
   orveth::stdio_host::LineWriter out(stdout);
   orveth::AppState state;
-  orveth::Dispatcher dispatcher(state, std::move(env).value(), [&out](std::string_view event, const Json& payload) {
-    Json line = Json::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    out.write(line);
-  });
+  orveth::Dispatcher dispatcher(state, std::move(env).value(),
+                                [&out](std::string_view event, const Json& payload) {
+                                  Json line = Json::object();
+                                  line["event"] = event;
+                                  line["payload"] = payload;
+                                  out.write(line);
+                                });
 
   std::string text;
   while (std::getline(std::cin, text)) {
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
       continue;
     }
     dispatcher.dispatch(request->cmd, std::move(request->args),
-                        [&out, id = request->id](orveth::Result<Json> result) { out.write(settle_line(id, result)); });
+                        [&out, id = request->id](orveth::Result<Json> result) {
+                          out.write(settle_line(id, result));
+                        });
   }
   dispatcher.wait_idle();
   return 0;

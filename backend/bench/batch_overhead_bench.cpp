@@ -1,0 +1,127 @@
+// The cost of the batch machinery: 1,000 tiny images through optimize_batch
+// (dispatcher, async runtime, blocking thread, events serialised as a host
+// would) against process_file called in a plain parallel loop on the same
+// worker pool. Rounds alternate the two; medians are compared.
+#include <stdlib.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "commands/intake.h"
+#include "commands/pipeline.h"
+#include "lib/dispatch.h"
+#include "lib/records.h"
+#include "platform/codec/encode.h"
+
+namespace fs = std::filesystem;
+using namespace orveth;
+
+namespace {
+
+constexpr int kFiles = 1000;
+constexpr int kRounds = 7;
+
+void write_images(const fs::path& dir) {
+  codec::Raster raster{.width = 16, .height = 16, .layout = codec::PixelLayout::Rgba8};
+  raster.pixels.resize(16 * 16 * 4);
+  for (std::size_t i = 0; i < raster.pixels.size(); ++i)
+    raster.pixels[i] = static_cast<std::uint8_t>(i * 31 % 253);
+  const auto png = codec::encode_png(raster).value();
+  for (int i = 0; i < kFiles; ++i) {
+    std::ofstream(dir / ("tiny" + std::to_string(i) + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  }
+}
+
+void remove_outputs(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().native().find("_OPTIMIZED") != std::string::npos)
+      fs::remove(entry.path());
+  }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  std::string pattern = (fs::temp_directory_path() / "orveth-batch-overhead-XXXXXX").native();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  write_images(dir);
+  const std::vector<FileEntry> files = add_paths({dir.native()});
+  OptimizeRequest request;
+  request.files = files;
+  request.options.png_opt_level = PngOptLevel::Fast;
+  const Json args = {{"request",
+                      {{"files", Json::array()},
+                       {"options", to_json(request.options)},
+                       {"output_dir", ""},
+                       {"overwrite", false}}}};
+  Json batch_args = args;
+  for (const FileEntry& entry : files) batch_args["request"]["files"].push_back(to_json(entry));
+
+  AppState state;
+  std::size_t event_bytes = 0;
+  std::mutex sink_mutex;
+  Dispatcher dispatcher(
+      state, UpdateEnvironment{}, [&](std::string_view name, const Json& payload) {
+        const std::string line = to_json_text(Json{{"event", name}, {"payload", payload}});
+        std::lock_guard lock(sink_mutex);
+        event_bytes += line.size();
+      });
+
+  std::vector<double> batch_times;
+  std::vector<double> loop_times;
+  for (int round = 0; round < kRounds; ++round) {
+    remove_outputs(dir);
+    auto start = std::chrono::steady_clock::now();
+    std::promise<Result<Json>> settled;
+    dispatcher.dispatch("optimize_batch", batch_args,
+                        [&](Result<Json> result) { settled.set_value(std::move(result)); });
+    const Result<Json> result = settled.get_future().get();
+    if (!result) {
+      std::fprintf(stderr, "batch failed: %s\n", result.error().c_str());
+      return 1;
+    }
+    (void)to_json_text(*result);
+    batch_times.push_back(seconds_since(start));
+    dispatcher.wait_idle();
+
+    remove_outputs(dir);
+    start = std::chrono::steady_clock::now();
+    std::vector<FileResult> results(files.size());
+    OutputClaims claims;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i)
+                          results[i] = process_file(files[i], request.options, false, claims);
+                      });
+    loop_times.push_back(seconds_since(start));
+  }
+  remove_outputs(dir);
+  fs::remove_all(dir);
+
+  const double batch = median(batch_times);
+  const double loop = median(loop_times);
+  std::printf(
+      "files=%d optimize_batch_ms=%.2f plain_loop_ms=%.2f overhead_percent=%.2f "
+      "event_bytes_per_round=%zu\n",
+      kFiles, batch * 1e3, loop * 1e3, (batch - loop) / loop * 100.0, event_bytes / kRounds);
+  return 0;
+}

@@ -1,0 +1,120 @@
+#include "lib/dispatch.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace orveth;
+
+namespace {
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest()
+      : dispatcher_(state_, UpdateEnvironment{}, [this](std::string_view name, const Json&) {
+          std::lock_guard lock(mutex_);
+          events_.emplace_back(name);
+        }) {}
+
+  // Dispatches and waits for the settlement; checks that it came exactly once.
+  Result<Json> call(std::string_view name, const Json& args) {
+    auto promise = std::make_shared<std::promise<Result<Json>>>();
+    auto settled = std::make_shared<std::atomic<int>>(0);
+    dispatcher_.dispatch(name, args, [promise, settled](Result<Json> result) {
+      if (settled->fetch_add(1) == 0) promise->set_value(std::move(result));
+    });
+    Result<Json> result = promise->get_future().get();
+    dispatcher_.wait_idle();
+    EXPECT_EQ(settled->load(), 1) << name;
+    return result;
+  }
+
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  static Json request_with_format(const char* format) {
+    return Json::parse(R"({"request": {"files": [], "options": {"format": ")" +
+                       std::string(format) +
+                       R"(", "quality": 80, "resize_mode": "none", "png_opt_level": "fast",
+                       "strip_metadata": true}, "output_dir": "", "overwrite": false}})");
+  }
+
+  AppState state_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(DispatchTest, RejectsUnknownNamesAndUnreadableArguments) {
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Add_paths", Json::object({{"paths", Json::array()}}), "Command Add_paths not found"},
+      {"optimise_batch", Json::object(), "Command optimise_batch not found"},
+      {"add_paths", Json::object(),
+       "invalid args `paths` for command `add_paths`: command add_paths missing required key "
+       "paths"},
+      {"add_paths", nullptr,
+       "invalid args `paths` for command `add_paths`: command add_paths missing required key "
+       "paths"},
+      {"add_paths", Json::object({{"paths", "a.png"}}),
+       "invalid args `paths` for command `add_paths`: invalid type: string \"a.png\", expected a "
+       "sequence"},
+      {"open_in_folder", Json::object({{"folder", "/"}}),
+       "invalid args `path` for command `open_in_folder`: command open_in_folder missing required "
+       "key path"},
+      {"optimize_batch", Json::object(),
+       "invalid args `request` for command `optimize_batch`: command optimize_batch missing "
+       "required key request"},
+      {"optimize_batch", request_with_format("jpeg"),
+       "invalid args `request` for command `optimize_batch`: unknown variant `jpeg`, expected one "
+       "of "
+       "`keep`, `jpg`, `png`, `webp`"},
+  };
+  for (const Case& c : cases) {
+    const auto result = call(c.name, c.args);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DispatchTest, SyncCommandsIgnoreExtraKeys) {
+  const auto added = call("add_paths", Json::object({{"paths", Json::array()}, {"extra", 1}}));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(*added, Json::array());
+
+  state_.cancel_flag->store(false);
+  const auto cancelled = call("cancel_batch", Json::object({{"now", true}}));
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(cancelled->is_null());
+  EXPECT_TRUE(state_.cancel_flag->load());
+
+  ::setenv("HOME", "/home/ann/", 1);
+  const auto folder = call("get_default_output_dir", Json::object({{"unused", "x"}}));
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, "/home/ann/Pictures/Orveth");
+}
+
+TEST_F(DispatchTest, OptimizeBatchRunsAsyncAndClearsAnEarlierCancel) {
+  ASSERT_TRUE(call("cancel_batch", Json::object()));
+  const auto result = call("optimize_batch", request_with_format("keep"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(to_json_text(*result),
+            R"({"results":[],"total_original":0,"total_output":0,"total_savings_percent":0.0})");
+  EXPECT_EQ(events(), (std::vector<std::string>{"batch_started", "batch_done"}));
+  EXPECT_FALSE(state_.cancel_flag->load());
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Every kind of PNG goes through every preset and comes back with the same
+// pixels, as libpng and pngcheck see them.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/pngopt/pngopt.h"
+#include "png_fixtures.h"
+
+namespace orveth::pngopt {
+namespace {
+
+using testing::Fixture;
+using testing::patterned;
+
+struct Case {
+  std::string name;
+  Fixture fixture;
+};
+
+Fixture with(Fixture f, auto&& change) {
+  change(f);
+  return f;
+}
+
+// A 64x64 RGB image using exactly `colours` colours in a noisy order.
+Fixture rgb_with_colours(std::uint32_t colours) {
+  Fixture f = patterned(64, 64, 2, 8);
+  std::uint32_t state = 7;
+  for (std::uint32_t p = 0; p < 64 * 64; ++p) {
+    state = state * 1103515245u + 12345u;
+    const std::uint32_t c = p < colours ? p : (state >> 8) % colours;
+    f.samples[3 * p] = static_cast<std::uint16_t>(c & 0xff);
+    f.samples[3 * p + 1] = static_cast<std::uint16_t>(c >> 8);
+    f.samples[3 * p + 2] = 9;
+  }
+  return f;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  for (int depth : {1, 2, 4, 8, 16}) {
+    all.push_back({"grey" + std::to_string(depth), patterned(23, 17, 0, depth)});
+  }
+  for (int depth : {1, 2, 4, 8}) {
+    all.push_back({"palette" + std::to_string(depth), patterned(21, 13, 3, depth)});
+    all.push_back({"palette" + std::to_string(depth) + "_trns",
+                   with(patterned(21, 13, 3, depth), [](Fixture& f) {
+                     for (std::size_t i = 0; i < f.palette.size(); i += 2) {
+                       f.palette_alpha.push_back(static_cast<std::uint8_t>(i * 97 % 256));
+                       f.palette_alpha.push_back(255);
+                     }
+                   })});
+  }
+  for (int depth : {8, 16}) {
+    const std::string d = std::to_string(depth);
+    all.push_back({"rgb" + d, patterned(19, 14, 2, depth)});
+    all.push_back({"grey_alpha" + d, patterned(19, 14, 4, depth)});
+    all.push_back({"rgba" + d, patterned(19, 14, 6, depth)});
+  }
+  all.push_back({"grey8_key", with(patterned(19, 14, 0, 8, 16), [](Fixture& f) {
+                   f.key = std::array<std::uint16_t, 3>{f.samples[5], 0, 0};
+                 })});
+  all.push_back({"rgb8_key", with(patterned(19, 14, 2, 8, 8), [](Fixture& f) {
+                   f.key = std::array<std::uint16_t, 3>{f.samples[0], f.samples[1], f.samples[2]};
+                 })});
+  all.push_back({"rgb16_key", with(patterned(19, 14, 2, 16, 4), [](Fixture& f) {
+                   f.key = std::array<std::uint16_t, 3>{f.samples[0], f.samples[1], f.samples[2]};
+                 })});
+  all.push_back({"rgba16_reducible", with(patterned(19, 14, 6, 16), [](Fixture& f) {
+                   for (auto& s : f.samples) s = static_cast<std::uint16_t>((s >> 8) * 257);
+                 })});
+  all.push_back({"rgba8_interlaced", with(patterned(19, 14, 6, 8), [](Fixture& f) {
+                   f.interlaced = true;
+                 })});
+  all.push_back({"palette2_interlaced", with(patterned(19, 14, 3, 2), [](Fixture& f) {
+                   f.interlaced = true;
+                 })});
+  all.push_back({"grey16_interlaced", with(patterned(19, 14, 0, 16), [](Fixture& f) {
+                   f.interlaced = true;
+                 })});
+  all.push_back({"one_pixel", patterned(1, 1, 6, 8)});
+  all.push_back({"one_row", patterned(37, 1, 2, 8)});
+  all.push_back({"one_column", patterned(1, 29, 6, 8)});
+  all.push_back({"fully_transparent", with(patterned(16, 16, 6, 8), [](Fixture& f) {
+                   for (std::size_t i = 3; i < f.samples.size(); i += 4) f.samples[i] = 0;
+                 })});
+  all.push_back({"single_colour", with(patterned(16, 16, 2, 8), [](Fixture& f) {
+                   for (auto& s : f.samples) s = 200;
+                 })});
+  all.push_back({"with_text_chunk", with(patterned(16, 16, 2, 8), [](Fixture& f) {
+                   f.with_text_chunk = true;
+                 })});
+  all.push_back({"colours256", rgb_with_colours(256)});
+  all.push_back({"colours257", rgb_with_colours(257)});
+  return all;
+}
+
+class Lossless : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Lossless, EveryPresetKeepsThePixelsAndWritesOnlyCriticalChunks) {
+  const auto input = testing::encode_with_libpng(GetParam().fixture);
+  ASSERT_FALSE(input.empty());
+  const auto expected = testing::decode_with_libpng(input);
+  ASSERT_TRUE(expected);
+
+  for (int preset = kMinPreset; preset <= kMaxPreset; ++preset) {
+    SCOPED_TRACE("preset " + std::to_string(preset));
+    const auto out = optimize(input, preset);
+    ASSERT_TRUE(out) << out.error();
+    const auto decoded = testing::decode_with_libpng(*out);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->warnings, 0);
+    EXPECT_FALSE(decoded->interlaced);
+    EXPECT_EQ(decoded->width, expected->width);
+    EXPECT_EQ(decoded->height, expected->height);
+    EXPECT_EQ(decoded->rgba16, expected->rgba16);
+    EXPECT_LE(out->size(), input.size());
+
+    const auto types = testing::chunk_types(*out);
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types.back(), "IEND");
+    const std::set<std::string> allowed = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"};
+    for (const auto& t : types) EXPECT_TRUE(allowed.contains(t)) << t;
+    if (preset == kMinPreset || preset == kMaxPreset) {
+      EXPECT_TRUE(testing::pngcheck_accepts(*out, GetParam().name));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Lossless, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Lossless, AtMost256ColoursBecomeAPaletteAnd257DoNot) {
+  for (const auto& [colours, indexed] : {std::pair{256u, true}, std::pair{257u, false}}) {
+    const auto out = optimize(testing::encode_with_libpng(rgb_with_colours(colours)), 3);
+    ASSERT_TRUE(out);
+    const auto decoded = testing::decode_with_libpng(*out);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->color_type == 3, indexed) << colours << " colours";
+  }
+}
+
+TEST(Lossless, RgbaPixelsComeBackExactly) {
+  const Fixture f = patterned(31, 9, 6, 8);
+  std::vector<std::uint8_t> rgba(f.samples.begin(), f.samples.end());
+  const auto out = optimize_rgba8(31, 9, rgba, 1);
+  ASSERT_TRUE(out) << out.error();
+  const auto decoded = testing::decode_with_libpng(*out);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->rgba16.size(), rgba.size());
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    ASSERT_EQ(decoded->rgba16[i], rgba[i] * 257) << "sample " << i;
+  }
+}
+
+}  // namespace
+}  // namespace orveth::pngopt
