@@ -119,13 +119,15 @@ int main(int argc, char** argv) {
     const std::uint64_t decoded_bytes = decoded->raster.pixels.size();
 
     t = Clock::now();
-    Raster pixels = web ? orveth::codec::to_rgba8(std::move(decoded->raster))
-                        : orveth::codec::to_rgb8(std::move(decoded->raster));
-    const std::uint64_t converted_bytes = pixels.pixels.size();
+    // Photos are opaque: resized as RGB, widened to RGBA for WebP afterwards.
+    Raster pixels = orveth::codec::to_rgb8(std::move(decoded->raster));
+    const std::uint64_t converted_bytes =
+        std::uint64_t{pixels.width} * pixels.height * (web ? 4 : 3);
     if (const auto size = orveth::resize_target(pixels.width, pixels.height, options)) {
       pixels = orveth::codec::resize_lanczos3(std::move(pixels), size->width, size->height);
     }
     pixels = orveth::codec::apply_orientation(std::move(pixels), decoded->orientation);
+    if (web) pixels = orveth::codec::to_rgba8(std::move(pixels));
     steps.resize += seconds_since(t);
 
     t = Clock::now();

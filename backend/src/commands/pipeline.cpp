@@ -64,14 +64,18 @@ std::string with_prefix(std::string_view prefix, std::string_view text) {
   return message;
 }
 
-// The pixels the encoder gets: converted once to its layout, resized, then
-// turned upright. Resizing the stored raster to the transposed target before
-// turning it equals turning first and resizing after (the filter is separable
-// and symmetric), and moves far fewer pixels through the rotation.
+// The pixels the encoder gets: resized, turned upright and in its layout.
+// Opaque sources are resized as RGB and widened to RGBA afterwards (a constant
+// alpha stays constant), so that a photo bound for WebP or PNG is neither
+// widened at full size nor filtered on a fourth channel. Resizing the stored
+// raster to the transposed target before turning it equals turning first and
+// resizing after (the filter is separable and symmetric), and moves far fewer
+// pixels through the rotation.
 codec::Raster encoder_pixels(codec::DecodedImage decoded, bool rgb,
                              const OptimizeOptions& options) {
-  codec::Raster raster =
-      rgb ? codec::to_rgb8(std::move(decoded.raster)) : codec::to_rgba8(std::move(decoded.raster));
+  const bool keep_alpha = !rgb && codec::has_alpha(decoded.raster.layout);
+  codec::Raster raster = keep_alpha ? codec::to_rgba8(std::move(decoded.raster))
+                                    : codec::to_rgb8(std::move(decoded.raster));
   const bool swapped = swaps_axes(decoded.orientation);
   const std::uint32_t upright_w = swapped ? raster.height : raster.width;
   const std::uint32_t upright_h = swapped ? raster.width : raster.height;
@@ -79,8 +83,10 @@ codec::Raster encoder_pixels(codec::DecodedImage decoded, bool rgb,
     raster = swapped ? codec::resize_lanczos3(std::move(raster), target->height, target->width)
                      : codec::resize_lanczos3(std::move(raster), target->width, target->height);
   }
-  if (decoded.orientation == codec::Orientation::Normal) return raster;
-  return codec::apply_orientation(std::move(raster), decoded.orientation);
+  if (decoded.orientation != codec::Orientation::Normal) {
+    raster = codec::apply_orientation(std::move(raster), decoded.orientation);
+  }
+  return rgb ? raster : codec::to_rgba8(std::move(raster));
 }
 
 Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,

@@ -47,7 +47,8 @@ TEST(InvalidInput, DamagedImageDataWithValidCrcIsCorrupt) {
     if (t == "IDAT") {
       png[at + 8] = 0xff;
       const std::uint32_t crc = libdeflate_crc32(0, &png[at + 4], length + 4);
-      for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+      for (int i = 0; i < 4; ++i)
+        png[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
       break;
     }
     at += length + 12;
@@ -57,7 +58,7 @@ TEST(InvalidInput, DamagedImageDataWithValidCrcIsCorrupt) {
   EXPECT_TRUE(starts_with(out.error(), kCorruptPng)) << out.error();
 }
 
-TEST(InvalidInput, EveryTruncationBeforeTheEndIsAnError) {
+TEST(InvalidInput, EveryTruncationBeforeTheEndChunkIsAnError) {
   const auto png = small_png();
   const std::size_t iend = 12;
   for (std::size_t length = 0; length + iend < png.size(); ++length) {
@@ -85,8 +86,8 @@ TEST(InvalidInput, RgbaBufferMustMatchItsSize) {
   const struct {
     std::uint32_t width, height;
     std::string_view error;
-  } cases[] = {{0, 6, kEmptyImage}, {6, 0, kEmptyImage}, {2, 2, kPixelBufferSize},
-               {3, 3, kPixelBufferSize}};
+  } cases[] = {
+      {0, 6, kEmptyImage}, {6, 0, kEmptyImage}, {2, 2, kPixelBufferSize}, {3, 3, kPixelBufferSize}};
   for (const auto& c : cases) {
     const auto out = optimize_rgba8(c.width, c.height, rgba, 1);
     ASSERT_FALSE(out);

@@ -70,15 +70,12 @@ std::vector<Case> cases() {
   all.push_back({"rgba16_reducible", with(patterned(19, 14, 6, 16), [](Fixture& f) {
                    for (auto& s : f.samples) s = static_cast<std::uint16_t>((s >> 8) * 257);
                  })});
-  all.push_back({"rgba8_interlaced", with(patterned(19, 14, 6, 8), [](Fixture& f) {
-                   f.interlaced = true;
-                 })});
-  all.push_back({"palette2_interlaced", with(patterned(19, 14, 3, 2), [](Fixture& f) {
-                   f.interlaced = true;
-                 })});
-  all.push_back({"grey16_interlaced", with(patterned(19, 14, 0, 16), [](Fixture& f) {
-                   f.interlaced = true;
-                 })});
+  all.push_back(
+      {"rgba8_interlaced", with(patterned(19, 14, 6, 8), [](Fixture& f) { f.interlaced = true; })});
+  all.push_back({"palette2_interlaced",
+                 with(patterned(19, 14, 3, 2), [](Fixture& f) { f.interlaced = true; })});
+  all.push_back({"grey16_interlaced",
+                 with(patterned(19, 14, 0, 16), [](Fixture& f) { f.interlaced = true; })});
   all.push_back({"one_pixel", patterned(1, 1, 6, 8)});
   all.push_back({"one_row", patterned(37, 1, 2, 8)});
   all.push_back({"one_column", patterned(1, 29, 6, 8)});
@@ -88,9 +85,8 @@ std::vector<Case> cases() {
   all.push_back({"single_colour", with(patterned(16, 16, 2, 8), [](Fixture& f) {
                    for (auto& s : f.samples) s = 200;
                  })});
-  all.push_back({"with_text_chunk", with(patterned(16, 16, 2, 8), [](Fixture& f) {
-                   f.with_text_chunk = true;
-                 })});
+  all.push_back({"with_text_chunk",
+                 with(patterned(16, 16, 2, 8), [](Fixture& f) { f.with_text_chunk = true; })});
   all.push_back({"colours256", rgb_with_colours(256)});
   all.push_back({"colours257", rgb_with_colours(257)});
   return all;

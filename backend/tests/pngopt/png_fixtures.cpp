@@ -32,7 +32,9 @@ void count_warning(png_structp png, png_const_charp) {
   ++*static_cast<int*>(png_get_error_ptr(png));
 }
 
-void raise_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void raise_error(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
 
 // Packs one row of unpacked samples the way PNG stores it.
 std::vector<std::uint8_t> pack_row(const Fixture& f, std::size_t y) {
@@ -128,8 +130,8 @@ std::vector<std::uint8_t> encode_with_libpng(const Fixture& f) {
   }
   png_set_write_fn(png, &buffer, write_to_buffer, nullptr);
   png_set_IHDR(png, info, f.width, f.height, f.bit_depth, f.color_type,
-               f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!plte.empty()) png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
   if (!palette_alpha.empty()) {
     png_set_tRNS(png, info, palette_alpha.data(), static_cast<int>(palette_alpha.size()), nullptr);

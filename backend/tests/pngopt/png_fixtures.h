@@ -21,9 +21,9 @@ struct Fixture {
   bool interlaced = false;
   std::vector<std::uint16_t> samples;
   std::vector<std::array<std::uint8_t, 3>> palette;
-  std::vector<std::uint8_t> palette_alpha;           // tRNS of an indexed image
-  std::optional<std::array<std::uint16_t, 3>> key;   // tRNS of grey (first value) or RGB
-  bool with_text_chunk = false;                      // adds a tEXt chunk
+  std::vector<std::uint8_t> palette_alpha;          // tRNS of an indexed image
+  std::optional<std::array<std::uint16_t, 3>> key;  // tRNS of grey (first value) or RGB
+  bool with_text_chunk = false;                     // adds a tEXt chunk
 };
 
 int channels_of(int color_type);

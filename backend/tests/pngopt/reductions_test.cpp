@@ -27,8 +27,8 @@ struct Expected {
 struct Case {
   std::string name;
   Fixture fixture;
-  Expected plain;                           // the most reduced non-indexed candidate
-  std::optional<Expected> indexed = {};     // the indexed candidate, when there is one
+  Expected plain;                        // the most reduced non-indexed candidate
+  std::optional<Expected> indexed = {};  // the indexed candidate, when there is one
   std::size_t palette_entries = 0;
 };
 
@@ -37,11 +37,13 @@ Fixture with(Fixture f, auto&& change) {
   return f;
 }
 
-// Many colours (more than a palette holds) with r, g, b from a noisy pattern.
+// Noisy colours, far more than a palette holds.
 Fixture many_colours(int color_type) {
   Fixture f = patterned(40, 30, color_type, 8);
-  for (std::size_t i = 0; i < f.samples.size(); ++i) {
-    f.samples[i] = static_cast<std::uint16_t>((i * 29 + i / 7) % 256);
+  std::uint32_t state = 99;
+  for (auto& s : f.samples) {
+    state = state * 1103515245u + 12345u;
+    s = static_cast<std::uint16_t>(state >> 24);
   }
   if (color_type == 6) {
     for (std::size_t i = 3; i < f.samples.size(); i += 4) f.samples[i] = 255;
@@ -49,71 +51,108 @@ Fixture many_colours(int color_type) {
   return f;
 }
 
+// Grey samples that all lie on the scale of `depth` bits.
+Fixture grey_on_scale(int depth) {
+  Fixture f = patterned(16, 16, 0, 8, 1u << depth);
+  const int step = 255 / ((1 << depth) - 1);
+  const int shift = 8 - depth;
+  for (auto& s : f.samples) s = static_cast<std::uint16_t>((s >> shift) * step);
+  return f;
+}
+
 std::vector<Case> cases() {
   std::vector<Case> all;
   all.push_back({"rgb16_should_be_grey8",
-                 with(patterned(20, 10, 2, 16), [](Fixture& f) {
-                   for (std::size_t i = 0; i < f.samples.size(); i += 3) {
-                     const std::uint16_t g = static_cast<std::uint16_t>((i / 3 * 13 % 256) * 257);
-                     f.samples[i] = f.samples[i + 1] = f.samples[i + 2] = g;
-                   }
-                 }),
-                 {ColorType::grey, 8}, Expected{ColorType::indexed, 8}, 200});
-  all.push_back({"rgba16_noisy_should_stay_rgba16", patterned(20, 10, 6, 16),
-                 {ColorType::rgba, 16}});
+                 with(patterned(20, 10, 2, 16),
+                      [](Fixture& f) {
+                        for (std::size_t i = 0; i < f.samples.size(); i += 3) {
+                          const std::uint16_t g =
+                              static_cast<std::uint16_t>((i / 3 * 13 % 256) * 257);
+                          f.samples[i] = f.samples[i + 1] = f.samples[i + 2] = g;
+                        }
+                      }),
+                 {ColorType::grey, 8},
+                 Expected{ColorType::indexed, 8},
+                 200});
+  all.push_back(
+      {"rgba16_noisy_should_stay_rgba16", patterned(20, 10, 6, 16), {ColorType::rgba, 16}});
   all.push_back({"rgba8_opaque_should_be_rgb8", many_colours(6), {ColorType::rgb, 8}});
-  all.push_back({"grey_alpha8_opaque_should_be_grey8", with(patterned(16, 16, 4, 8), [](Fixture& f) {
-                   for (std::size_t i = 1; i < f.samples.size(); i += 2) f.samples[i] = 255;
-                 }),
-                 {ColorType::grey, 8}, Expected{ColorType::indexed, 8}, 0});
+  all.push_back({"grey_alpha8_opaque_should_be_grey8",
+                 with(patterned(16, 16, 4, 8),
+                      [](Fixture& f) {
+                        for (std::size_t i = 1; i < f.samples.size(); i += 2) f.samples[i] = 255;
+                      }),
+                 {ColorType::grey, 8},
+                 Expected{ColorType::indexed, 8},
+                 0});
   all.push_back({"rgba8_one_transparent_colour_should_be_rgb8_with_key",
-                 with(many_colours(6), [](Fixture& f) {
-                   for (std::size_t p = 0; p < 40; ++p) {
-                     f.samples[4 * p] = 1, f.samples[4 * p + 1] = 2, f.samples[4 * p + 2] = 3;
-                     f.samples[4 * p + 3] = 0;
-                   }
-                 }),
+                 with(many_colours(6),
+                      [](Fixture& f) {
+                        for (std::size_t p = 0; p < 40; ++p) {
+                          f.samples[4 * p] = 1, f.samples[4 * p + 1] = 2, f.samples[4 * p + 2] = 3;
+                          f.samples[4 * p + 3] = 0;
+                        }
+                      }),
                  {ColorType::rgb, 8, true}});
   all.push_back({"rgba8_key_colour_also_opaque_should_stay_rgba8",
-                 with(many_colours(6), [](Fixture& f) {
-                   for (std::size_t p = 0; p < 41; ++p) {
-                     f.samples[4 * p] = 1, f.samples[4 * p + 1] = 2, f.samples[4 * p + 2] = 3;
-                     f.samples[4 * p + 3] = p < 40 ? 0 : 255;
-                   }
-                 }),
+                 with(many_colours(6),
+                      [](Fixture& f) {
+                        for (std::size_t p = 0; p < 41; ++p) {
+                          f.samples[4 * p] = 1, f.samples[4 * p + 1] = 2, f.samples[4 * p + 2] = 3;
+                          f.samples[4 * p + 3] = p < 40 ? 0 : 255;
+                        }
+                      }),
                  {ColorType::rgba, 8}});
-  all.push_back({"grey8_on_the_4bit_scale_should_be_grey4", patterned(16, 16, 0, 8, 16),
-                 {ColorType::grey, 4}, Expected{ColorType::indexed, 4}, 16});
-  all.push_back({"grey8_black_and_white_should_be_grey1", patterned(16, 16, 0, 8, 2),
-                 {ColorType::grey, 1}, Expected{ColorType::indexed, 1}, 2});
+  all.push_back({"grey8_on_the_4bit_scale_should_be_grey4",
+                 grey_on_scale(4),
+                 {ColorType::grey, 4},
+                 Expected{ColorType::indexed, 4},
+                 16});
+  all.push_back({"grey8_black_and_white_should_be_grey1",
+                 grey_on_scale(1),
+                 {ColorType::grey, 1},
+                 Expected{ColorType::indexed, 1},
+                 2});
   all.push_back({"grey_alpha16_should_be_grey2_with_key",
-                 with(patterned(16, 16, 4, 16), [](Fixture& f) {
-                   for (std::size_t i = 0; i < f.samples.size(); i += 2) {
-                     const bool hole = i % 14 == 0;
-                     f.samples[i] = hole ? 0x5555 : (i % 3 == 0 ? 0xffff : 0xaaaa);
-                     f.samples[i + 1] = hole ? 0 : 0xffff;
-                   }
-                 }),
-                 {ColorType::grey, 2, true}, Expected{ColorType::indexed, 2}, 3});
+                 with(patterned(16, 16, 4, 16),
+                      [](Fixture& f) {
+                        for (std::size_t i = 0; i < f.samples.size(); i += 2) {
+                          const bool hole = i % 14 == 0;
+                          f.samples[i] = hole ? 0x5555 : (i % 3 == 0 ? 0xffff : 0xaaaa);
+                          f.samples[i + 1] = hole ? 0 : 0xffff;
+                        }
+                      }),
+                 {ColorType::grey, 2, true},
+                 Expected{ColorType::indexed, 2},
+                 3});
   all.push_back({"rgb8_three_colours_should_be_palette2",
-                 with(patterned(16, 16, 2, 8), [](Fixture& f) {
-                   for (std::size_t i = 0; i < f.samples.size(); ++i) {
-                     f.samples[i] = static_cast<std::uint16_t>(i / 3 % 3 * 100);
-                   }
-                 }),
-                 {ColorType::rgb, 8}, Expected{ColorType::indexed, 2}, 3});
+                 with(patterned(16, 16, 2, 8),
+                      [](Fixture& f) {
+                        for (std::size_t i = 0; i < f.samples.size(); ++i) {
+                          f.samples[i] = static_cast<std::uint16_t>(i / 3 % 3 * 100 + i % 3 * 10);
+                        }
+                      }),
+                 {ColorType::rgb, 8},
+                 Expected{ColorType::indexed, 2},
+                 3});
   all.push_back({"palette8_with_unused_entries_should_be_palette4_without_them",
-                 with(patterned(16, 16, 3, 8, 16), [](Fixture& f) {
-                   for (auto& s : f.samples) s = static_cast<std::uint16_t>(s / 16 * 16 + 3);
-                 }),
-                 {ColorType::rgb, 8}, Expected{ColorType::indexed, 4}, 16});
+                 with(patterned(16, 16, 3, 8, 16),
+                      [](Fixture& f) {
+                        for (auto& s : f.samples) s = static_cast<std::uint16_t>(s / 16 * 16 + 3);
+                      }),
+                 {ColorType::rgb, 8},
+                 Expected{ColorType::indexed, 4},
+                 16});
   all.push_back({"rgba8_translucent_should_be_palette8_with_trns",
-                 with(patterned(16, 16, 6, 8, 8), [](Fixture& f) {
-                   for (std::size_t i = 3; i < f.samples.size(); i += 4) {
-                     f.samples[i] = i % 3 ? 255 : 128;
-                   }
-                 }),
-                 {ColorType::rgba, 8}, Expected{ColorType::indexed, 8}, 0});
+                 with(patterned(16, 16, 6, 8, 8),
+                      [](Fixture& f) {
+                        for (std::size_t i = 3; i < f.samples.size(); i += 4) {
+                          f.samples[i] = i % 3 ? 255 : 128;
+                        }
+                      }),
+                 {ColorType::rgba, 8},
+                 Expected{ColorType::indexed, 8},
+                 0});
   return all;
 }
 

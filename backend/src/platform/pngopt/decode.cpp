@@ -51,6 +51,9 @@ Result<Image> decode_png(std::span<const std::uint8_t> png) {
   if (int rc = spng_decode_image(ctx.get(), image.data.data(), size, fmt, SPNG_DECODE_TRNS)) {
     return corrupt(rc);
   }
+  // Read on to IEND so that a truncated tail or a bad CRC after the image
+  // data is an error too.
+  if (int rc = spng_decode_chunks(ctx.get())) return corrupt(rc);
   if (wide) {
     // libspng hands out host-endian samples; the working image is big-endian.
     for (std::size_t i = 0; i + 1 < size; i += 2) {
