@@ -2,6 +2,8 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -83,11 +85,11 @@ class Intake {
     const std::string_view name = last_component(path);
     const AcceptedExtension* accepted = accepted_extension(name);
     if (accepted == nullptr) return;
-    auto real = os::real_path(path);
-    if (!real) return;
-    std::string key = os::path_text(*real);
+    auto found = locate(path, name);
+    if (!found) return;
+    std::string key = os::path_text(found->real);
     if (!seen_.insert(key).second) return;
-    auto status = os::file_status(path);
+    const auto& status = found->status;
     if (!status) return;
 
     FileEntry entry;
@@ -103,8 +105,38 @@ class Intake {
     entries_.push_back(std::move(entry));
   }
 
+  struct Located {
+    std::filesystem::path real;
+    Result<os::FileStatus> status;
+  };
+
+  // The real path and the status (following links) of `path`. A file that is
+  // not a link lives at its folder's real path joined with its name, and its
+  // own status is the followed one; folders' real paths are remembered, which
+  // spares a full resolution per file of a walked tree.
+  std::optional<Located> locate(const std::string& path, std::string_view name) {
+    const std::size_t slash = path.rfind('/');
+    auto own = os::link_status(path);
+    if (slash == std::string::npos || path.back() == '/' || !own || own->is_link) {
+      auto real = os::real_path(path);
+      if (!real) return std::nullopt;
+      return Located{std::move(real).value(), os::file_status(path)};
+    }
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    auto cached = real_folders_.find(folder);
+    if (cached == real_folders_.end()) {
+      auto real = os::real_path(folder);
+      cached = real_folders_
+                   .emplace(folder, real ? std::optional(std::move(real).value()) : std::nullopt)
+                   .first;
+    }
+    if (!cached->second) return std::nullopt;
+    return Located{*cached->second / name, own->status};
+  }
+
   std::vector<FileEntry> entries_;
   std::unordered_set<std::string> seen_;
+  std::unordered_map<std::string, std::optional<std::filesystem::path>> real_folders_;
 };
 
 }  // namespace

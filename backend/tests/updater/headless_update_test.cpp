@@ -24,7 +24,16 @@ class HeadlessUpdate : public ::testing::Test {
     signer_ = new test::Signer(dir_->path() / "key");
     const fs::path source = dir_->path() / "release" / "Orveth";
     test::write_file(source / "orveth", "version 1.2.0");
-    test::write_file(source / "data.bin", std::string(200000, 'z'));
+    // Incompressible, so that the package arrives in several chunks.
+    std::string noise(200000, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : noise) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    test::write_file(source / "data.bin", noise);
     package_ = dir_->path() / "orveth.tar.gz";
     test::make_tar_gz(source, package_);
   }

@@ -186,5 +186,22 @@ TEST_F(Install, MoveFailuresLeaveTheOldBundleInPlace) {
   }
 }
 
+TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
+  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  const auto failure = std::make_error_code(std::errc::io_error);
+  int calls = 0;
+  const MovePath move = [&](const fs::path& from, const fs::path& to) {
+    return ++calls == 1 ? rename_path(from, to)
+                        : failure;  // both the move in and the move back fail
+  };
+  const Status installed = install_package(package, bundle_, move);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), os::os_error_text(failure));
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(parent_)) kept.push_back(e.path() / "current_app");
+  ASSERT_EQ(kept.size(), 1u) << "only the keeping folder is left";
+  EXPECT_EQ(test::read_file(kept[0] / "orveth"), "old program");
+}
+
 }  // namespace
 }  // namespace orveth::updater

@@ -10,9 +10,9 @@
 
 namespace orveth::os {
 
-Result<FileStatus> file_status(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
+namespace {
+
+FileStatus status_of(const struct stat& info) {
   FileStatus status;
   if (S_ISDIR(info.st_mode)) {
     status.kind = FileKind::Folder;
@@ -21,6 +21,20 @@ Result<FileStatus> file_status(const std::filesystem::path& path) {
   }
   status.size = static_cast<std::uint64_t>(info.st_size);
   return status;
+}
+
+}  // namespace
+
+Result<FileStatus> file_status(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
+  return status_of(info);
+}
+
+Result<LinkStatus> link_status(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
+  return LinkStatus{S_ISLNK(info.st_mode), status_of(info)};
 }
 
 Result<std::filesystem::path> real_path(const std::filesystem::path& path) {

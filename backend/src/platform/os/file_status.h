@@ -19,6 +19,14 @@ struct FileStatus {
 // Status following symbolic links. Errors carry the operating system's text.
 Result<FileStatus> file_status(const std::filesystem::path& path);
 
+// Status of the path itself; a symbolic link is not followed, and for anything
+// but a link the result is the same as file_status.
+struct LinkStatus {
+  bool is_link = false;
+  FileStatus status;
+};
+Result<LinkStatus> link_status(const std::filesystem::path& path);
+
 // The absolute path with every symbolic link, "." and ".." resolved.
 // Errors carry the operating system's text.
 Result<std::filesystem::path> real_path(const std::filesystem::path& path);

@@ -20,9 +20,14 @@ struct OpenFolder {
 };
 
 std::string loop_error(const std::filesystem::path& path, const std::filesystem::path& ancestor) {
-  std::string text(kWalkLoopError);
-  text.replace(text.find("{}"), 2, path.native());
-  text.replace(text.find("{}"), 2, ancestor.native());
+  const std::string_view form = kWalkLoopError;
+  const std::size_t first = form.find("{}");
+  const std::size_t second = form.find("{}", first + 2);
+  std::string text(form.substr(0, first));
+  text += path.native();
+  text += form.substr(first + 2, second - first - 2);
+  text += ancestor.native();
+  text += form.substr(second + 2);
   return text;
 }
 

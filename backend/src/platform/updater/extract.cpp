@@ -88,7 +88,8 @@ Status check_links(const fs::path& root) {
        it.increment(ec)) {
     if (!it->is_symlink(ec)) continue;
     const fs::path resolved = fs::weakly_canonical(it->path(), ec);
-    if (ec || !is_within(resolved, root)) return outside(it->path().lexically_relative(root).native());
+    if (ec || !is_within(resolved, root))
+      return outside(it->path().lexically_relative(root).native());
   }
   if (ec) return make_error(os::os_error_text(ec));
   return {};

@@ -2,8 +2,9 @@
 //
 // Only https is spoken, on the first request and on every redirect;
 // certificate and host-name checks are always on. `ca_file`, when given,
-// replaces the system's trust store (tests use it for a local certificate
-// authority). Each request names the updater and its version as User-Agent.
+// takes the place of the system's certificate bundle (tests use it for a local
+// certificate authority); the system's certificate folder stays trusted. Each request names the
+// updater and its version as User-Agent.
 #pragma once
 
 #include <filesystem>

@@ -1,7 +1,5 @@
 #include "platform/updater/install.h"
 
-#include <cerrno>
-
 #include "platform/os/os_error.h"
 #include "platform/os/uuid.h"
 #include "platform/updater/extract.h"

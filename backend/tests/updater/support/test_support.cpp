@@ -28,7 +28,8 @@ TempDir::~TempDir() {
 }
 
 bool run(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  // The command's own redirections inside the parentheses win over the silencing.
+  const int status = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
   EXPECT_EQ(status, 0) << command;
   return status == 0;
 }
