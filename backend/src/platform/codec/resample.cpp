@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 #include "lib/fatal.h"
@@ -14,11 +15,21 @@ namespace orveth::codec {
 
 namespace {
 
+// RGB rasters, the common case (photos), are resampled in fixed point: int16
+// weights with 14 fractional bits, int32 sums, and an int16 intermediate with
+// 6 fractional bits. Lanczos3 overshoot keeps intermediate values within about
+// -71 .. 326 (the positive weights of one output sum to at most ~1.28), so
+// 326 << 6 fits in 16 bits and no sum comes near 2^31. The rounding errors stay
+// below a tenth of a level.
+//
 // Alpha is resampled premultiplied. Measured on a hard-edged sprite (opaque
 // red on fully transparent green, shrunk 3x): straight alpha lets the hidden
 // green bleed into the visible edge pixels (G up to 150 of 255 where the
 // source had 0), premultiplied keeps them pure red. The colour of a pixel
-// whose alpha comes out 0 is set to 0.
+// whose alpha comes out 0 is set to 0. RGBA stays in float: dividing by a small
+// alpha afterwards would magnify fixed-point rounding into visible errors.
+constexpr int kWeightBits = 14;
+constexpr int kRowBits = 6;
 
 double lanczos3(double x) {
   if (x == 0.0) return 1.0;
@@ -28,26 +39,50 @@ double lanczos3(double x) {
 }
 
 // The filter along one axis: for output sample i, `count[i]` weights starting
-// at source sample `first[i]`, stored at weights[i * taps].
+// at source sample `first[i]`, stored at weights[i * taps]. Weights that are
+// zero at either end of a window are left out.
+template <typename Weight>
 struct AxisFilter {
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> count;
-  std::vector<float> weights;
+  std::vector<Weight> weights;
   std::size_t taps = 0;
 
-  const float* at(std::size_t i) const { return weights.data() + i * taps; }
+  const Weight* at(std::size_t i) const { return weights.data() + i * taps; }
 };
 
-AxisFilter make_filter(std::uint32_t in_size, std::uint32_t out_size) {
+// Normalised weights as Weight: float as they are, int16 scaled to
+// 1 << kWeightBits with the rounding remainder added to the largest weight, so
+// that every output's weights sum to exactly one.
+template <typename Weight>
+void quantise(const std::vector<double>& w, std::size_t n, double sum, Weight* out) {
+  if constexpr (std::is_floating_point_v<Weight>) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<Weight>(sum != 0.0 ? w[k] / sum : 0.0);
+  } else {
+    if (sum == 0.0) return;
+    int total = 0;
+    std::size_t largest = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      out[k] = static_cast<Weight>(std::lround(w[k] / sum * (1 << kWeightBits)));
+      total += out[k];
+      if (out[k] > out[largest]) largest = k;
+    }
+    out[largest] = static_cast<Weight>(out[largest] + (1 << kWeightBits) - total);
+  }
+}
+
+template <typename Weight>
+AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
   const double scale = double(in_size) / out_size;
   const double filter_scale = std::max(scale, 1.0);
   const double support = 3.0 * filter_scale;
-  AxisFilter f;
+  AxisFilter<Weight> f;
   f.taps = static_cast<std::size_t>(std::ceil(support)) * 2 + 1;
   f.first.resize(out_size);
   f.count.resize(out_size);
-  f.weights.assign(f.taps * out_size, 0.0f);
+  f.weights.assign(f.taps * out_size, Weight{0});
   std::vector<double> w(f.taps);
+  std::vector<Weight> q(f.taps);
   for (std::uint32_t i = 0; i < out_size; ++i) {
     const double center = (i + 0.5) * scale;
     const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5)));
@@ -60,47 +95,130 @@ AxisFilter make_filter(std::uint32_t in_size, std::uint32_t out_size) {
       w[k] = lanczos3((static_cast<double>(lo) + k + 0.5 - center) / filter_scale);
       sum += w[k];
     }
-    f.first[i] = static_cast<std::uint32_t>(lo);
-    f.count[i] = static_cast<std::uint32_t>(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      f.weights[i * f.taps + k] = static_cast<float>(sum != 0.0 ? w[k] / sum : 0.0);
-    }
+    std::fill(q.begin(), q.end(), Weight{0});
+    quantise(w, n, sum, q.data());
+    std::size_t begin = 0, end = n;
+    while (begin < end && q[begin] == Weight{0}) ++begin;
+    while (end > begin && q[end - 1] == Weight{0}) --end;
+    f.first[i] = static_cast<std::uint32_t>(lo + static_cast<std::int64_t>(begin));
+    f.count[i] = static_cast<std::uint32_t>(end - begin);
+    std::copy(q.begin() + begin, q.begin() + end, f.weights.begin() + i * f.taps);
   }
   return f;
 }
 
-// One source row to floats, four per pixel (the spare lane of RGB stays 0),
-// colour premultiplied by alpha/255 for RGBA.
-template <std::size_t C>
-void load_row(const std::uint8_t* src, std::uint32_t width, float* out) {
-  for (std::uint32_t x = 0; x < width; ++x, src += C, out += 4) {
-    if constexpr (C == 4) {
-      const float a = src[3];
-      const float k = a * (1.0f / 255.0f);
-      out[0] = src[0] * k;
-      out[1] = src[1] * k;
-      out[2] = src[2] * k;
-      out[3] = a;
-    } else {
-      out[0] = src[0];
-      out[1] = src[1];
-      out[2] = src[2];
-      out[3] = 0.0f;
+// --- RGB, fixed point: vertical pass first, one output row at a time --------
+
+using FixedFilter = AxisFilter<std::int16_t>;
+
+// Bytes of a source row filtered per step of the vertical pass; the sums of
+// one step stay in L1.
+constexpr std::size_t kChunk = 192;
+
+// Vertical pass over bytes [x0, x0 + len) of the source rows `rows`, taps
+// taken in pairs, result deinterleaved into the R, G and B planes at pixel
+// x0 / 3.
+void vertical_chunk(const std::uint8_t* const* rows, const std::int16_t* w, std::uint32_t n,
+                    std::size_t x0, std::size_t len, std::int16_t* const planes[3]) {
+  std::int32_t acc[kChunk] = {};
+  std::uint32_t k = 0;
+  for (; k + 1 < n; k += 2) {
+    const std::uint8_t* a = rows[k] + x0;
+    const std::uint8_t* b = rows[k + 1] + x0;
+    const std::int16_t wa = w[k], wb = w[k + 1];
+    for (std::size_t j = 0; j < len; ++j) {
+      acc[j] += std::int32_t{wa} * std::int16_t{a[j]} + std::int32_t{wb} * std::int16_t{b[j]};
+    }
+  }
+  if (k < n) {
+    const std::uint8_t* a = rows[k] + x0;
+    const std::int16_t wa = w[k];
+    for (std::size_t j = 0; j < len; ++j) acc[j] += std::int32_t{wa} * std::int16_t{a[j]};
+  }
+  constexpr std::int32_t kHalf = 1 << (kWeightBits - kRowBits - 1);
+  const std::size_t px0 = x0 / 3;
+  for (std::size_t p = 0; p < len / 3; ++p) {
+    for (int c = 0; c < 3; ++c) {
+      planes[c][px0 + p] =
+          static_cast<std::int16_t>((acc[3 * p + c] + kHalf) >> (kWeightBits - kRowBits));
     }
   }
 }
 
-// Horizontal pass of one row: four lanes per pixel in, C lanes per pixel out.
-template <std::size_t C>
-void filter_row(const float* in, const AxisFilter& f, std::uint32_t out_width, float* out) {
-  for (std::uint32_t x = 0; x < out_width; ++x, out += C) {
+std::uint8_t fixed_to_byte(std::int32_t sum) {
+  constexpr int kShift = kWeightBits + kRowBits;
+  return static_cast<std::uint8_t>(std::clamp((sum + (1 << (kShift - 1))) >> kShift, 0, 255));
+}
+
+// Horizontal pass of one row from the planes: one dot product per channel.
+void horizontal_rgb(std::int16_t* const planes[3], const FixedFilter& fx, std::uint32_t out_width,
+                    std::uint8_t* out) {
+  for (std::uint32_t x = 0; x < out_width; ++x, out += 3) {
+    const std::int16_t* w = fx.at(x);
+    const std::uint32_t n = fx.count[x];
+    for (int c = 0; c < 3; ++c) {
+      const std::int16_t* p = planes[c] + fx.first[x];
+      std::int32_t sum = 0;
+      for (std::uint32_t k = 0; k < n; ++k) sum += std::int32_t{w[k]} * p[k];
+      out[c] = fixed_to_byte(sum);
+    }
+  }
+}
+
+Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height) {
+  const FixedFilter fx = make_filter<std::int16_t>(in.width, width);
+  const FixedFilter fy = make_filter<std::int16_t>(in.height, height);
+  Raster out{width, height, in.layout, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  const std::size_t row_bytes = in.stride();
+  // Each output row filters its source rows vertically into one intermediate
+  // row, which the horizontal pass reads at once: the intermediate never
+  // leaves the cache and the vertical loops run over whole contiguous rows.
+  tbb::parallel_for(
+      tbb::blocked_range<std::uint32_t>(0, height, 8),
+      [&](const tbb::blocked_range<std::uint32_t>& block) {
+        std::vector<std::int16_t> plane_data(std::size_t{in.width} * 3);
+        std::int16_t* const planes[3] = {plane_data.data(), plane_data.data() + in.width,
+                                         plane_data.data() + 2 * in.width};
+        std::vector<const std::uint8_t*> rows(fy.taps);
+        for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
+          const std::uint32_t n = fy.count[y];
+          for (std::uint32_t k = 0; k < n; ++k) {
+            rows[k] = in.pixels.data() + row_bytes * (fy.first[y] + k);
+          }
+          for (std::size_t x0 = 0; x0 < row_bytes; x0 += kChunk) {
+            vertical_chunk(rows.data(), fy.at(y), n, x0, std::min(kChunk, row_bytes - x0), planes);
+          }
+          horizontal_rgb(planes, fx, width, out.pixels.data() + out.stride() * y);
+        }
+      });
+  return out;
+}
+
+// --- RGBA, float: horizontal pass first, in blocks of output rows ------------
+
+using FloatFilter = AxisFilter<float>;
+
+// One source row to floats, colour premultiplied by alpha/255.
+void load_row(const std::uint8_t* src, std::uint32_t width, float* out) {
+  for (std::uint32_t x = 0; x < width; ++x, src += 4, out += 4) {
+    const float a = src[3];
+    const float k = a * (1.0f / 255.0f);
+    out[0] = src[0] * k;
+    out[1] = src[1] * k;
+    out[2] = src[2] * k;
+    out[3] = a;
+  }
+}
+
+void filter_row(const float* in, const FloatFilter& f, std::uint32_t out_width, float* out) {
+  for (std::uint32_t x = 0; x < out_width; ++x, out += 4) {
     const float* w = f.at(x);
     const float* p = in + std::size_t{f.first[x]} * 4;
     float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (std::uint32_t k = 0; k < f.count[x]; ++k, p += 4) {
       for (int c = 0; c < 4; ++c) acc[c] += w[k] * p[c];
     }
-    for (std::size_t c = 0; c < C; ++c) out[c] = acc[c];
+    for (int c = 0; c < 4; ++c) out[c] = acc[c];
   }
 }
 
@@ -110,30 +228,22 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(v + 0.5f);
 }
 
-template <std::size_t C>
 void store_row(const float* acc, std::uint32_t width, std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < width; ++x, acc += C, out += C) {
-    if constexpr (C == 4) {
-      const std::uint8_t a = to_byte(acc[3]);
-      const float k = a == 0 ? 0.0f : 255.0f / acc[3];
-      out[0] = to_byte(acc[0] * k);
-      out[1] = to_byte(acc[1] * k);
-      out[2] = to_byte(acc[2] * k);
-      out[3] = a;
-    } else {
-      out[0] = to_byte(acc[0]);
-      out[1] = to_byte(acc[1]);
-      out[2] = to_byte(acc[2]);
-    }
+  for (std::uint32_t x = 0; x < width; ++x, acc += 4, out += 4) {
+    const std::uint8_t a = to_byte(acc[3]);
+    const float k = a == 0 ? 0.0f : 255.0f / acc[3];
+    out[0] = to_byte(acc[0] * k);
+    out[1] = to_byte(acc[1] * k);
+    out[2] = to_byte(acc[2] * k);
+    out[3] = a;
   }
 }
 
-template <std::size_t C>
-Raster resize(const Raster& in, std::uint32_t width, std::uint32_t height) {
-  const AxisFilter fx = make_filter(in.width, width);
-  const AxisFilter fy = make_filter(in.height, height);
-  Raster out{width, height, in.layout, std::vector<std::uint8_t>(std::size_t{width} * height * C)};
-  const std::size_t row_floats = std::size_t{width} * C;
+Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height) {
+  const FloatFilter fx = make_filter<float>(in.width, width);
+  const FloatFilter fy = make_filter<float>(in.height, height);
+  Raster out{width, height, in.layout, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  const std::size_t row_floats = std::size_t{width} * 4;
   // Output rows go in blocks; each block filters horizontally just the source
   // rows its vertical filters reach, so memory stays bounded by the block and
   // the rows are still in cache for the vertical pass.
@@ -149,8 +259,8 @@ Raster resize(const Raster& in, std::uint32_t width, std::uint32_t height) {
         std::vector<float> source_row(std::size_t{in.width} * 4);
         std::vector<float> rows(row_floats * (src_end - src_first));
         for (std::uint32_t sy = src_first; sy < src_end; ++sy) {
-          load_row<C>(in.pixels.data() + in.stride() * sy, in.width, source_row.data());
-          filter_row<C>(source_row.data(), fx, width, rows.data() + row_floats * (sy - src_first));
+          load_row(in.pixels.data() + in.stride() * sy, in.width, source_row.data());
+          filter_row(source_row.data(), fx, width, rows.data() + row_floats * (sy - src_first));
         }
         std::vector<float> acc(row_floats);
         for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
@@ -161,7 +271,7 @@ Raster resize(const Raster& in, std::uint32_t width, std::uint32_t height) {
             const float wk = w[k];
             for (std::size_t i = 0; i < row_floats; ++i) acc[i] += wk * row[i];
           }
-          store_row<C>(acc.data(), width, out.pixels.data() + out.stride() * y);
+          store_row(acc.data(), width, out.pixels.data() + out.stride() * y);
         }
       },
       tbb::simple_partitioner());
@@ -180,8 +290,8 @@ Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height)
         width, height, raster.layout,
         std::vector<std::uint8_t>(std::size_t{width} * height * raster.bytes_per_pixel())};
   }
-  return raster.layout == PixelLayout::Rgba8 ? resize<4>(raster, width, height)
-                                             : resize<3>(raster, width, height);
+  return raster.layout == PixelLayout::Rgba8 ? resize_rgba(raster, width, height)
+                                             : resize_rgb(raster, width, height);
 }
 
 }  // namespace orveth::codec
