@@ -77,7 +77,8 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
   const double filter_scale = std::max(scale, 1.0);
   const double support = 3.0 * filter_scale;
   AxisFilter<Weight> f;
-  f.taps = static_cast<std::size_t>(std::ceil(support)) * 2 + 1;
+  // Rows padded to a multiple of 8 weights, whole vectors for the kernels.
+  f.taps = (static_cast<std::size_t>(std::ceil(support)) * 2 + 1 + 7) / 8 * 8;
   f.first.resize(out_size);
   f.count.resize(out_size);
   f.weights.assign(f.taps * out_size, Weight{0});
@@ -107,6 +108,14 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
   return f;
 }
 
+// The two kernels are also built for AVX2 (wider vectors, 16-bit multiply-add
+// into 32 bits), picked at load time on x86-64; baseline x86-64 has only SSE2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVETH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVETH_VECTOR_CLONES
+#endif
+
 // --- RGB, fixed point: vertical pass first, one output row at a time --------
 
 using FixedFilter = AxisFilter<std::int16_t>;
@@ -118,8 +127,9 @@ constexpr std::size_t kChunk = 192;
 // Vertical pass over bytes [x0, x0 + len) of the source rows `rows`, taps
 // taken in pairs, result deinterleaved into the R, G and B planes at pixel
 // x0 / 3.
-void vertical_chunk(const std::uint8_t* const* rows, const std::int16_t* w, std::uint32_t n,
-                    std::size_t x0, std::size_t len, std::int16_t* const planes[3]) {
+ORVETH_VECTOR_CLONES void vertical_chunk(const std::uint8_t* const* rows, const std::int16_t* w,
+                                         std::uint32_t n, std::size_t x0, std::size_t len,
+                                         std::int16_t* const planes[3]) {
   std::int32_t acc[kChunk] = {};
   std::uint32_t k = 0;
   for (; k + 1 < n; k += 2) {
@@ -150,18 +160,26 @@ std::uint8_t fixed_to_byte(std::int32_t sum) {
   return static_cast<std::uint8_t>(std::clamp((sum + (1 << (kShift - 1))) >> kShift, 0, 255));
 }
 
-// Horizontal pass of one row from the planes: one dot product per channel.
-void horizontal_rgb(std::int16_t* const planes[3], const FixedFilter& fx, std::uint32_t out_width,
-                    std::uint8_t* out) {
+// Horizontal pass of one row from the planes, all three channels in one loop
+// over the full padded window: a fixed trip count with no remainder, the
+// weights past an output's count being zero.
+ORVETH_VECTOR_CLONES void horizontal_rgb(const std::int16_t* const planes[3], const FixedFilter& fx,
+                                         std::uint32_t out_width, std::uint8_t* out) {
+  const std::size_t taps = fx.taps;
   for (std::uint32_t x = 0; x < out_width; ++x, out += 3) {
     const std::int16_t* w = fx.at(x);
-    const std::uint32_t n = fx.count[x];
-    for (int c = 0; c < 3; ++c) {
-      const std::int16_t* p = planes[c] + fx.first[x];
-      std::int32_t sum = 0;
-      for (std::uint32_t k = 0; k < n; ++k) sum += std::int32_t{w[k]} * p[k];
-      out[c] = fixed_to_byte(sum);
+    const std::int16_t* r = planes[0] + fx.first[x];
+    const std::int16_t* g = planes[1] + fx.first[x];
+    const std::int16_t* b = planes[2] + fx.first[x];
+    std::int32_t sr = 0, sg = 0, sb = 0;
+    for (std::size_t k = 0; k < taps; ++k) {
+      sr += std::int32_t{w[k]} * r[k];
+      sg += std::int32_t{w[k]} * g[k];
+      sb += std::int32_t{w[k]} * b[k];
     }
+    out[0] = fixed_to_byte(sr);
+    out[1] = fixed_to_byte(sg);
+    out[2] = fixed_to_byte(sb);
   }
 }
 
@@ -176,9 +194,11 @@ Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height) {
   tbb::parallel_for(
       tbb::blocked_range<std::uint32_t>(0, height, 8),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
-        std::vector<std::int16_t> plane_data(std::size_t{in.width} * 3);
-        std::int16_t* const planes[3] = {plane_data.data(), plane_data.data() + in.width,
-                                         plane_data.data() + 2 * in.width};
+        // Each plane ends in fx.taps zeros that the padded windows may reach.
+        const std::size_t plane_size = in.width + fx.taps;
+        std::vector<std::int16_t> plane_data(plane_size * 3);
+        std::int16_t* const planes[3] = {plane_data.data(), plane_data.data() + plane_size,
+                                         plane_data.data() + 2 * plane_size};
         std::vector<const std::uint8_t*> rows(fy.taps);
         for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
           const std::uint32_t n = fy.count[y];

@@ -9,12 +9,16 @@
 #include <cstdlib>
 
 #include "lib/fatal.h"
+#include "platform/pngopt/deflate_blocks.h"
 
 namespace orveth::pngopt {
 namespace {
 
 // zopfli's own master block size: a block boundary every 1 MiB.
 constexpr std::size_t kZopfliPart = std::size_t{1} << 20;
+// libdeflate parts: at least this big, and at most this many.
+constexpr std::size_t kMinPart = std::size_t{1} << 20;
+constexpr std::size_t kMaxParts = 4;
 
 struct BitStream {
   std::vector<std::uint8_t> bytes;
@@ -36,6 +40,13 @@ struct BitStream {
     }
   }
 };
+
+void append_zlib_trailer(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data) {
+  const std::uint32_t adler = libdeflate_adler32(1, data.data(), data.size());
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  }
+}
 
 }  // namespace
 
@@ -66,6 +77,44 @@ std::size_t Deflater::deflate_size(std::span<const std::uint8_t> data, std::size
   return libdeflate_deflate_compress(compressor_, data.data(), data.size(), scratch_.data(), room);
 }
 
+std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint8_t> data,
+                                                       int level, std::size_t limit) {
+  const std::size_t parts = std::min(kMaxParts, data.size() / kMinPart);
+  if (parts < 2) return Deflater(level).zlib(data, limit);
+
+  struct Part {
+    std::vector<std::uint8_t> bytes;
+    FinalBlock final;
+    bool ok = false;
+  };
+  std::vector<Part> out(parts);
+  const std::size_t step = data.size() / parts;
+  tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t i) {
+    const std::size_t start = i * step;
+    const auto piece = data.subspan(start, i + 1 == parts ? data.size() - start : step);
+    Deflater deflater(level);
+    const std::size_t size = deflater.deflate_size(piece, limit);
+    if (size == 0) return;
+    const auto compressed = deflater.last_output(size);
+    const auto final = find_final_block(compressed);
+    if (!final) return;
+    out[i] = {std::vector<std::uint8_t>(compressed.begin(), compressed.end()), *final, true};
+  });
+
+  BitStream stream;
+  stream.bytes = {0x78, 0xda};
+  for (std::size_t i = 0; i < parts; ++i) {
+    Part& part = out[i];
+    if (!part.ok) return std::nullopt;
+    // Every part but the last must let the next one follow.
+    if (i + 1 < parts) part.bytes[part.final.header_bit / 8] &= ~(1u << part.final.header_bit % 8);
+    stream.append(part.bytes, part.final.end_bit);
+  }
+  append_zlib_trailer(stream.bytes, data);
+  if (stream.bytes.size() > limit) return std::nullopt;
+  return std::move(stream.bytes);
+}
+
 std::vector<std::uint8_t> zopfli_zlib(std::span<const std::uint8_t> data, int iterations) {
   ZopfliOptions options;
   ZopfliInitOptions(&options);
@@ -92,10 +141,7 @@ std::vector<std::uint8_t> zopfli_zlib(std::span<const std::uint8_t> data, int it
   BitStream stream;
   stream.bytes = {0x78, 0xda};
   for (const Part& part : out) stream.append(part.bytes, part.bits);
-  const std::uint32_t adler = libdeflate_adler32(1, data.data(), data.size());
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    stream.bytes.push_back(static_cast<std::uint8_t>(adler >> shift));
-  }
+  append_zlib_trailer(stream.bytes, data);
   return std::move(stream.bytes);
 }
 

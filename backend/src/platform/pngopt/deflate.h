@@ -30,11 +30,22 @@ class Deflater {
                                                 std::size_t limit);
   // Size of the raw deflate stream of `data`, or 0 when it exceeds `limit`.
   std::size_t deflate_size(std::span<const std::uint8_t> data, std::size_t limit);
+  // The first `size` bytes written by the last deflate_size call.
+  std::span<const std::uint8_t> last_output(std::size_t size) const {
+    return {scratch_.data(), size};
+  }
 
  private:
   libdeflate_compressor* compressor_;
   std::vector<std::uint8_t> scratch_;
 };
+
+// The zlib stream of `data` at a libdeflate level, or nothing when it would
+// take more than `limit` bytes. Large inputs are cut into parts of at least
+// 1 MiB compressed in parallel and joined into one stream (a part does not see
+// the data before it, which costs a few bytes per part).
+std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint8_t> data,
+                                                       int level, std::size_t limit);
 
 // zopfli's zlib stream with the given number of iterations per block.
 std::vector<std::uint8_t> zopfli_zlib(std::span<const std::uint8_t> data, int iterations);

@@ -16,6 +16,9 @@ namespace {
 
 // Ranked trials further than this above the best are not worth a final trial.
 constexpr double kFinalistSlack = 1.10;
+// zopfli's time grows with the data while its gain over libdeflate 12 stays a
+// few percent; beyond this size it costs more than it returns.
+constexpr std::size_t kZopfliMaxBytes = std::size_t{8} << 20;
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
 struct Trial {
@@ -41,6 +44,24 @@ std::size_t slack_cap(std::size_t best) {
   return static_cast<std::size_t>(static_cast<double>(best) * kFinalistSlack) + 64;
 }
 
+// What the ranking compresses of a filtered stream: all of it when small,
+// else evenly spaced slices, so that ranking a large image costs about as
+// much as ranking a small one. Sizes found are scaled back up.
+constexpr std::size_t kSampleSlices = 16;
+constexpr std::size_t kSliceBytes = 64 * 1024;
+
+std::vector<std::uint8_t> sample_of(const std::vector<std::uint8_t>& filtered) {
+  if (filtered.size() <= kSampleSlices * kSliceBytes * 2) return filtered;
+  std::vector<std::uint8_t> sample;
+  sample.reserve(kSampleSlices * kSliceBytes);
+  const std::size_t spacing = filtered.size() / kSampleSlices;
+  for (std::size_t i = 0; i < kSampleSlices; ++i) {
+    const auto start = filtered.begin() + static_cast<std::ptrdiff_t>(i * spacing);
+    sample.insert(sample.end(), start, start + kSliceBytes);
+  }
+  return sample;
+}
+
 // Ranks every trial cheaply; returns the best few with their filtered data,
 // best first.
 std::vector<Ranked> rank_trials(std::span<const Scanlines> rows, std::span<const Trial> trials,
@@ -56,11 +77,16 @@ std::vector<Ranked> rank_trials(std::span<const Scanlines> rows, std::span<const
   tbb::parallel_for(std::size_t{0}, trials.size(), [&](std::size_t i) {
     std::vector<std::uint8_t> filtered =
         apply_filter_strategy(rows[trials[i].candidate], trials[i].filter);
+    const std::vector<std::uint8_t> sample = sample_of(filtered);
+    const double scale = static_cast<double>(filtered.size()) / static_cast<double>(sample.size());
+    const std::size_t cap = slack_cap(best.load());
     Deflater deflater(preset.ranking_level);
-    const auto zlib = deflater.zlib(filtered, slack_cap(best.load()));
+    const auto zlib = deflater.zlib(
+        sample, cap == kUnbounded ? kUnbounded : static_cast<std::size_t>(cap / scale) + 1);
     if (!zlib) return;
-    lower(best, zlib->size());
-    Ranked ranked{i, zlib->size(), std::move(filtered)};
+    const auto estimate = static_cast<std::size_t>(static_cast<double>(zlib->size()) * scale);
+    lower(best, estimate);
+    Ranked ranked{i, estimate, std::move(filtered)};
     std::lock_guard lock(mutex);
     top.insert(std::upper_bound(top.begin(), top.end(), ranked, better), std::move(ranked));
     if (top.size() > keep) top.pop_back();
@@ -93,8 +119,7 @@ Encoding best_encoding(std::span<const Image> candidates, const Preset& preset) 
   std::atomic<std::size_t> best_size{kUnbounded};
   std::vector<std::optional<std::vector<std::uint8_t>>> finals(finalists.size());
   tbb::parallel_for(std::size_t{0}, finalists.size(), [&](std::size_t i) {
-    Deflater deflater(preset.final_level);
-    finals[i] = deflater.zlib(finalists[i].filtered, best_size.load());
+    finals[i] = zlib_in_parts(finalists[i].filtered, preset.final_level, best_size.load());
     if (finals[i]) lower(best_size, finals[i]->size());
   });
   std::size_t winner = 0;
@@ -105,7 +130,7 @@ Encoding best_encoding(std::span<const Image> candidates, const Preset& preset) 
   const Ranked& chosen = finalists[winner];
   Encoding out{trials[chosen.trial].candidate, trials[chosen.trial].filter,
                std::move(*finals[winner])};
-  if (preset.zopfli_iterations > 0) {
+  if (preset.zopfli_iterations > 0 && chosen.filtered.size() <= kZopfliMaxBytes) {
     auto zopfli = zopfli_zlib(chosen.filtered, preset.zopfli_iterations);
     if (zopfli.size() < out.zlib.size()) out.zlib = std::move(zopfli);
   }

@@ -18,26 +18,32 @@ constexpr std::uint16_t kAll = kHeuristics | bit(FilterStrategy::brute);
 
 // Every preset reduces the image the same way (reduction_order.cpp); they
 // differ in the trials below. Candidates: the fully reduced image, and its
-// indexed form in luma order when it has at most 256 colours.
+// indexed form in luma order when it has at most 256 colours (plus the
+// co-occurrence order where marked). Ranking compresses at most 1 MiB of
+// evenly spaced samples per trial; the finalists are compressed whole.
 //
-// preset | filters ranked                     | rank lvl | finalists | final          | extra
-// -------+------------------------------------+----------+-----------+----------------+-------------------
-//   0    | none, min_sum                      |    1     |     1     | libdeflate 6   |
-//   1    | none, min_sum                      |    2     |     1     | libdeflate 11  |
-//   2    | + paeth, entropy                   |    3     |     1     | libdeflate 12  |
-//   3    | all five fixed + 4 heuristics      |    4     |     2     | libdeflate 12  |
-//   4    | + brute force                      |    5     |     3     | libdeflate 12  |
-//   co-occurrence order 5    | same                               |    5     |     3     | + zopfli
-//   3 it. | co-occurrence order 6    | same                               |    5     |     4     |
-//   + zopfli 8 it. | co-occurrence order
+// preset | filters ranked                          | rank | finalists | final       | extra
+// -------+-----------------------------------------+------+-----------+-------------+----------------------
+//   0    | none, min_sum                           |  1   |     1     | libdeflate 6|
+//   1    | 5 fixed + min_sum, entropy, bigrams,    |  2   |     1     | libdeflate 9|
+//        | bigram_entropy                          |      |           |             |
+//   2    | same                                    |  2   |     1     | 10          |
+//   3    | same                                    |  3   |     1     | 11          |
+//   4    | same                                    |  4   |     2     | 12          |
+//   5    | + brute force                           |  5   |     2     | 12          | co-occurrence
+//   order 6    | + brute force                           |  5   |     2     | 12 + zopfli |
+//   co-occurrence order;
+//        |                                         |      |           | 15 it.      | zopfli on the
+//        best when |                                         |      |           |             | its
+//        data is <= 8 MiB
 constexpr std::array<Preset, 7> kPresets = {{
     {kFast, 1, 1, 6, 0, false},
-    {kFast, 2, 1, 10, 0, false},
-    {kMore, 3, 1, 12, 0, false},
+    {kHeuristics, 2, 1, 9, 0, false},
+    {kHeuristics, 2, 1, 10, 0, false},
+    {kHeuristics, 3, 1, 11, 0, false},
     {kHeuristics, 4, 2, 12, 0, false},
-    {kAll, 5, 3, 12, 0, true},
-    {kAll, 5, 3, 12, 3, true},
-    {kAll, 5, 4, 12, 8, true},
+    {kAll, 5, 2, 12, 0, true},
+    {kAll, 5, 2, 12, 15, true},
 }};
 
 }  // namespace
