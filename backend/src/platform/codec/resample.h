@@ -1,6 +1,6 @@
 // Lanczos3 resampling: kernel sin(pi x)/(pi x) * sin(pi x/3)/(pi x/3) for
 // |x| < 3, support widened by the reduction factor when shrinking, weights
-// normalised per output sample, separable (horizontal then vertical).
+// normalised per output sample, separable.
 #pragma once
 
 #include <cstdint>
