@@ -18,7 +18,9 @@ namespace {
 constexpr double kFinalistSlack = 1.10;
 // zopfli's time grows with the data while its gain over libdeflate 12 stays a
 // few percent; beyond this size it costs more than it returns.
-constexpr std::size_t kZopfliMaxBytes = std::size_t{8} << 20;
+// Iterations shrink as the data grows: at most this many iterations × MiB.
+constexpr std::size_t kZopfliMaxBytes = std::size_t{2} << 20;
+constexpr int kZopfliWork = 8;
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
 struct Trial {
@@ -131,7 +133,9 @@ Encoding best_encoding(std::span<const Image> candidates, const Preset& preset) 
   Encoding out{trials[chosen.trial].candidate, trials[chosen.trial].filter,
                std::move(*finals[winner])};
   if (preset.zopfli_iterations > 0 && chosen.filtered.size() <= kZopfliMaxBytes) {
-    auto zopfli = zopfli_zlib(chosen.filtered, preset.zopfli_iterations);
+    const auto mib = static_cast<int>(chosen.filtered.size() >> 20) + 1;
+    const int iterations = std::clamp(kZopfliWork / mib, 1, preset.zopfli_iterations);
+    auto zopfli = zopfli_zlib(chosen.filtered, iterations);
     if (zopfli.size() < out.zlib.size()) out.zlib = std::move(zopfli);
   }
   return out;
