@@ -66,7 +66,9 @@ Result<bool> read_bool(const Json& value) {
   return value.get<bool>();
 }
 
-Result<std::uint8_t> read_u8(const Json& value) { return read_unsigned<std::uint8_t>(value, "u8"); }
+Result<std::uint8_t> read_u8(const Json& value) {
+  return read_unsigned<std::uint8_t>(value, "u8");
+}
 Result<std::uint32_t> read_u32(const Json& value) {
   return read_unsigned<std::uint32_t>(value, "u32");
 }

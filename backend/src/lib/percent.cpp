@@ -4,7 +4,9 @@
 
 namespace orveth {
 
-double round_to_hundredths(double value) { return std::round(value * 100.0) / 100.0; }
+double round_to_hundredths(double value) {
+  return std::round(value * 100.0) / 100.0;
+}
 
 double savings_percent(std::uint64_t original, std::uint64_t output) {
   if (original == 0) return 0.0;

@@ -43,7 +43,8 @@ Result<Record> read_record(const Json& value, std::string_view type_name,
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].key != it.key() || present[i]) continue;
       present[i] = true;
-      if (auto status = fields[i].read(it.value(), record); !status) return make_error(status.error());
+      if (auto status = fields[i].read(it.value(), record); !status)
+        return make_error(status.error());
       break;
     }
   }
@@ -58,7 +59,7 @@ Result<Record> read_record(const Json& value, std::string_view type_name,
 // Adapts a reader of one JSON value into a field setter.
 template <class Record, class T>
 std::function<Status(const Json&, Record&)> into(Result<T> (*reader)(const Json&),
-                                                  T Record::*member) {
+                                                 T Record::*member) {
   return [reader, member](const Json& v, Record& r) -> Status {
     auto read = reader(v);
     if (!read) return make_error(read.error());
@@ -74,9 +75,15 @@ Result<std::optional<std::uint32_t>> read_optional_u32(const Json& value) {
   return std::optional<std::uint32_t>(*n);
 }
 
-Result<OutputFormat> read_output_format(const Json& v) { return read_enum<OutputFormat>(v, kOutputFormats); }
-Result<ResizeMode> read_resize_mode(const Json& v) { return read_enum<ResizeMode>(v, kResizeModes); }
-Result<PngOptLevel> read_png_opt_level(const Json& v) { return read_enum<PngOptLevel>(v, kPngOptLevels); }
+Result<OutputFormat> read_output_format(const Json& v) {
+  return read_enum<OutputFormat>(v, kOutputFormats);
+}
+Result<ResizeMode> read_resize_mode(const Json& v) {
+  return read_enum<ResizeMode>(v, kResizeModes);
+}
+Result<PngOptLevel> read_png_opt_level(const Json& v) {
+  return read_enum<PngOptLevel>(v, kPngOptLevels);
+}
 
 Result<std::vector<FileEntry>> read_file_entries(const Json& value) {
   if (!value.is_array()) {
@@ -92,9 +99,15 @@ Result<std::vector<FileEntry>> read_file_entries(const Json& value) {
   return entries;
 }
 
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optional_json(const std::optional<std::uint64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optional_json(const std::optional<std::uint32_t>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optional_json(const std::optional<std::string>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+Json optional_json(const std::optional<std::uint64_t>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+Json optional_json(const std::optional<std::uint32_t>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
 
 // Percentages: a finite double, or null.
 Json percent_json(std::optional<double> v) {
@@ -103,9 +116,15 @@ Json percent_json(std::optional<double> v) {
 
 }  // namespace
 
-std::string_view to_string(OutputFormat format) { return kOutputFormats[static_cast<int>(format)]; }
-std::string_view to_string(ResizeMode mode) { return kResizeModes[static_cast<int>(mode)]; }
-std::string_view to_string(PngOptLevel level) { return kPngOptLevels[static_cast<int>(level)]; }
+std::string_view to_string(OutputFormat format) {
+  return kOutputFormats[static_cast<int>(format)];
+}
+std::string_view to_string(ResizeMode mode) {
+  return kResizeModes[static_cast<int>(mode)];
+}
+std::string_view to_string(PngOptLevel level) {
+  return kPngOptLevels[static_cast<int>(level)];
+}
 
 Result<FileEntry> read_file_entry(const Json& value) {
   static const std::vector<Field<FileEntry>> fields = {

@@ -8,7 +8,9 @@
 namespace orveth {
 namespace {
 
-Json parse(const std::string& text) { return Json::parse(text); }
+Json parse(const std::string& text) {
+  return Json::parse(text);
+}
 
 constexpr const char* kEntry =
     R"({"id":"a","path":"/p/a.png","filename":"a.png","format":"png","width":3,"height":4,"size":10})";
@@ -35,33 +37,45 @@ TEST_P(ReadOptionsRejects, WithTheExactDescription) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadOptionsRejects,
     testing::Values(
-        BadOptionsCase{R"({"format":"jpeg","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
-                       "unknown variant `jpeg`, expected one of `keep`, `jpg`, `png`, `webp`"},
-        BadOptionsCase{R"({"format":"JPG","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
-                       "unknown variant `JPG`, expected one of `keep`, `jpg`, `png`, `webp`"},
-        BadOptionsCase{R"({"format":"avif","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
-                       "unknown variant `avif`, expected one of `keep`, `jpg`, `png`, `webp`"},
-        BadOptionsCase{R"({"format":"png","quality":300,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
-                       "invalid value: integer `300`, expected u8"},
-        BadOptionsCase{R"({"format":"png","quality":-1,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
-                       "invalid value: integer `-1`, expected u8"},
-        BadOptionsCase{R"({"format":"png","quality":80.5,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
-                       "invalid type: floating point `80.5`, expected u8"},
-        BadOptionsCase{R"({"format":"png","quality":"80","resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
-                       "invalid type: string \"80\", expected u8"},
-        BadOptionsCase{R"({"format":"png","quality":80,"resize_mode":"fit","png_opt_level":"fast","strip_metadata":true})",
-                       "unknown variant `fit`, expected one of `none`, `fit-within`, `exact`"},
-        BadOptionsCase{R"({"format":"png","quality":80,"resize_mode":"none","png_opt_level":"slow","strip_metadata":true})",
-                       "unknown variant `slow`, expected one of `fast`, `medium`, `max`"},
+        BadOptionsCase{
+            R"({"format":"jpeg","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+            "unknown variant `jpeg`, expected one of `keep`, `jpg`, `png`, `webp`"},
+        BadOptionsCase{
+            R"({"format":"JPG","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+            "unknown variant `JPG`, expected one of `keep`, `jpg`, `png`, `webp`"},
+        BadOptionsCase{
+            R"({"format":"avif","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+            "unknown variant `avif`, expected one of `keep`, `jpg`, `png`, `webp`"},
+        BadOptionsCase{
+            R"({"format":"png","quality":300,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+            "invalid value: integer `300`, expected u8"},
+        BadOptionsCase{
+            R"({"format":"png","quality":-1,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+            "invalid value: integer `-1`, expected u8"},
+        BadOptionsCase{
+            R"({"format":"png","quality":80.5,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+            "invalid type: floating point `80.5`, expected u8"},
+        BadOptionsCase{
+            R"({"format":"png","quality":"80","resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+            "invalid type: string \"80\", expected u8"},
+        BadOptionsCase{
+            R"({"format":"png","quality":80,"resize_mode":"fit","png_opt_level":"fast","strip_metadata":true})",
+            "unknown variant `fit`, expected one of `none`, `fit-within`, `exact`"},
+        BadOptionsCase{
+            R"({"format":"png","quality":80,"resize_mode":"none","png_opt_level":"slow","strip_metadata":true})",
+            "unknown variant `slow`, expected one of `fast`, `medium`, `max`"},
         BadOptionsCase{options_with(R"(,"max_width":4294967296)"),
                        "invalid value: integer `4294967296`, expected u32"},
         BadOptionsCase{options_with(R"(,"max_height":1.0)"),
                        "invalid type: floating point `1.0`, expected u32"},
-        BadOptionsCase{R"({"format":"png","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":1})",
-                       "invalid type: integer `1`, expected a boolean"},
-        BadOptionsCase{R"({"format":"png","resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
-                       "missing field `quality`"},
-        BadOptionsCase{R"("png")", "invalid type: string \"png\", expected struct OptimizeOptions"}));
+        BadOptionsCase{
+            R"({"format":"png","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":1})",
+            "invalid type: integer `1`, expected a boolean"},
+        BadOptionsCase{
+            R"({"format":"png","resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+            "missing field `quality`"},
+        BadOptionsCase{R"("png")",
+                       "invalid type: string \"png\", expected struct OptimizeOptions"}));
 
 TEST(ReadOptions, AcceptsAbsentNullAndIntegerBoundsAndIgnoresUnknownKeys) {
   auto absent = read_optimize_options(parse(options_with(R"(,"extra":[1,2])")));
@@ -74,8 +88,8 @@ TEST(ReadOptions, AcceptsAbsentNullAndIntegerBoundsAndIgnoresUnknownKeys) {
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_FALSE(nulls->max_height.has_value());
 
-  auto ints = read_optimize_options(
-      parse(R"({"format":"keep","quality":0,"resize_mode":"fit-within","max_width":4294967295,"max_height":0,"png_opt_level":"max","strip_metadata":false})"));
+  auto ints = read_optimize_options(parse(
+      R"({"format":"keep","quality":0,"resize_mode":"fit-within","max_width":4294967295,"max_height":0,"png_opt_level":"max","strip_metadata":false})"));
   ASSERT_TRUE(ints.ok()) << ints.error();
   EXPECT_EQ(ints->quality, 0);
   EXPECT_EQ(ints->max_width, 4294967295u);
@@ -139,18 +153,21 @@ TEST(WriteRecords, KeysInOrderNullsWrittenAndPercentagesCarryAFraction) {
                 .savings_percent = 25.0,
                 .error = std::nullopt,
                 .warnings = {}};
-  EXPECT_EQ(to_json_text(to_json(ok)),
-            R"({"id":"i","success":true,"output_path":"/o.png","original_size":1000,"output_size":750,"savings_percent":25.0,"error":null,"warnings":[]})");
+  EXPECT_EQ(
+      to_json_text(to_json(ok)),
+      R"({"id":"i","success":true,"output_path":"/o.png","original_size":1000,"output_size":750,"savings_percent":25.0,"error":null,"warnings":[]})");
 
   FileResult failed{.id = "j", .original_size = 5, .error = "Cancelled"};
-  EXPECT_EQ(to_json_text(to_json(failed)),
-            R"({"id":"j","success":false,"output_path":null,"original_size":5,"output_size":null,"savings_percent":null,"error":"Cancelled","warnings":[]})");
+  EXPECT_EQ(
+      to_json_text(to_json(failed)),
+      R"({"id":"j","success":false,"output_path":null,"original_size":5,"output_size":null,"savings_percent":null,"error":"Cancelled","warnings":[]})");
 
   BatchResult empty;
   EXPECT_EQ(to_json_text(to_json(empty)),
             R"({"results":[],"total_original":0,"total_output":0,"total_savings_percent":0.0})");
 
-  BatchResult odd{.total_original = 1, .total_output = 2,
+  BatchResult odd{.total_original = 1,
+                  .total_output = 2,
                   .total_savings_percent = std::numeric_limits<double>::quiet_NaN()};
   EXPECT_EQ(to_json_text(to_json(odd)),
             R"({"results":[],"total_original":1,"total_output":2,"total_savings_percent":null})");
@@ -158,26 +175,38 @@ TEST(WriteRecords, KeysInOrderNullsWrittenAndPercentagesCarryAFraction) {
 
 TEST(WriteRecords, NumberFormsAreShortestRoundTrip) {
   for (double v : {-3.17, 12.5, 0.0, 100.0, 33.33, -250.0}) {
-    FileResult r{.id = "x", .success = true, .output_path = "p", .output_size = 1, .savings_percent = v};
+    FileResult r{
+        .id = "x", .success = true, .output_path = "p", .output_size = 1, .savings_percent = v};
     const std::string text = to_json_text(to_json(r));
     const auto at = text.find("\"savings_percent\":") + 18;
     const std::string number = text.substr(at, text.find(',', at) - at);
     EXPECT_NE(number.find_first_of(".e"), std::string::npos) << number;
     EXPECT_EQ(std::stod(number), v);
   }
-  FileEntry e{.id = "u", .path = "/a", .filename = "a", .format = "jpg", .width = 4294967295u,
-              .height = 0, .size = 18446744073709551615ull};
-  EXPECT_EQ(to_json_text(to_json(e)),
-            R"({"id":"u","path":"/a","filename":"a","format":"jpg","width":4294967295,"height":0,"size":18446744073709551615})");
+  FileEntry e{.id = "u",
+              .path = "/a",
+              .filename = "a",
+              .format = "jpg",
+              .width = 4294967295u,
+              .height = 0,
+              .size = 18446744073709551615ull};
+  EXPECT_EQ(
+      to_json_text(to_json(e)),
+      R"({"id":"u","path":"/a","filename":"a","format":"jpg","width":4294967295,"height":0,"size":18446744073709551615})");
 }
 
 TEST(WriteRecords, OptionsRoundTrip) {
-  OptimizeOptions o{.format = OutputFormat::Jpg, .quality = 75, .resize_mode = ResizeMode::FitWithin,
-                    .max_width = 1600, .max_height = std::nullopt,
-                    .png_opt_level = PngOptLevel::Fast, .strip_metadata = false};
+  OptimizeOptions o{.format = OutputFormat::Jpg,
+                    .quality = 75,
+                    .resize_mode = ResizeMode::FitWithin,
+                    .max_width = 1600,
+                    .max_height = std::nullopt,
+                    .png_opt_level = PngOptLevel::Fast,
+                    .strip_metadata = false};
   const std::string text = to_json_text(to_json(o));
-  EXPECT_EQ(text,
-            R"({"format":"jpg","quality":75,"resize_mode":"fit-within","max_width":1600,"max_height":null,"png_opt_level":"fast","strip_metadata":false})");
+  EXPECT_EQ(
+      text,
+      R"({"format":"jpg","quality":75,"resize_mode":"fit-within","max_width":1600,"max_height":null,"png_opt_level":"fast","strip_metadata":false})");
   auto back = read_optimize_options(Json::parse(text));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->max_width, 1600u);

@@ -10,7 +10,9 @@
 namespace orveth::os {
 
 std::string utf8_lossy(std::string_view bytes);
-inline std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+inline std::string path_text(const std::filesystem::path& path) {
+  return utf8_lossy(path.native());
+}
 
 bool is_valid_utf8(std::string_view bytes);
 
