@@ -18,7 +18,8 @@ namespace orveth {
 #if defined(__APPLE__)
 inline constexpr std::string_view kFolderOpener = "/usr/bin/open";
 #else
-inline constexpr std::string_view kFolderOpener = "xdg-open";
+// An absolute path, like the macOS opener: the program started never depends on PATH.
+inline constexpr std::string_view kFolderOpener = "/usr/bin/xdg-open";
 #endif
 
 inline constexpr std::string_view kOpenFolderFailed = "Failed to open folder: ";

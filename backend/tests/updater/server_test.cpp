@@ -141,7 +141,7 @@ TEST_F(Server, DownloadReportsProgressPerChunk) {
   for (const auto& c : cases) {
     json route = c.route;
     route["body_file"] = package.string();
-    route["delay"] = 0.15;  // each chunk arrives on its own
+    route["delay"] = 0.3;  // each chunk arrives on its own, even on a loaded machine
     server_->set_routes({{"/package", route}});
     std::vector<std::uint32_t> progress;
     auto downloaded = download_package(server_->url("/package"), pki_.ca_cert,
