@@ -1,6 +1,6 @@
 # Orveth developer commands. Each target installs what it needs first.
 #   make run    build the release program and start it
-#   make test   build with AddressSanitizer + UBSan and run every test suite
+#   make test   build with AddressSanitizer + UBSan, run every test suite, fuzz the PNG optimizer
 #   make bench  build release and run the benchmarks against peer tools
 
 .PHONY: deps run test bench format
@@ -19,11 +19,12 @@ test: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+	bash scripts/fuzz-pngopt.sh 60
 
 bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
-	bash scripts/bench.sh
+	bash scripts/bench.sh $(BENCH_ARGS)
 
 format:
 	find backend -name '*.cpp' -o -name '*.h' | xargs clang-format -i
