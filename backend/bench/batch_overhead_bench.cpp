@@ -81,7 +81,7 @@ int main() {
   std::mutex sink_mutex;
   Dispatcher dispatcher(
       state, UpdateEnvironment{}, [&](std::string_view name, const Json& payload) {
-        const std::string line = to_json_text(Json{{"event", name}, {"payload", payload}});
+        const std::string line = json_pair_text("event", Json(name), "payload", payload);
         std::lock_guard lock(sink_mutex);
         event_bytes += line.size();
       });

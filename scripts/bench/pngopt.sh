@@ -2,12 +2,13 @@
 # PNG optimizer benchmark: our presets 1, 3 and 6 against optipng -o2/-o5/-o7
 # and zopflipng over CORPUS/png, in one run. Reports total bytes and total time
 # per tool and the ratios the presets are held to.
-# Usage: scripts/bench/pngopt.sh CORPUS [--fast]
-#   --fast  skip the slow peers (optipng -o5, -o7, zopflipng: minutes each)
+# Usage: scripts/bench/pngopt.sh CORPUS [--fast | --preset1]
+#   --fast     skip the slow peers (optipng -o5, -o7, zopflipng: minutes each)
+#   --preset1  only preset 1 against optipng -o2
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-corpus=${1:?usage: pngopt.sh CORPUS [--fast]}
-fast=${2:-}
+corpus=${1:?usage: pngopt.sh CORPUS [--fast | --preset1]}
+mode=${2:-}
 build=${ORVETH_BUILD:-build/release}
 bench="$build/bin/orveth-pngopt-bench"
 [ -x "$bench" ] || cmake --build "$build" --target orveth-pngopt-bench -j2 >/dev/null
@@ -39,9 +40,11 @@ ours_at() {
 
 input=0
 for f in "${files[@]}"; do input=$((input + $(stat -c %s "$f"))); done
-for p in 1 3 6; do mkdir -p "$work/ours$p"; ours_at "$p"; done
+presets=(1 3 6)
+[ "$mode" = "--preset1" ] && presets=(1)
+for p in "${presets[@]}"; do mkdir -p "$work/ours$p"; ours_at "$p"; done
 measure_peer optipng-o2 bash -c 'optipng -quiet -o2 -out "$OUT" "$IN"'
-if [ "$fast" != "--fast" ]; then
+if [ -z "$mode" ]; then
   measure_peer optipng-o5 bash -c 'optipng -quiet -o5 -out "$OUT" "$IN"'
   measure_peer optipng-o7 bash -c 'optipng -quiet -o7 -out "$OUT" "$IN"'
   measure_peer zopflipng bash -c 'zopflipng -y "$IN" "$OUT" >/dev/null'
@@ -54,9 +57,9 @@ for t in ours1 ours3 ours6 optipng-o2 optipng-o5 optipng-o7 zopflipng; do
   printf '%-12s %12d %7.2f%% %10.2f\n' "$t" "${bytes[$t]}" \
     "$(echo "100 * ($input - ${bytes[$t]}) / $input" | bc -l)" "${seconds[$t]}"
 done
-ratio() {  # label, our tool, peer, time target as a fraction of the peer's time
+ratio() {  # our tool, peer, time target as a fraction of the peer's time[, time peer]
   local ours=$1 peer=$2 target=$3 timepeer=${4:-$2}
-  [ -n "${bytes[$peer]:-}" ] && [ -n "${seconds[$timepeer]:-}" ] || return 0
+  [ -n "${bytes[$ours]:-}" ] && [ -n "${bytes[$peer]:-}" ] && [ -n "${seconds[$timepeer]:-}" ] || return 0
   printf '%s vs %s: size %.4f (target <= 1), time vs %s %.3f (target <= %s)\n' "$ours" "$peer" \
     "$(echo "${bytes[$ours]} / ${bytes[$peer]}" | bc -l)" "$timepeer" \
     "$(echo "${seconds[$ours]} / ${seconds[$timepeer]}" | bc -l)" "$target"

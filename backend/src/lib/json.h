@@ -36,6 +36,11 @@ Result<std::uint32_t> read_u32(const Json& value);
 Result<std::uint64_t> read_u64(const Json& value);
 Result<std::vector<std::string>> read_string_array(const Json& value);
 
+// The compact text of the two-key object {key1: value1, key2: value2}, built
+// without copying the values (host lines carry whole batch results).
+std::string json_pair_text(std::string_view key1, const Json& value1, std::string_view key2,
+                           const Json& value2);
+
 // Matches `value` exactly against `names`; yields the index of the match.
 Result<std::size_t> read_variant(const Json& value, const std::vector<std::string_view>& names);
 

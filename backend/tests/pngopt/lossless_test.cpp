@@ -2,6 +2,7 @@
 // pixels, as libpng and pngcheck see them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 #include "platform/pngopt/pngopt.h"
@@ -17,6 +18,11 @@ struct Case {
   std::string name;
   Fixture fixture;
 };
+
+// gtest prints the case by its name rather than as raw bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Fixture with(Fixture f, auto&& change) {
   change(f);

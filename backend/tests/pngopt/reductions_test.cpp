@@ -2,6 +2,7 @@
 // candidates are written out and read back by libpng to prove the pixels.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 #include "platform/pngopt/decode.h"
@@ -31,6 +32,11 @@ struct Case {
   std::optional<Expected> indexed = {};  // the indexed candidate, when there is one
   std::size_t palette_entries = 0;
 };
+
+// gtest prints the case by its name rather than as raw bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 Fixture with(Fixture f, auto&& change) {
   change(f);

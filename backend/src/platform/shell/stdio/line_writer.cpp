@@ -1,11 +1,10 @@
 #include "platform/shell/stdio/line_writer.h"
 
-#include "lib/records.h"
-
 namespace orveth::stdio_host {
 
-void LineWriter::write(const Json& line) {
-  std::string text = to_json_text(line);
+void LineWriter::write_pair(std::string_view key1, const Json& value1, std::string_view key2,
+                            const Json& value2) {
+  std::string text = json_pair_text(key1, value1, key2, value2);
   text.push_back('\n');
   std::lock_guard lock(mutex_);
   std::fwrite(text.data(), 1, text.size(), out_);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "lib/json.h"
 
@@ -13,7 +14,9 @@ class LineWriter {
  public:
   explicit LineWriter(std::FILE* out) : out_(out) {}
 
-  void write(const Json& line);
+  // Writes {key1: value1, key2: value2} as one line.
+  void write_pair(std::string_view key1, const Json& value1, std::string_view key2,
+                  const Json& value2);
 
  private:
   std::mutex mutex_;

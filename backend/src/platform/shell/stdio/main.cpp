@@ -22,15 +22,13 @@ using orveth::Json;
 
 namespace {
 
-Json settle_line(const Json& id, const orveth::Result<Json>& result) {
-  Json line = Json::object();
-  line["id"] = id;
+void write_settled(orveth::stdio_host::LineWriter& out, const Json& id,
+                   const orveth::Result<Json>& result) {
   if (result) {
-    line["ok"] = *result;
+    out.write_pair("id", id, "ok", *result);
   } else {
-    line["err"] = result.error();
+    out.write_pair("id", id, "err", Json(result.error()));
   }
-  return line;
 }
 
 }  // namespace
@@ -45,10 +43,7 @@ int main(int argc, char** argv) {
   orveth::AppState state;
   orveth::Dispatcher dispatcher(state, std::move(env).value(),
                                 [&out](std::string_view event, const Json& payload) {
-                                  Json line = Json::object();
-                                  line["event"] = event;
-                                  line["payload"] = payload;
-                                  out.write(line);
+                                  out.write_pair("event", Json(event), "payload", payload);
                                 });
 
   std::string text;
@@ -56,13 +51,12 @@ int main(int argc, char** argv) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = orveth::stdio_host::parse_request_line(text);
     if (!request) {
-      out.write(settle_line(nullptr, orveth::make_error(request.error())));
+      write_settled(out, nullptr, orveth::make_error(request.error()));
       continue;
     }
-    dispatcher.dispatch(request->cmd, std::move(request->args),
-                        [&out, id = request->id](orveth::Result<Json> result) {
-                          out.write(settle_line(id, result));
-                        });
+    dispatcher.dispatch(
+        request->cmd, std::move(request->args),
+        [&out, id = request->id](orveth::Result<Json> result) { write_settled(out, id, result); });
   }
   dispatcher.wait_idle();
   return 0;
