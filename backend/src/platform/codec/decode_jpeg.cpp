@@ -10,27 +10,16 @@
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/codec/jpeg_error.h"
 
 namespace orveth::codec {
 
 namespace {
 
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
 // Warnings stay silent, except that data ending before the image does fails:
 // libjpeg would otherwise fill the missing part with grey and succeed.
 void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) on_error(cinfo);
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_error_exit(cinfo);
 }
 
 void silent_output(j_common_ptr) {}
@@ -70,9 +59,9 @@ struct JpegJob {
 // it owns no object with a destructor, so the longjmp skips nothing.
 Outcome run_decoder(JpegJob& job) {
   jpeg_decompress_struct cinfo;
-  ErrorManager err;
+  JpegErrorManager err;
   cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = on_error;
+  err.base.error_exit = jpeg_error_exit;
   err.base.emit_message = on_message;
   err.base.output_message = silent_output;
   if (setjmp(err.jump)) {

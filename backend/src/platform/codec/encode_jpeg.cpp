@@ -13,22 +13,11 @@
 #include "lib/fatal.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/encode.h"
+#include "platform/codec/jpeg_error.h"
 
 namespace orveth::codec {
 
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
 
 void silent_output(j_common_ptr) {}
 
@@ -62,10 +51,10 @@ void term_destination(j_compress_ptr cinfo) {
 // destructor, so a longjmp out of libjpeg skips nothing.
 bool run_encoder(const Raster& rgb, int quality, Bytes* out, char* error) {
   jpeg_compress_struct cinfo;
-  ErrorManager err;
+  JpegErrorManager err;
   VectorDestination dest;
   cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = on_error;
+  err.base.error_exit = jpeg_error_exit;
   err.base.output_message = silent_output;
   if (setjmp(err.jump)) {
     std::memcpy(error, err.message, JMSG_LENGTH_MAX);
