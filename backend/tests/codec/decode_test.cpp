@@ -44,7 +44,7 @@ std::vector<Expected> read_expected() {
 
 TEST(DecodeFile, EveryFormatAndLayoutGivesTheSourcePixels) {
   const std::vector<Expected> rows = read_expected();
-  ASSERT_EQ(rows.size(), 29u);
+  ASSERT_EQ(rows.size(), 30u);
   for (const Expected& e : rows) {
     SCOPED_TRACE(e.file);
     Result<DecodedImage> decoded = decode_file(fixture_dir() / e.file);
@@ -115,7 +115,7 @@ TEST(DecodeFile, DamagedFilesFailWithADescription) {
   ScratchDir dir;
   for (const char* file :
        {"rgb.jpg", "rgba.png", "interlaced.png", "rgba.webp", "rgb.gif", "rgba.tiff", "rgb.bmp",
-        "rgba.tga", "rgba.ff", "rgb.ppm", "rgba.pam", "rgba.ico", "rgb.ico"}) {
+        "rgba.tga", "rgba.dds", "rgba.ff", "rgb.ppm", "rgba.pam", "rgba.ico", "rgb.ico"}) {
     SCOPED_TRACE(file);
     auto bytes = read_bytes(fixture_dir() / file);
     bytes.resize(bytes.size() * 2 / 3);

@@ -120,6 +120,7 @@ def main():
     rgba.save(out / "rgba.tiff")
     rgb.save(out / "rgb.bmp")
     rgba.save(out / "rgba.tga")
+    rgba.save(out / "rgba.dds")
     rgb.save(out / "rgb.ppm")
     grey.save(out / "grey.pgm")
     rgb.convert("1").save(out / "bits.pbm")
@@ -150,7 +151,8 @@ def main():
         ("cmyk.jpg", "Rgb8", 4, flat(rgb)), ("rgb.gif", "Rgba8", 0, flat(Image.open(out / "rgb.gif"))),
         # libtiff hands unassociated alpha over premultiplied; undoing that costs precision.
         ("rgba.tiff", "Rgba8", 3, flat(rgba)), ("rgb.bmp", "Rgb8", 0, flat(rgb)),
-        ("rgba.tga", "Rgba8", 0, flat(rgba)), ("rgb.ppm", "Rgb8", 0, flat(rgb)),
+        ("rgba.tga", "Rgba8", 0, flat(rgba)), ("rgba.dds", "Rgba8", 0, flat(rgba)),
+        ("rgb.ppm", "Rgb8", 0, flat(rgb)),
         ("grey.pgm", "L8", 0, flat(grey)), ("bits.pbm", "L8", 0, flat(rgb.convert("1"))),
         ("rgba.pam", "Rgba8", 0, flat(rgba)), ("rgba.qoi", "Rgba8", 0, flat(rgba)),
         ("rgba.ff", "Rgba16", 0, flat(rgba)), ("grey.hdr", "Rgb32F", 0, hdr * H),

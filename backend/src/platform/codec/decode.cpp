@@ -121,8 +121,7 @@ Result<DecodedImage> decode_file(const std::filesystem::path& path) {
   if (!extension.empty()) extension.erase(0, 1);
   const std::optional<ImageFormat> format = format_from_extension(extension);
   if (!format) return make_error(unknown_extension_message(extension));
-  if (*format == ImageFormat::Avif || *format == ImageFormat::Dds ||
-      *format == ImageFormat::OpenExr) {
+  if (*format == ImageFormat::Avif) {
     return make_error(unsupported_format_message(format_name(*format)));
   }
   Result<std::vector<std::uint8_t>> bytes = read_file(path);
@@ -152,7 +151,9 @@ Result<DecodedImage> decode_file(const std::filesystem::path& path) {
     case ImageFormat::Hdr:
       return decode_stb(data, *format);
     case ImageFormat::Dds:
+      return decode_dds(data);
     case ImageFormat::OpenExr:
+      return decode_exr(data);
     case ImageFormat::Avif:
       break;
   }

@@ -33,5 +33,9 @@ Result<DecodedImage> decode_farbfeld(FileBytes data);
 Result<DecodedImage> decode_qoi(FileBytes data);
 // The largest entry of the directory, BMP or PNG inside.
 Result<DecodedImage> decode_ico(FileBytes data);
+// The first surface's top mip level: bit-mask formats, BC1 to BC5.
+Result<DecodedImage> decode_dds(FileBytes data);
+// The first part's data window as float RGB or RGBA.
+Result<DecodedImage> decode_exr(FileBytes data);
 
 }  // namespace orveth::codec
