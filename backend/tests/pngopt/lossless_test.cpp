@@ -144,6 +144,20 @@ TEST(Lossless, AtMost256ColoursBecomeAPaletteAnd257DoNot) {
   }
 }
 
+// Large enough (over 2 MiB filtered) that the ranking sees only slices of it
+// and the winner is filtered whole afterwards.
+TEST(Lossless, ImageRankedOnSlicesKeepsItsPixels) {
+  const auto input = testing::encode_with_libpng(patterned(1024, 720, 2, 8));
+  const auto expected = testing::decode_with_libpng(input);
+  ASSERT_TRUE(expected);
+  const auto out = optimize(input, 1);
+  ASSERT_TRUE(out) << out.error();
+  const auto decoded = testing::decode_with_libpng(*out);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->warnings, 0);
+  EXPECT_EQ(decoded->rgba16, expected->rgba16);
+}
+
 TEST(Lossless, RgbaPixelsComeBackExactly) {
   const Fixture f = patterned(31, 9, 6, 8);
   std::vector<std::uint8_t> rgba(f.samples.begin(), f.samples.end());

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "platform/pngopt/deflate.h"
 #include "platform/pngopt/scanlines.h"
@@ -31,7 +32,7 @@ struct Trial {
 struct Ranked {
   std::size_t trial;
   std::size_t size;
-  std::vector<std::uint8_t> filtered;
+  std::vector<std::uint8_t> filtered;  // the whole stream; empty when ranked on a sample
 };
 
 // Lowers `best` to `size` when smaller.
@@ -48,18 +49,30 @@ std::size_t slack_cap(std::size_t best) {
 
 // What the ranking compresses of a filtered stream: all of it when small,
 // else evenly spaced slices, so that ranking a large image costs about as
-// much as ranking a small one. Sizes found are scaled back up.
+// much as ranking a small one. Only the rows under the slices are filtered.
+// Sizes found are scaled back up.
 constexpr std::size_t kSampleSlices = 16;
 constexpr std::size_t kSliceBytes = 64 * 1024;
 
-std::vector<std::uint8_t> sample_of(const std::vector<std::uint8_t>& filtered) {
-  if (filtered.size() <= kSampleSlices * kSliceBytes * 2) return filtered;
+std::size_t filtered_size(const Scanlines& rows) {
+  return (rows.row_bytes + 1) * rows.height;
+}
+
+bool sampled(const Scanlines& rows) {
+  return filtered_size(rows) > kSampleSlices * kSliceBytes * 2;
+}
+
+std::vector<std::uint8_t> filtered_sample(const Scanlines& rows, FilterStrategy filter) {
+  const std::size_t line = rows.row_bytes + 1;
+  const std::size_t spacing = filtered_size(rows) / kSampleSlices;
   std::vector<std::uint8_t> sample;
   sample.reserve(kSampleSlices * kSliceBytes);
-  const std::size_t spacing = filtered.size() / kSampleSlices;
   for (std::size_t i = 0; i < kSampleSlices; ++i) {
-    const auto start = filtered.begin() + static_cast<std::ptrdiff_t>(i * spacing);
-    sample.insert(sample.end(), start, start + kSliceBytes);
+    const std::size_t start = i * spacing;
+    const RowRange range{start / line, (start + kSliceBytes + line - 1) / line};
+    const std::vector<std::uint8_t> part = apply_filter_strategy(rows, filter, range);
+    const auto from = part.begin() + static_cast<std::ptrdiff_t>(start - range.first * line);
+    sample.insert(sample.end(), from, from + kSliceBytes);
   }
   return sample;
 }
@@ -77,14 +90,22 @@ std::vector<Ranked> rank_trials(std::span<const Scanlines> rows, std::span<const
   };
 
   tbb::parallel_for(std::size_t{0}, trials.size(), [&](std::size_t i) {
-    std::vector<std::uint8_t> filtered =
-        apply_filter_strategy(rows[trials[i].candidate], trials[i].filter);
-    const std::vector<std::uint8_t> sample = sample_of(filtered);
-    const double scale = static_cast<double>(filtered.size()) / static_cast<double>(sample.size());
+    const Scanlines& candidate = rows[trials[i].candidate];
+    // A sampled trial leaves `filtered` empty: a finalist filters it whole.
+    std::vector<std::uint8_t> filtered;
+    std::vector<std::uint8_t> sample;
+    if (sampled(candidate)) {
+      sample = filtered_sample(candidate, trials[i].filter);
+    } else {
+      filtered = apply_filter_strategy(candidate, trials[i].filter);
+    }
+    const std::span<const std::uint8_t> data = sample.empty() ? filtered : sample;
+    const double scale =
+        static_cast<double>(filtered_size(candidate)) / static_cast<double>(data.size());
     const std::size_t cap = slack_cap(best.load());
     Deflater deflater(preset.ranking_level);
     const auto zlib = deflater.zlib(
-        sample, cap == kUnbounded ? kUnbounded : static_cast<std::size_t>(cap / scale) + 1);
+        data, cap == kUnbounded ? kUnbounded : static_cast<std::size_t>(cap / scale) + 1);
     if (!zlib) return;
     const auto estimate = static_cast<std::size_t>(static_cast<double>(zlib->size()) * scale);
     lower(best, estimate);
@@ -115,12 +136,16 @@ Encoding best_encoding(std::span<const Image> candidates, const Preset& preset) 
       if (ranks(preset, filter)) trials.push_back({c, filter});
     }
   }
-  const std::vector<Ranked> finalists = rank_trials(rows, trials, preset);
+  std::vector<Ranked> finalists = rank_trials(rows, trials, preset);
 
   // Final level on each finalist, capped at the best so far.
   std::atomic<std::size_t> best_size{kUnbounded};
   std::vector<std::optional<std::vector<std::uint8_t>>> finals(finalists.size());
   tbb::parallel_for(std::size_t{0}, finalists.size(), [&](std::size_t i) {
+    const Trial& trial = trials[finalists[i].trial];
+    if (finalists[i].filtered.empty()) {
+      finalists[i].filtered = apply_filter_strategy(rows[trial.candidate], trial.filter);
+    }
     finals[i] = zlib_in_parts(finalists[i].filtered, preset.final_level, best_size.load());
     if (finals[i]) lower(best_size, finals[i]->size());
   });

@@ -66,6 +66,22 @@ double entropy_of_counts(std::span<const std::uint32_t> counts, double total) {
   return bits;
 }
 
+// Byte histogram kept in four interleaved tables, so that runs of one byte
+// do not wait on the previous increment of the same counter.
+std::array<std::uint32_t, 256> byte_counts(Bytes row) {
+  std::array<std::array<std::uint32_t, 256>, 4> part{};
+  std::size_t i = 0;
+  for (; i + 4 <= row.size(); i += 4) {
+    ++part[0][row[i]];
+    ++part[1][row[i + 1]];
+    ++part[2][row[i + 2]];
+    ++part[3][row[i + 3]];
+  }
+  for (; i < row.size(); ++i) ++part[0][row[i]];
+  for (std::size_t b = 0; b < 256; ++b) part[0][b] += part[1][b] + part[2][b] + part[3][b];
+  return part[0];
+}
+
 // Scores a filtered row; lower is better. Keeps its scratch tables between
 // rows so that pair counting does not clear 64 K entries each time.
 class RowScorer {
@@ -84,11 +100,8 @@ class RowScorer {
         for (std::uint8_t b : row) sum += b < 128 ? b : 256 - b;
         return static_cast<double>(sum);
       }
-      case FilterStrategy::entropy: {
-        std::array<std::uint32_t, 256> counts{};
-        for (std::uint8_t b : row) ++counts[b];
-        return entropy_of_counts(counts, static_cast<double>(row.size()));
-      }
+      case FilterStrategy::entropy:
+        return entropy_of_counts(byte_counts(row), static_cast<double>(row.size()));
       default:
         return score_pairs(row);
     }
@@ -98,19 +111,35 @@ class RowScorer {
   double score_pairs(Bytes row) {
     ++generation_;
     touched_.clear();
+    // Runs of one pair (mostly zeros) are counted in a register: adding to
+    // the same table entry byte after byte would stall on each store.
+    std::size_t run_pair = 0;
+    std::uint32_t run = 0;
     for (std::size_t i = 1; i < row.size(); ++i) {
       const std::size_t pair = std::size_t{row[i - 1]} << 8 | row[i];
-      if (stamp_[pair] != generation_) {
-        stamp_[pair] = generation_;
-        pair_count_[pair] = 0;
-        touched_.push_back(static_cast<std::uint16_t>(pair));
+      if (pair == run_pair) {
+        ++run;
+        continue;
       }
-      ++pair_count_[pair];
+      add_pair(run_pair, run);
+      run_pair = pair;
+      run = 1;
     }
+    add_pair(run_pair, run);
     if (strategy_ == FilterStrategy::bigrams) return static_cast<double>(touched_.size());
     counts_.clear();
     for (std::uint16_t pair : touched_) counts_.push_back(pair_count_[pair]);
     return entropy_of_counts(counts_, static_cast<double>(row.size() > 1 ? row.size() - 1 : 1));
+  }
+
+  void add_pair(std::size_t pair, std::uint32_t count) {
+    if (count == 0) return;
+    if (stamp_[pair] != generation_) {
+      stamp_[pair] = generation_;
+      pair_count_[pair] = 0;
+      touched_.push_back(static_cast<std::uint16_t>(pair));
+    }
+    pair_count_[pair] += count;
   }
 
   FilterStrategy strategy_;
@@ -121,21 +150,23 @@ class RowScorer {
   std::vector<std::uint32_t> counts_;
 };
 
-std::vector<std::uint8_t> filter_fixed(const Scanlines& rows, int type) {
+std::vector<std::uint8_t> filter_fixed(const Scanlines& rows, int type, RowRange range) {
   const std::size_t line = rows.row_bytes + 1;
-  std::vector<std::uint8_t> out(line * rows.height);
+  std::vector<std::uint8_t> out(line * (range.end - range.first));
   const std::vector<std::uint8_t> zeros(rows.row_bytes, 0);
-  for (std::size_t y = 0; y < rows.height; ++y) {
-    out[y * line] = static_cast<std::uint8_t>(type);
+  for (std::size_t y = range.first; y < range.end; ++y) {
+    const std::size_t at = (y - range.first) * line;
+    out[at] = static_cast<std::uint8_t>(type);
     filter_row(type, rows.row(y), y ? rows.row(y - 1) : Bytes(zeros), rows.filter_stride,
-               &out[y * line + 1]);
+               &out[at + 1]);
   }
   return out;
 }
 
-std::vector<std::uint8_t> filter_adaptive(const Scanlines& rows, FilterStrategy strategy) {
+std::vector<std::uint8_t> filter_adaptive(const Scanlines& rows, FilterStrategy strategy,
+                                          RowRange range) {
   const std::size_t line = rows.row_bytes + 1;
-  std::vector<std::uint8_t> out(line * rows.height);
+  std::vector<std::uint8_t> out(line * (range.end - range.first));
   const std::vector<std::uint8_t> zeros(rows.row_bytes, 0);
   std::array<std::vector<std::uint8_t>, kFilterTypes> trial;
   for (auto& t : trial) t.resize(line);
@@ -144,15 +175,16 @@ std::vector<std::uint8_t> filter_adaptive(const Scanlines& rows, FilterStrategy 
   if (strategy == FilterStrategy::brute) deflater.emplace(kBruteLevel);
   std::vector<std::uint8_t> window;
 
-  for (std::size_t y = 0; y < rows.height; ++y) {
+  for (std::size_t y = range.first; y < range.end; ++y) {
     const Bytes prev = y ? rows.row(y - 1) : Bytes(zeros);
+    const std::size_t at = (y - range.first) * line;
     int best_type = 0;
     double best_score = 0;
     // The context: the filtered rows already chosen just above this one.
-    const std::size_t context_rows = std::min(y, kBruteContextRows);
+    const std::size_t context_rows = std::min(y - range.first, kBruteContextRows);
     if (deflater) {
-      window.assign(out.begin() + static_cast<std::ptrdiff_t>((y - context_rows) * line),
-                    out.begin() + static_cast<std::ptrdiff_t>(y * line));
+      window.assign(out.begin() + static_cast<std::ptrdiff_t>(at - context_rows * line),
+                    out.begin() + static_cast<std::ptrdiff_t>(at));
     }
     for (int type = 0; type < kFilterTypes; ++type) {
       trial[type][0] = static_cast<std::uint8_t>(type);
@@ -170,17 +202,23 @@ std::vector<std::uint8_t> filter_adaptive(const Scanlines& rows, FilterStrategy 
         best_type = type;
       }
     }
-    std::copy(trial[best_type].begin(), trial[best_type].end(), out.begin() + y * line);
+    std::copy(trial[best_type].begin(), trial[best_type].end(),
+              out.begin() + static_cast<std::ptrdiff_t>(at));
   }
   return out;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> apply_filter_strategy(const Scanlines& rows, FilterStrategy strategy) {
+std::vector<std::uint8_t> apply_filter_strategy(const Scanlines& rows, FilterStrategy strategy,
+                                                RowRange range) {
   const int index = static_cast<int>(strategy);
-  if (index < kFilterTypes) return filter_fixed(rows, index);
-  return filter_adaptive(rows, strategy);
+  if (index < kFilterTypes) return filter_fixed(rows, index, range);
+  return filter_adaptive(rows, strategy, range);
+}
+
+std::vector<std::uint8_t> apply_filter_strategy(const Scanlines& rows, FilterStrategy strategy) {
+  return apply_filter_strategy(rows, strategy, {0, rows.height});
 }
 
 }  // namespace orveth::pngopt

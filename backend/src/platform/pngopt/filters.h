@@ -7,6 +7,7 @@
 // candidate row after a few rows of context and keeping the smallest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,17 @@ enum class FilterStrategy : std::uint8_t {
 
 inline constexpr int kFilterStrategyCount = 10;
 
+struct RowRange {
+  std::size_t first = 0;
+  std::size_t end = 0;  // one past the last row
+};
+
 std::vector<std::uint8_t> apply_filter_strategy(const Scanlines& rows, FilterStrategy strategy);
+
+// The filtered stream of rows [first, end) alone, as the whole image would
+// have them: the row above `first` is the real one. Only brute force differs,
+// as it weighs its first rows without the rows above `range.first`.
+std::vector<std::uint8_t> apply_filter_strategy(const Scanlines& rows, FilterStrategy strategy,
+                                                RowRange range);
 
 }  // namespace orveth::pngopt

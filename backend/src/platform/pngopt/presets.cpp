@@ -15,6 +15,8 @@ constexpr std::uint16_t kHeuristics = kMore | bit(FilterStrategy::sub) | bit(Fil
                                       bit(FilterStrategy::average) | bit(FilterStrategy::bigrams) |
                                       bit(FilterStrategy::bigram_entropy);
 constexpr std::uint16_t kAll = kHeuristics | bit(FilterStrategy::brute);
+// The fixed filters that predict from more than one neighbour.
+constexpr std::uint16_t kSmoothing = bit(FilterStrategy::average) | bit(FilterStrategy::paeth);
 
 // Every preset reduces the image the same way (reduction_order.cpp); they
 // differ in the trials below. Candidates: the fully reduced image, and its
@@ -22,23 +24,26 @@ constexpr std::uint16_t kAll = kHeuristics | bit(FilterStrategy::brute);
 // co-occurrence order where marked). Ranking compresses at most 1 MiB of
 // evenly spaced samples per trial; the finalists are compressed whole.
 //
-// preset | filters ranked                          | rank | finalists | final       | extra
-// -------+-----------------------------------------+------+-----------+-------------+----------------------
-//   0    | none, min_sum                           |  1   |     1     | libdeflate 6|
-//   1    | 5 fixed + min_sum, entropy, bigrams,    |  2   |     1     | libdeflate 9|
-//        | bigram_entropy                          |      |           |             |
-//   2    | same                                    |  2   |     1     | 10          |
-//   3    | same                                    |  3   |     1     | 11          |
-//   4    | same                                    |  4   |     2     | 12          |
-//   5    | + brute force                           |  5   |     2     | 12          | co-occurrence
-//   order 6    | + brute force                           |  5   |     2     | 12 + zopfli |
-//   co-occurrence order;
-//        |                                         |      |           | 15 it.      | zopfli on the
-//        best when |                                         |      |           |             | its
-//        data is <= 8 MiB
+// clang-format off
+// preset | filters ranked                    | rank | finalists | final         | extra
+// -------+-----------------------------------+------+-----------+---------------+--------------------
+//   0    | none, min_sum                     |  1   |     1     | libdeflate 6  |
+//   1    | none, sub, up + min_sum, entropy, |  2   |     1     | libdeflate 9  |
+//        | bigrams, bigram_entropy           |      |           |               |
+//   2    | 5 fixed + the four heuristics     |  2   |     1     | 10            |
+//   3    | same                              |  3   |     1     | 11            |
+//   4    | same                              |  4   |     2     | 12            |
+//   5    | + brute force                     |  5   |     2     | 12            | co-occurrence order
+//   6    | + brute force                     |  5   |     2     | 12 + zopfli   | co-occurrence order;
+//        |                                   |      |           | <= 15 iter.   | zopfli on the best
+//        |                                   |      |           |               | when it is <= 2 MiB
+// clang-format on
+//
+// Average and paeth as fixed filters never won at preset 1 over the corpus
+// (the per-row heuristics use them row by row), so preset 1 skips them.
 constexpr std::array<Preset, 7> kPresets = {{
     {kFast, 1, 1, 6, 0, false},
-    {kHeuristics, 2, 1, 9, 0, false},
+    {kHeuristics & ~kSmoothing, 2, 1, 9, 0, false},
     {kHeuristics, 2, 1, 10, 0, false},
     {kHeuristics, 3, 1, 11, 0, false},
     {kHeuristics, 4, 2, 12, 0, false},
