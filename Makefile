@@ -18,8 +18,8 @@ run: deps
 test: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
 	bash scripts/fuzz-pngopt.sh 60
+	ctest --preset asan -j $(JOBS)
 
 bench: deps
 	cmake --preset release
