@@ -215,8 +215,7 @@ TEST(DecodeDds, EveryEncodingGivesTheExpectedPixels) {
 
 TEST(DecodeDds, DamagedOrUnsupportedFilesFail) {
   const Bytes bc1 = dds(8, 4, compressed("DXT1"), cat({kWhiteBlackByColumn, kWhiteBlackByColumn}));
-  Bytes short_pixels = bc1;
-  short_pixels.pop_back();
+  const Bytes short_pixels(bc1.begin(), bc1.end() - 1);
   Bytes bad_magic = bc1;
   bad_magic[3] = 'X';
   const std::vector<std::pair<std::string, Bytes>> files = {
