@@ -18,11 +18,8 @@ const fs::path kHeadless = fs::path(ORVETH_BIN_DIR) / "orveth-headless";
 class HeadlessUpdate : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new test::TempDir;
-    pki_ = test::make_pki(dir_->path() / "pki", "IP:127.0.0.1,DNS:localhost");
-    server_ = new test::HttpsServer(dir_->path(), pki_);
-    signer_ = new test::Signer(dir_->path() / "key");
-    const fs::path source = dir_->path() / "release" / "Orveth";
+    site_ = new test::ReleaseSite;
+    const fs::path source = site_->dir.path() / "release" / "Orveth";
     test::write_file(source / "orveth", "version 1.2.0");
     // Incompressible, so that the package arrives in several chunks.
     std::string noise(200000, '\0');
@@ -34,14 +31,10 @@ class HeadlessUpdate : public ::testing::Test {
       c = static_cast<char>(x);
     }
     test::write_file(source / "data.bin", noise);
-    package_ = dir_->path() / "orveth.tar.gz";
+    package_ = site_->dir.path() / "orveth.tar.gz";
     test::make_tar_gz(source, package_);
   }
-  static void TearDownTestSuite() {
-    delete signer_;
-    delete server_;
-    delete dir_;
-  }
+  static void TearDownTestSuite() { delete site_; }
 
   void SetUp() override {
     if (!fs::exists(kHeadless)) GTEST_SKIP() << kHeadless << " is not built";
@@ -52,13 +45,14 @@ class HeadlessUpdate : public ::testing::Test {
   void serve_manifest(const json& route, const std::string& signature) {
     json package_route = {
         {"body_file", package_.string()}, {"chunks", {100000, 100000}}, {"delay", 0.1}};
-    server_->set_routes({{"/releases/update.json",
-                          route.is_null() ? json{{"body", json{{"version", "1.2.0"},
-                                                               {"url", server_->url("/pkg")},
-                                                               {"signature", signature}}
-                                                              .dump()}}
-                                          : route},
-                         {"/pkg", package_route}});
+    site_->server.set_routes(
+        {{"/releases/update.json", route.is_null()
+                                       ? json{{"body", json{{"version", "1.2.0"},
+                                                            {"url", site_->server.url("/pkg")},
+                                                            {"signature", signature}}
+                                                           .dump()}}
+                                       : route},
+         {"/pkg", package_route}});
   }
 
   // Runs the host on one request line and returns every line it wrote.
@@ -67,9 +61,9 @@ class HeadlessUpdate : public ::testing::Test {
     const fs::path out = bundle_dir_.path() / "out.jsonl";
     test::write_file(in, json{{"id", 1}, {"cmd", cmd}, {"args", json::object()}}.dump() + "\n");
     test::run(test::quote(kHeadless) + " --update-endpoint " +
-              test::quote(server_->url("/releases/update.json")) + " --update-pubkey " +
-              test::quote(signer_->pubkey_base64()) + " --update-ca-file " +
-              test::quote(pki_.ca_cert) + " --bundle-path " + test::quote(bundle_) + " <" +
+              test::quote(site_->server.url("/releases/update.json")) + " --update-pubkey " +
+              test::quote(site_->signer.pubkey_base64()) + " --update-ca-file " +
+              test::quote(site_->pki.ca_cert) + " --bundle-path " + test::quote(bundle_) + " <" +
               test::quote(in) + " >" + test::quote(out));
     std::vector<json> lines;
     std::istringstream text(test::read_file(out));
@@ -77,10 +71,7 @@ class HeadlessUpdate : public ::testing::Test {
     return lines;
   }
 
-  static inline test::TempDir* dir_ = nullptr;
-  static inline test::Pki pki_;
-  static inline test::HttpsServer* server_ = nullptr;
-  static inline test::Signer* signer_ = nullptr;
+  static inline test::ReleaseSite* site_ = nullptr;
   static inline fs::path package_;
   test::TempDir bundle_dir_;
   fs::path bundle_;
@@ -94,7 +85,7 @@ TEST_F(HeadlessUpdate, CheckAnswersTheVersionOrNull) {
 }
 
 TEST_F(HeadlessUpdate, DownloadAndInstallReportsProgressThenReplacesTheBundle) {
-  serve_manifest(nullptr, signer_->sign_base64(package_));
+  serve_manifest(nullptr, site_->signer.sign_base64(package_));
   const auto lines = run_host("download_and_install");
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.back(), json({{"id", 1}, {"ok", nullptr}}));

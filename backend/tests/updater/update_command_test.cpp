@@ -16,26 +16,21 @@ namespace fs = std::filesystem;
 class UpdateCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new test::TempDir;
-    pki_ = test::make_pki(dir_->path() / "pki", "IP:127.0.0.1,DNS:localhost");
-    server_ = new test::HttpsServer(dir_->path(), pki_);
-    signer_ = new test::Signer(dir_->path() / "key");
-    other_signer_ = new test::Signer(dir_->path() / "other-key");
-    const fs::path source = dir_->path() / "release" / "Orveth";
+    site_ = new test::ReleaseSite;
+    other_signer_ = new test::Signer(site_->dir.path() / "other-key");
+    const fs::path source = site_->dir.path() / "release" / "Orveth";
     test::write_file(source / "orveth", "version 1.2.0");
     test::write_file(source / "share" / "page.html", "<p>new</p>");
-    package_ = dir_->path() / "orveth-1.2.0.tar.gz";
+    package_ = site_->dir.path() / "orveth-1.2.0.tar.gz";
     test::make_tar_gz(source, package_);
-    corrupted_ = dir_->path() / "corrupted.tar.gz";
+    corrupted_ = site_->dir.path() / "corrupted.tar.gz";
     std::string bytes = test::read_file(package_);
     bytes[bytes.size() / 2] ^= 0x20;
     test::write_file(corrupted_, bytes);
   }
   static void TearDownTestSuite() {
     delete other_signer_;
-    delete signer_;
-    delete server_;
-    delete dir_;
+    delete site_;
   }
 
   void SetUp() override {
@@ -45,9 +40,9 @@ class UpdateCommand : public ::testing::Test {
 
   UpdateEnvironment env() const {
     return UpdateEnvironment{
-        .settings = {.endpoints = {server_->url("/releases/update.json")},
-                     .pubkey = signer_->pubkey_base64()},
-        .ca_file = pki_.ca_cert,
+        .settings = {.endpoints = {site_->server.url("/releases/update.json")},
+                     .pubkey = site_->signer.pubkey_base64()},
+        .ca_file = site_->pki.ca_cert,
         .bundle_path = bundle_,
     };
   }
@@ -56,23 +51,21 @@ class UpdateCommand : public ::testing::Test {
   void serve(const fs::path& file, const std::string& signature, const json& package_route = {}) {
     json route = package_route.is_null() ? json::object() : package_route;
     route["body_file"] = file.string();
-    server_->set_routes(
+    site_->server.set_routes(
         {{"/releases/update.json",
-          {{"body", json{{"version", "v1.2.0"},
-                         {"pub_date", "2026-01-31T12:00:00Z"},
-                         {"platforms",
-                          {{"linux-x86_64",
-                            {{"url", server_->url("/orveth.tar.gz")}, {"signature", signature}}}}}}
-                        .dump()}}},
+          {{"body",
+            json{{"version", "v1.2.0"},
+                 {"pub_date", "2026-01-31T12:00:00Z"},
+                 {"platforms",
+                  {{"linux-x86_64",
+                    {{"url", site_->server.url("/orveth.tar.gz")}, {"signature", signature}}}}}}
+                .dump()}}},
          {"/orveth.tar.gz", route}});
   }
 
   std::string bundle_program() const { return test::read_file(bundle_ / "orveth"); }
 
-  static inline test::TempDir* dir_ = nullptr;
-  static inline test::Pki pki_;
-  static inline test::HttpsServer* server_ = nullptr;
-  static inline test::Signer* signer_ = nullptr;
+  static inline test::ReleaseSite* site_ = nullptr;
   static inline test::Signer* other_signer_ = nullptr;
   static inline fs::path package_;
   static inline fs::path corrupted_;
@@ -83,7 +76,7 @@ class UpdateCommand : public ::testing::Test {
 TEST_F(UpdateCommand, ChecksDownloadsVerifiesAndInstalls) {
   for (const bool legacy : {false, true}) {
     SetUp();
-    serve(package_, signer_->sign_base64(package_, legacy));
+    serve(package_, site_->signer.sign_base64(package_, legacy));
     auto offered = check_for_update(env());
     ASSERT_TRUE(offered.ok()) << offered.error();
     EXPECT_EQ(*offered, "1.2.0");
@@ -115,13 +108,13 @@ TEST_F(UpdateCommand, RefusesBadPackagesAndLeavesTheBundleUntouched) {
        "The signature was created with a different key than the one provided"},
       {"corrupted package",
        corrupted_,
-       signer_->sign_base64(package_),
+       site_->signer.sign_base64(package_),
        {},
        "The signature verification failed"},
       {"bad base64", package_, "!!!!", {}, "Invalid symbol 33, offset 0."},
       {"error status",
        package_,
-       signer_->sign_base64(package_),
+       site_->signer.sign_base64(package_),
        {{"status", 404}},
        "`Download request failed with status: 404 Not Found`"},
   };
@@ -138,14 +131,14 @@ TEST_F(UpdateCommand, RefusesBadPackagesAndLeavesTheBundleUntouched) {
 }
 
 TEST_F(UpdateCommand, NoUpdateAvailableWhenNothingNewerIsOffered) {
-  server_->set_routes({{"/releases/update.json", {{"status", 204}}}});
+  site_->server.set_routes({{"/releases/update.json", {{"status", 204}}}});
   auto installed = download_and_install(env(), [](int) {});
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), "No update available");
   auto checked = check_for_update(env());
   ASSERT_TRUE(checked.ok());
   EXPECT_TRUE(checked->is_null());
-  EXPECT_EQ(server_->requests().back()["path"], "/releases/update.json")
+  EXPECT_EQ(site_->server.requests().back()["path"], "/releases/update.json")
       << "no package was requested";
 }
 

@@ -80,4 +80,13 @@ class HttpsServer {
   int port_ = 0;
 };
 
+// A loopback release server with its own certificate authority and a
+// release-signing key, made in one temporary folder.
+struct ReleaseSite {
+  TempDir dir;
+  Pki pki = make_pki(dir.path() / "pki", "IP:127.0.0.1,DNS:localhost");
+  HttpsServer server{dir.path(), pki};
+  Signer signer{dir.path() / "key"};
+};
+
 }  // namespace orveth::test
