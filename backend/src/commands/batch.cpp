@@ -27,8 +27,12 @@ FileResult process_with_pipeline(const FileEntry& entry, const OptimizeOptions& 
 void begin_batch(const OptimizeRequest& request, std::atomic<bool>& cancel_flag,
                  const EventSink& sink) {
   cancel_flag.store(false);
-  Json payload = Json::object();
-  payload["total"] = request.files.size();
+  std::string payload;
+  JsonWriter(payload)
+      .begin_object()
+      .key("total")
+      .unsigned_integer(request.files.size())
+      .end_object();
   sink("batch_started", payload);
 }
 
@@ -43,16 +47,23 @@ std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFl
       slots[i] = cancelled_result(entry);
       return;
     }
-    Json started = Json::object();
-    started["id"] = entry.id;
-    started["filename"] = entry.filename;
-    sink("file_started", started);
+    std::string payload;
+    JsonWriter(payload)
+        .begin_object()
+        .key("id")
+        .string(entry.id)
+        .key("filename")
+        .string(entry.filename)
+        .end_object();
+    sink("file_started", payload);
 
     FileResult result = process(entry, request.options, request.overwrite, claims);
-    Json done = Json::object();
-    done["id"] = entry.id;
-    done["result"] = to_json(result);
-    sink("file_done", done);
+    payload.clear();
+    JsonWriter done(payload);
+    done.begin_object().key("id").string(entry.id).key("result");
+    write_json(done, result);
+    done.end_object();
+    sink("file_done", payload);
     slots[i] = std::move(result);
   };
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()),
@@ -62,8 +73,9 @@ std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFl
   return slots;
 }
 
-BatchResult finish_batch(std::vector<FileResult> results, const EventSink& sink) {
-  BatchResult batch;
+FinishedBatch finish_batch(std::vector<FileResult> results, const EventSink& sink) {
+  FinishedBatch finished;
+  BatchResult& batch = finished.result;
   batch.results = std::move(results);
   for (const FileResult& result : batch.results) {
     if (!result.success) continue;
@@ -71,16 +83,18 @@ BatchResult finish_batch(std::vector<FileResult> results, const EventSink& sink)
     batch.total_output += result.output_size.value_or(0);
   }
   batch.total_savings_percent = savings_percent(batch.total_original, batch.total_output);
-  Json payload = Json::object();
-  payload["result"] = to_json(batch);
+  finished.text = to_json_text(batch);
+  std::string payload;
+  payload.reserve(finished.text.size() + 12);
+  JsonWriter(payload).begin_object().key("result").raw(finished.text).end_object();
   sink("batch_done", payload);
-  return batch;
+  return finished;
 }
 
 BatchResult run_batch(const OptimizeRequest& request, const CancelFlag& cancel_flag,
                       const EventSink& sink, const FileProcessor& process) {
   begin_batch(request, *cancel_flag, sink);
-  return finish_batch(run_files(request, cancel_flag, sink, process), sink);
+  return finish_batch(run_files(request, cancel_flag, sink, process), sink).result;
 }
 
 }  // namespace orveth

@@ -14,19 +14,20 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/output.h"
 #include "lib/app_state.h"
-#include "lib/json.h"
 #include "lib/records.h"
 
 namespace orveth {
 
-// Where events go; callable from any thread. Failures to deliver are the
-// sink's own business: the batch never hears of them.
-using EventSink = std::function<void(std::string_view event, const Json& payload)>;
+// Where events go: the event's name and its payload as compact JSON text.
+// Callable from any thread. Failures to deliver are the sink's own business:
+// the batch never hears of them.
+using EventSink = std::function<void(std::string_view event, std::string_view payload)>;
 
 // One file of a batch from source to result; process_file by default, another
 // function in tests that need to steer timing or outcomes.
@@ -39,6 +40,13 @@ inline constexpr std::string_view kProcessingThreadFailed = "Processing thread f
 FileResult process_with_pipeline(const FileEntry& entry, const OptimizeOptions& options,
                                  bool overwrite, OutputClaims& claims);
 
+// A finished batch and its JSON text, written once for both batch_done and the
+// command's answer.
+struct FinishedBatch {
+  BatchResult result;
+  std::string text;
+};
+
 // The three stages of a batch, for hosts that run the middle one on a thread of
 // its own. begin_batch clears the cancel flag and emits batch_started;
 // run_files fills one result slot per file on the worker pool and returns when
@@ -47,7 +55,7 @@ void begin_batch(const OptimizeRequest& request, std::atomic<bool>& cancel_flag,
                  const EventSink& sink);
 std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFlag& cancel_flag,
                                   const EventSink& sink, const FileProcessor& process);
-BatchResult finish_batch(std::vector<FileResult> results, const EventSink& sink);
+FinishedBatch finish_batch(std::vector<FileResult> results, const EventSink& sink);
 
 // All three stages on the calling thread.
 BatchResult run_batch(const OptimizeRequest& request, const CancelFlag& cancel_flag,

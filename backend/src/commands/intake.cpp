@@ -61,7 +61,7 @@ const AcceptedExtension* accepted_extension(std::string_view name) {
 // Names that reach this point carry an accepted extension, so they are never
 // "", "." or ".."; only invalid UTF-8 makes them unknown.
 std::string filename_of(std::string_view name) {
-  return std::string(os::is_valid_utf8(name) ? name : kUnknownFilename);
+  return std::string(is_valid_utf8(name) ? name : kUnknownFilename);
 }
 
 class Intake {

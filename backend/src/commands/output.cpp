@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "lib/utf8.h"
 #include "platform/os/os_error.h"
-#include "platform/os/path_text.h"
 #include "platform/os/uuid.h"
 
 namespace orveth {
@@ -58,7 +58,7 @@ fs::path first_free_beside(const fs::path& source, std::string_view ext, Taken t
   const std::string folder = source.has_parent_path() ? source.parent_path().native() : ".";
   const std::string name = source.filename().native();
   const std::string stem =
-      name.empty() || !os::is_valid_utf8(name) ? std::string(kStemFallback) : stem_of(name);
+      name.empty() || !is_valid_utf8(name) ? std::string(kStemFallback) : stem_of(name);
   for (std::uint64_t counter = 0;; ++counter) {
     fs::path candidate = join(folder, optimized_name(stem, ext, counter));
     if (!taken(candidate)) return candidate;

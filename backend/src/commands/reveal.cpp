@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "lib/config.h"
+#include "lib/utf8.h"
 #include "platform/os/file_status.h"
-#include "platform/os/path_text.h"
 #include "platform/os/spawn.h"
 
 namespace orveth {
@@ -29,7 +29,7 @@ void join(std::string& path, std::string_view component) {
 std::optional<std::string> environment_text(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
-  return os::utf8_lossy(value);
+  return utf8_lossy(value);
 }
 
 }  // namespace

@@ -40,9 +40,16 @@ Result<T> argument(const Json& args, std::string_view command, std::string_view 
   return value;
 }
 
-Result<Json> settled(Status status) {
+constexpr std::string_view kNull = "null";
+
+Result<std::string> settled(Status status) {
   if (!status) return make_error(status.error());
-  return Json(nullptr);
+  return std::string(kNull);
+}
+
+Result<std::string> settled(Result<Json> value) {
+  if (!value) return make_error(std::move(value).error());
+  return to_json_text(*value);
 }
 
 }  // namespace
@@ -61,20 +68,27 @@ void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
   if (name == "add_paths") {
     auto paths = argument(args, name, "paths", &read_string_array);
     if (!paths) return resolve(make_error(paths.error()));
-    Json entries = Json::array();
-    for (const FileEntry& entry : add_paths(*paths)) entries.push_back(to_json(entry));
+    std::string entries;
+    JsonWriter out(entries);
+    out.begin_array();
+    for (const FileEntry& entry : add_paths(*paths)) write_json(out, entry);
+    out.end_array();
     return resolve(std::move(entries));
   }
   if (name == "cancel_batch") {
     state_.cancel_flag->store(true);
-    return resolve(Json(nullptr));
+    return resolve(std::string(kNull));
   }
   if (name == "open_in_folder") {
     auto path = argument(args, name, "path", &read_string);
     if (!path) return resolve(make_error(path.error()));
     return resolve(settled(open_in_folder(*path)));
   }
-  if (name == "get_default_output_dir") return resolve(Json(default_output_dir()));
+  if (name == "get_default_output_dir") {
+    std::string folder;
+    JsonWriter(folder).string(default_output_dir());
+    return resolve(std::move(folder));
+  }
   if (name == "optimize_batch") {
     return runtime_.spawn([this, args = std::move(args), resolve = std::move(resolve)]() mutable {
       optimize_batch(std::move(args), std::move(resolve));
@@ -82,12 +96,13 @@ void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
   }
   if (name == "check_for_update") {
     return runtime_.spawn(
-        [this, resolve = std::move(resolve)] { resolve(check_for_update(update_env_)); });
+        [this, resolve = std::move(resolve)] { resolve(settled(check_for_update(update_env_))); });
   }
   if (name == "download_and_install") {
     return runtime_.spawn([this, resolve = std::move(resolve)] {
-      resolve(download_and_install(
-          update_env_, [this](int percent) { sink_("update_progress", Json(percent)); }));
+      resolve(settled(download_and_install(update_env_, [this](int percent) {
+        sink_("update_progress", std::to_string(percent));
+      })));
     });
   }
   resolve(make_error(not_found(name)));
@@ -107,7 +122,7 @@ void Dispatcher::optimize_batch(Json args, Resolver resolve) {
                                           resolve]() mutable {
     auto results = run_files(*shared_request, cancel_flag, sink_, process_with_pipeline);
     runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
-      resolve(to_json(finish_batch(std::move(results), sink_)));
+      resolve(std::move(finish_batch(std::move(results), sink_).text));
     });
   });
   if (!started) resolve(make_error(std::string(kProcessingThreadFailed) + started.error()));

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "commands/batch.h"
@@ -27,8 +28,9 @@
 
 namespace orveth {
 
-// Settles one invocation: the command's JSON value, or its error text.
-using Resolver = std::function<void(Result<Json>)>;
+// Settles one invocation: the command's value as compact JSON text, or its
+// error text.
+using Resolver = std::function<void(Result<std::string>)>;
 
 class Dispatcher {
  public:

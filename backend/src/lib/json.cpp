@@ -88,23 +88,6 @@ Result<std::vector<std::string>> read_string_array(const Json& value) {
   return out;
 }
 
-std::string json_pair_text(std::string_view key1, const Json& value1, std::string_view key2,
-                           const Json& value2) {
-  const auto dump = [](const Json& v) {
-    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-  };
-  std::string text = "{";
-  text += dump(Json(key1));
-  text += ':';
-  text += dump(value1);
-  text += ',';
-  text += dump(Json(key2));
-  text += ':';
-  text += dump(value2);
-  text += '}';
-  return text;
-}
-
 Result<std::size_t> read_variant(const Json& value, const std::vector<std::string_view>& names) {
   if (!value.is_string()) return invalid_type(value, "string or map");
   const auto& text = value.get_ref<const std::string&>();

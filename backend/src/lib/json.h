@@ -1,10 +1,5 @@
 // The JSON value type of the bridge, and the checked readers every command
-// argument goes through.
-//
-// Objects keep their keys in insertion order, so a record written field by
-// field comes out in the bridge's key order. Doubles are written in the
-// shortest form that reads back to the same value, always with a fraction or
-// exponent ("25.0"); NaN and infinities are written as null.
+// argument goes through. (Values going out are written by lib/json_writer.h.)
 //
 // A failed read yields one description in the bridge's forms:
 //   missing field `{}`
@@ -35,11 +30,6 @@ Result<std::uint8_t> read_u8(const Json& value);
 Result<std::uint32_t> read_u32(const Json& value);
 Result<std::uint64_t> read_u64(const Json& value);
 Result<std::vector<std::string>> read_string_array(const Json& value);
-
-// The compact text of the two-key object {key1: value1, key2: value2}, built
-// without copying the values (host lines carry whole batch results).
-std::string json_pair_text(std::string_view key1, const Json& value1, std::string_view key2,
-                           const Json& value2);
 
 // Matches `value` exactly against `names`; yields the index of the match.
 Result<std::size_t> read_variant(const Json& value, const std::vector<std::string_view>& names);

@@ -1,6 +1,5 @@
 #include "lib/records.h"
 
-#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -99,21 +98,6 @@ Result<std::vector<FileEntry>> read_file_entries(const Json& value) {
   return entries;
 }
 
-Json optional_json(const std::optional<std::string>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-Json optional_json(const std::optional<std::uint64_t>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-Json optional_json(const std::optional<std::uint32_t>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
-// Percentages: a finite double, or null.
-Json percent_json(std::optional<double> v) {
-  return (v && std::isfinite(*v)) ? Json(*v) : Json(nullptr);
-}
-
 }  // namespace
 
 std::string_view to_string(OutputFormat format) {
@@ -162,56 +146,54 @@ Result<OptimizeRequest> read_optimize_request(const Json& value) {
   return read_record(value, "OptimizeRequest", fields);
 }
 
-Json to_json(const FileEntry& e) {
-  Json j = Json::object();
-  j["id"] = e.id;
-  j["path"] = e.path;
-  j["filename"] = e.filename;
-  j["format"] = e.format;
-  j["width"] = e.width;
-  j["height"] = e.height;
-  j["size"] = e.size;
-  return j;
+void write_json(JsonWriter& out, const FileEntry& e) {
+  out.begin_object();
+  out.key("id").string(e.id);
+  out.key("path").string(e.path);
+  out.key("filename").string(e.filename);
+  out.key("format").string(e.format);
+  out.key("width").unsigned_integer(e.width);
+  out.key("height").unsigned_integer(e.height);
+  out.key("size").unsigned_integer(e.size);
+  out.end_object();
 }
 
-Json to_json(const OptimizeOptions& o) {
-  Json j = Json::object();
-  j["format"] = to_string(o.format);
-  j["quality"] = o.quality;
-  j["resize_mode"] = to_string(o.resize_mode);
-  j["max_width"] = optional_json(o.max_width);
-  j["max_height"] = optional_json(o.max_height);
-  j["png_opt_level"] = to_string(o.png_opt_level);
-  j["strip_metadata"] = o.strip_metadata;
-  return j;
+void write_json(JsonWriter& out, const OptimizeOptions& o) {
+  out.begin_object();
+  out.key("format").string(to_string(o.format));
+  out.key("quality").unsigned_integer(o.quality);
+  out.key("resize_mode").string(to_string(o.resize_mode));
+  out.key("max_width").unsigned_or_null(o.max_width);
+  out.key("max_height").unsigned_or_null(o.max_height);
+  out.key("png_opt_level").string(to_string(o.png_opt_level));
+  out.key("strip_metadata").boolean(o.strip_metadata);
+  out.end_object();
 }
 
-Json to_json(const FileResult& r) {
-  Json j = Json::object();
-  j["id"] = r.id;
-  j["success"] = r.success;
-  j["output_path"] = optional_json(r.output_path);
-  j["original_size"] = r.original_size;
-  j["output_size"] = optional_json(r.output_size);
-  j["savings_percent"] = percent_json(r.savings_percent);
-  j["error"] = optional_json(r.error);
-  j["warnings"] = r.warnings;
-  return j;
+void write_json(JsonWriter& out, const FileResult& r) {
+  out.begin_object();
+  out.key("id").string(r.id);
+  out.key("success").boolean(r.success);
+  out.key("output_path").string_or_null(r.output_path);
+  out.key("original_size").unsigned_integer(r.original_size);
+  out.key("output_size").unsigned_or_null(r.output_size);
+  out.key("savings_percent").number_or_null(r.savings_percent);
+  out.key("error").string_or_null(r.error);
+  out.key("warnings").begin_array();
+  for (const std::string& warning : r.warnings) out.string(warning);
+  out.end_array();
+  out.end_object();
 }
 
-Json to_json(const BatchResult& b) {
-  Json results = Json::array();
-  for (const FileResult& r : b.results) results.push_back(to_json(r));
-  Json j = Json::object();
-  j["results"] = std::move(results);
-  j["total_original"] = b.total_original;
-  j["total_output"] = b.total_output;
-  j["total_savings_percent"] = percent_json(b.total_savings_percent);
-  return j;
-}
-
-std::string to_json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+void write_json(JsonWriter& out, const BatchResult& b) {
+  out.begin_object();
+  out.key("results").begin_array();
+  for (const FileResult& r : b.results) write_json(out, r);
+  out.end_array();
+  out.key("total_original").unsigned_integer(b.total_original);
+  out.key("total_output").unsigned_integer(b.total_output);
+  out.key("total_savings_percent").number(b.total_savings_percent);
+  out.end_object();
 }
 
 }  // namespace orveth

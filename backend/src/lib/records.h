@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/json.h"
+#include "lib/json_writer.h"
 #include "lib/result.h"
 
 namespace orveth {
@@ -75,12 +76,18 @@ Result<FileEntry> read_file_entry(const Json& value);
 Result<OptimizeOptions> read_optimize_options(const Json& value);
 Result<OptimizeRequest> read_optimize_request(const Json& value);
 
-Json to_json(const FileEntry& entry);
-Json to_json(const OptimizeOptions& options);
-Json to_json(const FileResult& result);
-Json to_json(const BatchResult& result);
+void write_json(JsonWriter& out, const FileEntry& entry);
+void write_json(JsonWriter& out, const OptimizeOptions& options);
+void write_json(JsonWriter& out, const FileResult& result);
+void write_json(JsonWriter& out, const BatchResult& result);
 
-// The text form of any bridge value: compact, keys in insertion order.
-std::string to_json_text(const Json& value);
+// One record as compact JSON text.
+template <class Record>
+std::string to_json_text(const Record& record) {
+  std::string text;
+  JsonWriter out(text);
+  write_json(out, record);
+  return text;
+}
 
 }  // namespace orveth

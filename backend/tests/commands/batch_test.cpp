@@ -23,16 +23,18 @@ namespace {
 
 struct Event {
   std::string name;
-  Json payload;
+  std::string text;  // the payload as emitted
+  Json payload;      // the same, parsed
 };
 
 // Collects events from any thread.
 class Recorder {
  public:
   EventSink sink() {
-    return [this](std::string_view name, const Json& payload) {
+    return [this](std::string_view name, std::string_view text) {
+      Json payload = Json::parse(text);
       std::lock_guard lock(mutex_);
-      events_.push_back({std::string(name), payload});
+      events_.push_back({std::string(name), std::string(text), std::move(payload)});
     };
   }
   std::vector<Event> events() {
@@ -99,14 +101,13 @@ TEST(Batch, OneFileEmitsStartedFileEventsAndDoneInOrder) {
   const auto events = recorder.events();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].name, "batch_started");
-  EXPECT_EQ(to_json_text(events[0].payload), R"({"total":1})");
+  EXPECT_EQ(events[0].text, R"({"total":1})");
   EXPECT_EQ(events[1].name, "file_started");
-  EXPECT_EQ(to_json_text(events[1].payload), R"({"id":"id-f1","filename":"f1.png"})");
+  EXPECT_EQ(events[1].text, R"({"id":"id-f1","filename":"f1.png"})");
   EXPECT_EQ(events[2].name, "file_done");
-  EXPECT_EQ(to_json_text(events[2].payload),
-            R"({"id":"id-f1","result":)" + to_json_text(to_json(written(file, 250))) + "}");
+  EXPECT_EQ(events[2].text, R"({"id":"id-f1","result":)" + to_json_text(written(file, 250)) + "}");
   EXPECT_EQ(events[3].name, "batch_done");
-  EXPECT_EQ(to_json_text(events[3].payload), R"({"result":)" + to_json_text(to_json(batch)) + "}");
+  EXPECT_EQ(events[3].text, R"({"result":)" + to_json_text(batch) + "}");
   ASSERT_EQ(batch.results.size(), 1u);
   EXPECT_EQ(batch.results[0], written(file, 250));
 }
@@ -198,8 +199,8 @@ TEST(Batch, EmptyBatchAnnouncesAndReportsZeroTotals) {
                   return {};
                 });
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{"batch_started", "batch_done"}));
-  EXPECT_EQ(to_json_text(recorder.events()[0].payload), R"({"total":0})");
-  EXPECT_EQ(to_json_text(to_json(batch)),
+  EXPECT_EQ(recorder.events()[0].text, R"({"total":0})");
+  EXPECT_EQ(to_json_text(batch),
             R"({"results":[],"total_original":0,"total_output":0,"total_savings_percent":0.0})");
 }
 

@@ -17,19 +17,22 @@ namespace {
 class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest()
-      : dispatcher_(state_, UpdateEnvironment{}, [this](std::string_view name, const Json&) {
-          std::lock_guard lock(mutex_);
-          events_.emplace_back(name);
-        }) {}
+      : dispatcher_(state_, UpdateEnvironment{},
+                    [this](std::string_view name, std::string_view payload) {
+                      EXPECT_TRUE(Json::accept(payload)) << payload;
+                      std::lock_guard lock(mutex_);
+                      events_.emplace_back(name);
+                    }) {}
 
   // Dispatches and waits for the settlement; checks that it came exactly once.
-  Result<Json> call(std::string_view name, const Json& args) {
-    auto promise = std::make_shared<std::promise<Result<Json>>>();
+  // A value comes back as the JSON text the host receives.
+  Result<std::string> call(std::string_view name, const Json& args) {
+    auto promise = std::make_shared<std::promise<Result<std::string>>>();
     auto settled = std::make_shared<std::atomic<int>>(0);
-    dispatcher_.dispatch(name, args, [promise, settled](Result<Json> result) {
+    dispatcher_.dispatch(name, args, [promise, settled](Result<std::string> result) {
       if (settled->fetch_add(1) == 0) promise->set_value(std::move(result));
     });
-    Result<Json> result = promise->get_future().get();
+    Result<std::string> result = promise->get_future().get();
     dispatcher_.wait_idle();
     EXPECT_EQ(settled->load(), 1) << name;
     return result;
@@ -93,25 +96,25 @@ TEST_F(DispatchTest, RejectsUnknownNamesAndUnreadableArguments) {
 TEST_F(DispatchTest, SyncCommandsIgnoreExtraKeys) {
   const auto added = call("add_paths", Json::object({{"paths", Json::array()}, {"extra", 1}}));
   ASSERT_TRUE(added);
-  EXPECT_EQ(*added, Json::array());
+  EXPECT_EQ(*added, "[]");
 
   state_.cancel_flag->store(false);
   const auto cancelled = call("cancel_batch", Json::object({{"now", true}}));
   ASSERT_TRUE(cancelled);
-  EXPECT_TRUE(cancelled->is_null());
+  EXPECT_EQ(*cancelled, "null");
   EXPECT_TRUE(state_.cancel_flag->load());
 
   ::setenv("HOME", "/home/ann/", 1);
   const auto folder = call("get_default_output_dir", Json::object({{"unused", "x"}}));
   ASSERT_TRUE(folder);
-  EXPECT_EQ(*folder, "/home/ann/Pictures/Orveth");
+  EXPECT_EQ(*folder, R"("/home/ann/Pictures/Orveth")");
 }
 
 TEST_F(DispatchTest, OptimizeBatchRunsAsyncAndClearsAnEarlierCancel) {
   ASSERT_TRUE(call("cancel_batch", Json::object()));
   const auto result = call("optimize_batch", request_with_format("keep"));
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(to_json_text(*result),
+  EXPECT_EQ(*result,
             R"({"results":[],"total_original":0,"total_output":0,"total_savings_percent":0.0})");
   EXPECT_EQ(events(), (std::vector<std::string>{"batch_started", "batch_done"}));
   EXPECT_FALSE(state_.cancel_flag->load());

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "lib/percent.h"
-#include "platform/os/path_text.h"
+#include "lib/utf8.h"
 #include "platform/os/uuid.h"
 
 namespace orveth {
@@ -71,8 +71,8 @@ TEST(PathText, ReplacesEachMaximalInvalidSubpart) {
            Case{"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
            Case{"\x80\x80", fffd + fffd},                        // lone continuations
        }) {
-    EXPECT_EQ(os::utf8_lossy(c.in), c.out);
-    EXPECT_EQ(os::is_valid_utf8(c.in), c.in == c.out);
+    EXPECT_EQ(utf8_lossy(c.in), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
   }
 }
 

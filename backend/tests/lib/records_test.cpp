@@ -154,22 +154,22 @@ TEST(WriteRecords, KeysInOrderNullsWrittenAndPercentagesCarryAFraction) {
                 .error = std::nullopt,
                 .warnings = {}};
   EXPECT_EQ(
-      to_json_text(to_json(ok)),
+      to_json_text(ok),
       R"({"id":"i","success":true,"output_path":"/o.png","original_size":1000,"output_size":750,"savings_percent":25.0,"error":null,"warnings":[]})");
 
   FileResult failed{.id = "j", .original_size = 5, .error = "Cancelled"};
   EXPECT_EQ(
-      to_json_text(to_json(failed)),
+      to_json_text(failed),
       R"({"id":"j","success":false,"output_path":null,"original_size":5,"output_size":null,"savings_percent":null,"error":"Cancelled","warnings":[]})");
 
   BatchResult empty;
-  EXPECT_EQ(to_json_text(to_json(empty)),
+  EXPECT_EQ(to_json_text(empty),
             R"({"results":[],"total_original":0,"total_output":0,"total_savings_percent":0.0})");
 
   BatchResult odd{.total_original = 1,
                   .total_output = 2,
                   .total_savings_percent = std::numeric_limits<double>::quiet_NaN()};
-  EXPECT_EQ(to_json_text(to_json(odd)),
+  EXPECT_EQ(to_json_text(odd),
             R"({"results":[],"total_original":1,"total_output":2,"total_savings_percent":null})");
 }
 
@@ -177,7 +177,7 @@ TEST(WriteRecords, NumberFormsAreShortestRoundTrip) {
   for (double v : {-3.17, 12.5, 0.0, 100.0, 33.33, -250.0}) {
     FileResult r{
         .id = "x", .success = true, .output_path = "p", .output_size = 1, .savings_percent = v};
-    const std::string text = to_json_text(to_json(r));
+    const std::string text = to_json_text(r);
     const auto at = text.find("\"savings_percent\":") + 18;
     const std::string number = text.substr(at, text.find(',', at) - at);
     EXPECT_NE(number.find_first_of(".e"), std::string::npos) << number;
@@ -191,7 +191,7 @@ TEST(WriteRecords, NumberFormsAreShortestRoundTrip) {
               .height = 0,
               .size = 18446744073709551615ull};
   EXPECT_EQ(
-      to_json_text(to_json(e)),
+      to_json_text(e),
       R"({"id":"u","path":"/a","filename":"a","format":"jpg","width":4294967295,"height":0,"size":18446744073709551615})");
 }
 
@@ -203,7 +203,7 @@ TEST(WriteRecords, OptionsRoundTrip) {
                     .max_height = std::nullopt,
                     .png_opt_level = PngOptLevel::Fast,
                     .strip_metadata = false};
-  const std::string text = to_json_text(to_json(o));
+  const std::string text = to_json_text(o);
   EXPECT_EQ(
       text,
       R"({"format":"jpg","quality":75,"resize_mode":"fit-within","max_width":1600,"max_height":null,"png_opt_level":"fast","strip_metadata":false})");

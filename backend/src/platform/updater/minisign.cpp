@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/path_text.h"
+#include "lib/utf8.h"
 #include "platform/updater/base64.h"
 #include "platform/updater/message.h"
 
@@ -39,7 +39,7 @@ Error invalid_encoding() {
 Result<std::string> decode_file_text(std::string_view base64) {
   auto bytes = base64_decode(base64);
   if (!bytes) return bytes;
-  if (!os::is_valid_utf8(*bytes)) {
+  if (!is_valid_utf8(*bytes)) {
     return make_error(fill(kNotUtf8, {base64}));
   }
   return bytes;

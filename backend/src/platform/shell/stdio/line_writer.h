@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "lib/json.h"
@@ -14,11 +15,16 @@ class LineWriter {
  public:
   explicit LineWriter(std::FILE* out) : out_(out) {}
 
-  // Writes {key1: value1, key2: value2} as one line.
-  void write_pair(std::string_view key1, const Json& value1, std::string_view key2,
-                  const Json& value2);
+  // {"id": id, "ok": value} with the value given as JSON text.
+  void write_ok(const Json& id, std::string_view value);
+  // {"id": id, "err": "text"}
+  void write_err(const Json& id, std::string_view text);
+  // {"event": "name", "payload": payload} with the payload given as JSON text.
+  void write_event(std::string_view name, std::string_view payload);
 
  private:
+  void write_line(std::string line);
+
   std::mutex mutex_;
   std::FILE* out_;
 };

@@ -23,11 +23,11 @@ using orveth::Json;
 namespace {
 
 void write_settled(orveth::stdio_host::LineWriter& out, const Json& id,
-                   const orveth::Result<Json>& result) {
+                   const orveth::Result<std::string>& result) {
   if (result) {
-    out.write_pair("id", id, "ok", *result);
+    out.write_ok(id, *result);
   } else {
-    out.write_pair("id", id, "err", Json(result.error()));
+    out.write_err(id, result.error());
   }
 }
 
@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   orveth::stdio_host::LineWriter out(stdout);
   orveth::AppState state;
   orveth::Dispatcher dispatcher(state, std::move(env).value(),
-                                [&out](std::string_view event, const Json& payload) {
-                                  out.write_pair("event", Json(event), "payload", payload);
+                                [&out](std::string_view event, std::string_view payload) {
+                                  out.write_event(event, payload);
                                 });
 
   std::string text;
@@ -54,9 +54,10 @@ int main(int argc, char** argv) {
       write_settled(out, nullptr, orveth::make_error(request.error()));
       continue;
     }
-    dispatcher.dispatch(
-        request->cmd, std::move(request->args),
-        [&out, id = request->id](orveth::Result<Json> result) { write_settled(out, id, result); });
+    dispatcher.dispatch(request->cmd, std::move(request->args),
+                        [&out, id = request->id](orveth::Result<std::string> result) {
+                          write_settled(out, id, result);
+                        });
   }
   dispatcher.wait_idle();
   return 0;

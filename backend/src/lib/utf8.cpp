@@ -1,8 +1,8 @@
-#include "platform/os/path_text.h"
+#include "lib/utf8.h"
 
 #include <cstdint>
 
-namespace orveth::os {
+namespace orveth {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -65,4 +65,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace orveth::os
+}  // namespace orveth
