@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # add_paths over a generated tree of 10,000 small images in nested folders,
 # against the floor of listing the same tree with `find -type f` and reading
-# the first 16 bytes of every file (head), best of three each, same run.
+# the first 16 bytes of every file (head), best of five (floor) and of five (add_paths), same run.
 # usage: intake.sh [CORPUS_FOLDER]   (the corpus is not used; needs the release build)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -41,7 +41,7 @@ floor_seconds() {
 }
 
 find "$WORK/tree" -type f | wc -l >/dev/null  # warm the cache
-FLOOR=$(for _ in 1 2 3; do floor_seconds; done | best)
+FLOOR=$(for _ in 1 2 3 4 5; do floor_seconds; done | best)
 OUT=$("$BIN/orveth-intake-bench" "$WORK/tree")
 FILES=$(sed -n 's/.*files=\([0-9]*\).*/\1/p' <<<"$OUT")
 OURS=$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$OUT")

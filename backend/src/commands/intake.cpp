@@ -97,7 +97,7 @@ class Intake {
       entry.width = dimensions->width;
       entry.height = dimensions->height;
     }
-    entry.id = os::new_uuid_v4();
+    entry.id = ids_.next();
     entry.path = std::move(key);
     entry.filename = filename_of(name);
     entry.format = std::string(accepted->format);
@@ -135,6 +135,7 @@ class Intake {
   }
 
   std::vector<FileEntry> entries_;
+  os::UuidBatch ids_;
   std::unordered_set<std::string> seen_;
   std::unordered_map<std::string, std::optional<std::filesystem::path>> real_folders_;
 };

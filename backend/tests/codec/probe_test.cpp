@@ -119,6 +119,53 @@ TEST(ReadDimensions, ContentWinsOverTheExtensionAndPixelsAreNeverDecoded) {
   EXPECT_EQ(garbage->height, 3u);
 }
 
+// A copy of the 5x3 JPEG fixture with an APP15 segment inserted after SOI that
+// moves the frame header to `sof_at`.
+B jpeg_with_frame_at(std::size_t sof_at) {
+  const B jpeg = read_bytes(fixture_dir() / "rgb.jpg");
+  std::size_t sof = 2;
+  while (!(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
+  const std::size_t length = sof_at - sof - 2;  // the segment's length field counts itself
+  B out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), {0xFF, 0xEF, static_cast<std::uint8_t>(length >> 8),
+                         static_cast<std::uint8_t>(length & 0xFF)});
+  out.resize(out.size() + length - 2, 0xAB);
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+TEST(ReadDimensions, HeadersBeyondTheFirstReadAndAcrossItsEdge) {
+  ScratchDir dir;
+  struct Case {
+    std::string name;
+    B bytes;
+  };
+  const Case cases[] = {
+      {"far.jpg", jpeg_with_frame_at(20000)},
+      {"edge.jpg", jpeg_with_frame_at(4090)},  // the frame header straddles 4096
+      {"exact.jpg", jpeg_with_frame_at(4096 - 9)},
+  };
+  for (const Case& c : cases) {
+    write_bytes(dir / c.name, c.bytes);
+    Result<Dimensions> d = read_dimensions(dir / c.name, ImageFormat::Jpeg);
+    ASSERT_TRUE(d) << c.name << ": " << d.error();
+    EXPECT_EQ(d->width, 5u) << c.name;
+    EXPECT_EQ(d->height, 3u) << c.name;
+  }
+
+  // Cut inside the frame header, or inside a PNG's IHDR: damaged, not garbage.
+  const B edge = jpeg_with_frame_at(4090);
+  write_bytes(dir / "cut.jpg", B(edge.begin(), edge.begin() + 4095));
+  const B png = read_bytes(fixture_dir() / "rgba.png");
+  write_bytes(dir / "cut.png", B(png.begin(), png.begin() + 20));
+  EXPECT_EQ(read_dimensions(dir / "cut.jpg", ImageFormat::Jpeg).error(),
+            "Cannot read dimensions of " + (dir / "cut.jpg").string() +
+                ": The Jpeg data is damaged: invalid header");
+  EXPECT_EQ(read_dimensions(dir / "cut.png", ImageFormat::Png).error(),
+            "Cannot read dimensions of " + (dir / "cut.png").string() +
+                ": The Png data is damaged: invalid header");
+}
+
 TEST(ReadDimensions, FailuresCarryThePathAndTheCause) {
   ScratchDir dir;
   write_bytes(dir / "empty.png", {});

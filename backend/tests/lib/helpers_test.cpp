@@ -12,10 +12,12 @@ namespace {
 
 TEST(Uuid, IsVersion4TextWithTheRfcVariant) {
   const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  os::UuidBatch batch;
   for (int i = 0; i < 200; ++i) {
-    const std::string id = os::new_uuid_v4();
-    ASSERT_EQ(id.size(), 36u);
-    EXPECT_TRUE(std::regex_match(id, form)) << id;
+    for (const std::string& id : {os::new_uuid_v4(), batch.next()}) {
+      ASSERT_EQ(id.size(), 36u);
+      EXPECT_TRUE(std::regex_match(id, form)) << id;
+    }
   }
 }
 
@@ -27,10 +29,15 @@ TEST(Uuid, ForcesVersionAndVariantBits) {
   EXPECT_EQ(os::format_uuid_v4(zeros), "00000000-0000-4000-8000-000000000000");
 }
 
-TEST(Uuid, DrawsAreUnique) {
+TEST(Uuid, DrawsAreUniqueSingleAndInBatchesAcrossRefills) {
   std::set<std::string> seen;
-  for (int i = 0; i < 10000; ++i) seen.insert(os::new_uuid_v4());
-  EXPECT_EQ(seen.size(), 10000u);
+  os::UuidBatch first, second;
+  for (int i = 0; i < 5000; ++i) {
+    seen.insert(os::new_uuid_v4());
+    seen.insert(first.next());
+    seen.insert(second.next());
+  }
+  EXPECT_EQ(seen.size(), 15000u);
 }
 
 TEST(Percent, RoundsHalvesAwayFromZero) {

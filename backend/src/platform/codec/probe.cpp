@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -37,48 +38,83 @@ std::uint32_t be32(const std::uint8_t* p) {
   return be16(p) << 16 | be16(p + 2);
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+// Reads a file's header region through one block-sized buffer, refilled at the
+// requested offset on a miss: the first block holds most headers whole, and
+// walking segments (JPEG markers, a TIFF directory) costs one read call per
+// block rather than one per field.
 class FileReader {
  public:
+  static constexpr std::size_t kBlockSize = 4096;
+
   explicit FileReader(int fd) : fd_(fd) {}
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
   ~FileReader() { ::close(fd_); }
 
   // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
-  Result<std::vector<std::uint8_t>> read_at(std::uint64_t offset, std::size_t size) const {
-    std::vector<std::uint8_t> out(size);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n =
-          ::pread(fd_, out.data() + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return make_error(os::os_error_text(errno));
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
+  Result<Bytes> read_at(std::uint64_t offset, std::size_t size) {
+    if (has_block_ && offset >= block_offset_ && offset - block_offset_ + size <= block_size_) {
+      return copy_from_block(offset, size);
     }
-    out.resize(done);
-    return out;
+    if (size > kBlockSize) {
+      Bytes out(size);
+      std::size_t done = 0;
+      while (done < size) {
+        auto n = read_once(out.data() + done, offset + done, size - done);
+        if (!n) return make_error(std::move(n).error());
+        if (*n == 0) break;
+        done += *n;
+      }
+      out.resize(done);
+      return out;
+    }
+    // One call fills the block: a regular file returns less than asked only at
+    // its end, and a request past a short block comes back here and reads again.
+    auto n = read_once(block_.data(), offset, kBlockSize);
+    if (!n) return make_error(std::move(n).error());
+    block_offset_ = offset;
+    block_size_ = *n;
+    has_block_ = true;
+    return copy_from_block(offset, size);
   }
 
  private:
-  int fd_;
-};
+  Bytes copy_from_block(std::uint64_t offset, std::size_t size) const {
+    const std::size_t from = static_cast<std::size_t>(offset - block_offset_);
+    const std::size_t n = std::min(size, block_size_ - from);
+    return Bytes(block_.data() + from, block_.data() + from + n);
+  }
 
-using Bytes = std::vector<std::uint8_t>;
+  Result<std::size_t> read_once(std::uint8_t* into, std::uint64_t offset, std::size_t size) const {
+    for (;;) {
+      const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return make_error(os::os_error_text(errno));
+    }
+  }
+
+  int fd_;
+  std::array<std::uint8_t, kBlockSize> block_;  // filled by reads, never cleared
+  std::uint64_t block_offset_ = 0;
+  std::size_t block_size_ = 0;
+  bool has_block_ = false;
+};
 
 Error damaged(ImageFormat format) {
   return make_error(damaged_message(format_name(format), "invalid header"));
 }
 
 // Reads exactly `size` bytes at `offset`, or fails as a damaged header.
-Result<Bytes> read_exact(const FileReader& file, std::uint64_t offset, std::size_t size,
+Result<Bytes> read_exact(FileReader& file, std::uint64_t offset, std::size_t size,
                          ImageFormat format) {
   Result<Bytes> bytes = file.read_at(offset, size);
   if (bytes && bytes->size() < size) return damaged(format);
   return bytes;
 }
 
-Result<Dimensions> jpeg_dimensions(const FileReader& file) {
+Result<Dimensions> jpeg_dimensions(FileReader& file) {
   std::uint64_t pos = 2;
   for (int segments = 0; segments < 4096; ++segments) {
     Result<Bytes> marker = read_exact(file, pos, 2, ImageFormat::Jpeg);
@@ -103,7 +139,7 @@ Result<Dimensions> jpeg_dimensions(const FileReader& file) {
   return damaged(ImageFormat::Jpeg);
 }
 
-Result<Dimensions> tiff_dimensions(const FileReader& file, bool little) {
+Result<Dimensions> tiff_dimensions(FileReader& file, bool little) {
   auto u16 = [little](const std::uint8_t* p) { return little ? le16(p) : be16(p); };
   auto u32 = [little](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
   Result<Bytes> head = read_exact(file, 0, 8, ImageFormat::Tiff);
@@ -201,11 +237,25 @@ Result<Dimensions> exr_dimensions(const Bytes& h) {
   return damaged(ImageFormat::OpenExr);
 }
 
+// How many leading bytes hold the header of `format`: text and directory
+// headers (PNM comments, HDR lines, EXR attributes, ICO entries) may run long;
+// every other reader needs at most the first 30 bytes.
+std::size_t header_window(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Pnm:
+    case ImageFormat::Hdr:
+    case ImageFormat::OpenExr:
+    case ImageFormat::Ico:
+      return 65536;
+    default:
+      return 32;
+  }
+}
+
 // Width and height of `format` from the file's header alone.
-Result<Dimensions> header_dimensions(const FileReader& file, ImageFormat format) {
+Result<Dimensions> header_dimensions(FileReader& file, ImageFormat format) {
   if (format == ImageFormat::Jpeg) return jpeg_dimensions(file);
-  constexpr std::size_t kHeaderWindow = 65536;
-  Result<Bytes> read = file.read_at(0, kHeaderWindow);
+  Result<Bytes> read = file.read_at(0, header_window(format));
   if (!read) return make_error(std::move(read).error());
   const Bytes& h = *read;
   auto need = [&](std::size_t n) { return h.size() >= n; };
@@ -291,7 +341,7 @@ Result<Dimensions> read_dimensions(const std::filesystem::path& path,
   const std::string shown = os::path_text(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(probe_open_message(shown, os::os_error_text(errno)));
-  const FileReader file(fd);
+  FileReader file(fd);
   Result<Bytes> head = file.read_at(0, 16);
   if (!head) return make_error(probe_guess_message(shown, head.error()));
   const std::optional<ImageFormat> format =

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "lib/fatal.h"
@@ -23,8 +24,9 @@ std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes) {
   return text;
 }
 
-std::string new_uuid_v4() {
-  std::array<std::uint8_t, 16> bytes{};
+namespace {
+
+void fill_random(std::span<std::uint8_t> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -34,6 +36,24 @@ std::string new_uuid_v4() {
     }
     filled += static_cast<std::size_t>(got);
   }
+}
+
+}  // namespace
+
+std::string new_uuid_v4() {
+  std::array<std::uint8_t, 16> bytes{};
+  fill_random(bytes);
+  return format_uuid_v4(bytes);
+}
+
+std::string UuidBatch::next() {
+  if (used_ == pool_.size()) {
+    fill_random(pool_);
+    used_ = 0;
+  }
+  std::array<std::uint8_t, 16> bytes;
+  std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(used_), bytes.size(), bytes.begin());
+  used_ += bytes.size();
   return format_uuid_v4(bytes);
 }
 
