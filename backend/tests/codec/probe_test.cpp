@@ -75,6 +75,10 @@ TEST(ReadDimensions, ReadsEveryFormatFromItsHeader) {
   }
   exr.push_back(0);
   write_bytes(dir / "t.exr", exr);
+  // The smallest extended WebP header: 30 bytes, canvas 1000 x 70000.
+  B vp8x = text("RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0");
+  vp8x.insert(vp8x.end(), {0xE7, 0x03, 0x00, 0x6F, 0x11, 0x01});
+  write_bytes(dir / "t.webp", vp8x);
 
   struct Case {
     std::filesystem::path path;
@@ -83,6 +87,7 @@ TEST(ReadDimensions, ReadsEveryFormatFromItsHeader) {
   const Case cases[] = {
       {dir / "t.dds", 34, 21},
       {dir / "t.exr", 43, 10},
+      {dir / "t.webp", 1000, 70000},
   };
   for (const Case& c : cases) {
     Result<Dimensions> d = read_dimensions(c.path, std::nullopt);

@@ -142,6 +142,16 @@ TEST_F(IntakeTest, FirstOccurrenceWinsAndPathsAreResolved) {
   EXPECT_EQ(entries[1].filename, "y.webp");
 }
 
+// The system reads a path only up to a NUL; such a path names no file and must
+// not be taken for the shorter one.
+TEST_F(IntakeTest, PathsWithANulAreLeftOut) {
+  write("dir/a.png", png(2, 2));
+  write("dir/sub/b.png", png(2, 2));
+  const std::string dir = (root_ / "dir").native();
+  const std::string nul(1, '\0');
+  EXPECT_TRUE(add_paths({dir + "/a.png" + nul + "junk.png", dir + "/sub" + nul + "/zzz"}).empty());
+}
+
 TEST_F(IntakeTest, SameFolderTwiceGivesSamePathsAndNewIds) {
   write("dir/x.png", png(2, 2));
   write("dir/y.png", png(2, 3));

@@ -227,6 +227,23 @@ TEST(ProcessFile, FailsToOpenWhatCannotBeDecoded) {
             (std::vector<std::string>{"notes.txt", "photo.avif", "png-inside.jpg"}));
 }
 
+// The system reads a path only up to a NUL. An entry whose path carries one
+// names no file: it must fail rather than re-encode (and name its output
+// after) the file the shorter path names.
+TEST(ProcessFile, APathWithANulFailsAndTouchesNothing) {
+  TempFolder dir;
+  const auto png = codec::encode_png(pattern(4, 4));
+  ASSERT_TRUE(png.ok());
+  write_file(dir / "a.png", *png);
+  FileEntry entry = entry_for(dir / "a.png", "png");
+  entry.path += std::string(1, '\0') + "junk.png";
+  for (bool overwrite : {false, true}) {
+    const FileResult result = process_file(entry, options_for(OutputFormat::Keep), overwrite);
+    expect_failed(result, entry, "Failed to open image: Invalid argument (os error 22)");
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.png"}));
+}
+
 TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeNamingAnOutput) {
   TempFolder dir;
   const fs::path source = write_png(dir / "photo.png", pattern(4, 4));

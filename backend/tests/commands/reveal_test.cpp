@@ -96,6 +96,13 @@ TEST_F(OpenInFolderTest, FailingOrMissingOpenerRejects) {
   const auto missing = open_in_folder(root_.native(), (root_ / "no-opener").native());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Failed to open folder: No such file or directory (os error 2)");
+
+  // An argument cannot carry a NUL: the opener is not started with a shorter path.
+  write_opener("printf '%s' \"$1\" > " + (root_ / "opened").native());
+  const auto cut = open_in_folder(root_.native() + std::string(1, '\0') + "/etc", opener_);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "Failed to open folder: Invalid argument (os error 22)");
+  EXPECT_TRUE(opened().empty());
 }
 
 }  // namespace

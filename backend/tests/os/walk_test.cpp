@@ -1,6 +1,7 @@
 #include "platform/os/walk.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -111,12 +112,46 @@ TEST_F(WalkTest, StartsThroughALinkToAFolder) {
   EXPECT_EQ(seen, expected);
 }
 
-TEST_F(WalkTest, MissingStartIsOneErrorEntry) {
-  std::vector<WalkEntry> entries;
-  walk(root_ / "missing", [&](const WalkEntry& entry) { entries.push_back(entry); });
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].kind, WalkKind::Error);
-  EXPECT_EQ(entries[0].error, "No such file or directory (os error 2)");
+TEST_F(WalkTest, MissingOrNulCarryingStartIsOneErrorEntry) {
+  fs::create_directory(root_ / "a");
+  touch("a/in.png");
+  struct Case {
+    fs::path start;
+    std::string error;
+  };
+  // A NUL ends the path for the system: "a\0/x" must not walk "a".
+  for (const Case& c :
+       {Case{root_ / "missing", "No such file or directory (os error 2)"},
+        Case{root_.native() + std::string("/a\0/x", 4), "Invalid argument (os error 22)"}}) {
+    std::vector<WalkEntry> entries;
+    walk(c.start, [&](const WalkEntry& entry) { entries.push_back(entry); });
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].kind, WalkKind::Error);
+    EXPECT_EQ(entries[0].error, c.error);
+  }
+}
+
+TEST_F(WalkTest, DepthIsNotLimitedByTheOpenFileLimit) {
+  constexpr int kDepth = 120;
+  fs::path folder = root_;
+  for (int i = 0; i < kDepth; ++i) {
+    folder /= "d";
+    fs::create_directory(folder);
+    std::ofstream(folder / "f.png") << "x";
+  }
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 48;  // well below the depth
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  int files = 0, errors = 0;
+  walk(root_, [&](const WalkEntry& entry) {
+    files += entry.kind == WalkKind::RegularFile;
+    errors += entry.kind == WalkKind::Error;
+  });
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(files, kDepth);
+  EXPECT_EQ(errors, 0);
 }
 
 TEST_F(WalkTest, AFileAsStartIsYieldedAlone) {

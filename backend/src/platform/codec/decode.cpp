@@ -13,6 +13,7 @@
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/os/c_path.h"
 #include "platform/os/os_error.h"
 
 namespace orveth::codec {
@@ -37,6 +38,7 @@ constexpr std::array<ExtensionEntry, 22> kExtensions = {{
 
 // Reads the whole file; the decoders all work from memory.
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+  if (os::has_nul(path.native())) return make_error(os::os_error_text(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(os::os_error_text(errno));
   std::vector<std::uint8_t> bytes;

@@ -13,6 +13,7 @@
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/os/c_path.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path_text.h"
 
@@ -27,6 +28,9 @@ bool starts_with(std::span<const std::uint8_t> head, std::size_t at, std::string
 
 std::uint32_t le16(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+}
+std::uint32_t le24(const std::uint8_t* p) {
+  return le16(p) | std::uint32_t{p[2]} << 16;
 }
 std::uint32_t le32(const std::uint8_t* p) {
   return le16(p) | le16(p + 2) << 16;
@@ -174,7 +178,7 @@ Result<Dimensions> webp_dimensions(const Bytes& h) {
     return Dimensions{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
   }
   if (h.size() >= 30 && starts_with(h, 12, "VP8X")) {
-    return Dimensions{(le32(&h[24]) & 0xFFFFFF) + 1, (le32(&h[27]) & 0xFFFFFF) + 1};
+    return Dimensions{le24(&h[24]) + 1, le24(&h[27]) + 1};
   }
   return damaged(ImageFormat::Webp);
 }
@@ -339,6 +343,8 @@ std::optional<ImageFormat> guess_format(std::span<const std::uint8_t> head) {
 Result<Dimensions> read_dimensions(const std::filesystem::path& path,
                                    std::optional<ImageFormat> by_extension) {
   const std::string shown = os::path_text(path);
+  if (os::has_nul(path.native()))
+    return make_error(probe_open_message(shown, os::os_error_text(EINVAL)));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(probe_open_message(shown, os::os_error_text(errno)));
   FileReader file(fd);

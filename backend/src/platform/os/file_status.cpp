@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/os/c_path.h"
 #include "platform/os/os_error.h"
 
 namespace orveth::os {
@@ -26,18 +27,21 @@ FileStatus status_of(const struct stat& info) {
 }  // namespace
 
 Result<FileStatus> file_status(const std::filesystem::path& path) {
+  if (has_nul(path.native())) return make_error(os_error_text(EINVAL));
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
   return status_of(info);
 }
 
 Result<LinkStatus> link_status(const std::filesystem::path& path) {
+  if (has_nul(path.native())) return make_error(os_error_text(EINVAL));
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return make_error(os_error_text(errno));
   return LinkStatus{S_ISLNK(info.st_mode), status_of(info)};
 }
 
 Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  if (has_nul(path.native())) return make_error(os_error_text(EINVAL));
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                        &std::free);
   if (!resolved) return make_error(os_error_text(errno));

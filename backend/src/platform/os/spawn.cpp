@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/c_path.h"
 #include "platform/os/os_error.h"
 
 extern char** environ;
@@ -50,6 +51,7 @@ std::string ExitStatus::text() const {
 }
 
 Result<ExitStatus> run_program(const std::string& program, const std::string& argument) {
+  if (has_nul(program) || has_nul(argument)) return make_error(os_error_text(EINVAL));
   const NullStreams streams;
   std::string program_arg = program;
   std::string argument_arg = argument;

@@ -7,16 +7,28 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/c_path.h"
 #include "platform/os/os_error.h"
 
 namespace orveth::os {
 namespace {
 
-struct OpenFolder {
-  DIR* handle = nullptr;
+// A folder on the current path of the walk: its listing, read whole when the
+// walk entered it (so no handle stays open while deeper folders are walked and
+// the depth is not limited by the number of open files), and how far the walk
+// has got through it.
+struct Listing {
+  struct Name {
+    std::string name;
+    unsigned char type;  // d_type: DT_REG, DT_DIR, DT_LNK or DT_UNKNOWN
+  };
   std::filesystem::path path;
   dev_t device = 0;
   ino_t inode = 0;
+  std::vector<Name> names;
+  std::size_t next = 0;
+  // Why listing stopped early, reported after the names read before it.
+  std::string error;
 };
 
 std::string loop_error(const std::filesystem::path& path, const std::filesystem::path& ancestor) {
@@ -41,16 +53,13 @@ class Walker {
  public:
   explicit Walker(const std::function<void(const WalkEntry&)>& visit) : visit_(visit) {}
 
-  ~Walker() {
-    for (OpenFolder& folder : open_) ::closedir(folder.handle);
-  }
-
   void run(const std::filesystem::path& root) {
+    if (has_nul(root.native())) return fail(root, os_error_text(EINVAL));
     struct stat info {};
     if (::stat(root.c_str(), &info) != 0) return fail(root, os_error_text(errno));
     visit_({root, kind_of(info.st_mode), {}});
     if (S_ISDIR(info.st_mode)) descend(root, info);
-    while (!open_.empty()) step();
+    while (!path_.empty()) step();
   }
 
  private:
@@ -61,32 +70,41 @@ class Walker {
   void descend(const std::filesystem::path& path, const struct stat& info) {
     DIR* handle = ::opendir(path.c_str());
     if (handle == nullptr) return fail(path, os_error_text(errno));
-    open_.push_back({handle, path, info.st_dev, info.st_ino});
+    Listing listing{.path = path, .device = info.st_dev, .inode = info.st_ino};
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(handle);
+      if (entry == nullptr) {
+        if (errno != 0) listing.error = os_error_text(errno);
+        break;
+      }
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      listing.names.push_back({name, entry->d_type});
+    }
+    ::closedir(handle);
+    path_.push_back(std::move(listing));
   }
 
-  // Reads one name of the innermost open folder, or closes it when exhausted.
+  // Takes the next name of the innermost folder, or leaves the folder when its
+  // names are used up.
   void step() {
-    OpenFolder& folder = open_.back();
-    errno = 0;
-    const dirent* entry = ::readdir(folder.handle);
-    if (entry == nullptr) {
-      const int error = errno;
-      const std::filesystem::path path = folder.path;
-      ::closedir(folder.handle);
-      open_.pop_back();
-      if (error != 0) fail(path, os_error_text(error));
+    Listing& folder = path_.back();
+    if (folder.next == folder.names.size()) {
+      Listing done = std::move(folder);
+      path_.pop_back();
+      if (!done.error.empty()) fail(done.path, std::move(done.error));
       return;
     }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
-    std::filesystem::path path = folder.path / name;
+    const Listing::Name& entry = folder.names[folder.next++];
+    std::filesystem::path path = folder.path / entry.name;
     // A plain file needs no status call: its kind is known from the listing.
-    if (entry->d_type == DT_REG) return visit_({std::move(path), WalkKind::RegularFile, {}});
+    if (entry.type == DT_REG) return visit_({std::move(path), WalkKind::RegularFile, {}});
 
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return fail(path, os_error_text(errno));
     if (!S_ISDIR(info.st_mode)) return visit_({std::move(path), kind_of(info.st_mode), {}});
-    for (const OpenFolder& ancestor : open_) {
+    for (const Listing& ancestor : path_) {
       if (ancestor.device == info.st_dev && ancestor.inode == info.st_ino) {
         return fail(path, loop_error(path, ancestor.path));
       }
@@ -96,7 +114,8 @@ class Walker {
   }
 
   const std::function<void(const WalkEntry&)>& visit_;
-  std::vector<OpenFolder> open_;
+  // The folders from the start folder down to the one being walked.
+  std::vector<Listing> path_;
 };
 
 }  // namespace

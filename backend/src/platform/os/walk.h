@@ -8,8 +8,8 @@
 // ancestors (reached through a link) is yielded as an error entry instead of
 // being descended. Unreadable folders, broken links and entries that vanish
 // mid-walk are error entries too; the walk goes on after each of them.
-// Each folder being walked holds one open handle, so the open handles equal the
-// current depth.
+// A folder's listing is read whole when the walk enters it, so at most one
+// handle is open at a time and the depth has no limit of its own.
 #pragma once
 
 #include <filesystem>
