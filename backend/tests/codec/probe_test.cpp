@@ -76,9 +76,8 @@ TEST(ReadDimensions, ReadsEveryFormatFromItsHeader) {
   exr.push_back(0);
   write_bytes(dir / "t.exr", exr);
   // The smallest extended WebP header: 30 bytes, canvas 1000 x 70000.
-  B vp8x = text("RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0");
-  vp8x.insert(vp8x.end(), {0xE7, 0x03, 0x00, 0x6F, 0x11, 0x01});
-  write_bytes(dir / "t.webp", vp8x);
+  write_bytes(dir / "t.webp",
+              text("RIFF\x16\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0\xE7\x03\0\x6F\x11\x01"));
 
   struct Case {
     std::filesystem::path path;
@@ -131,11 +130,16 @@ B jpeg_with_frame_at(std::size_t sof_at) {
   std::size_t sof = 2;
   while (!(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
   const std::size_t length = sof_at - sof - 2;  // the segment's length field counts itself
-  B out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), {0xFF, 0xEF, static_cast<std::uint8_t>(length >> 8),
-                         static_cast<std::uint8_t>(length & 0xFF)});
-  out.resize(out.size() + length - 2, 0xAB);
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  // SOI, the APP15 marker and length, filler, then the fixture after its SOI.
+  B out(4 + length + jpeg.size() - 2, 0xAB);
+  const std::uint8_t head[] = {0xFF,
+                               0xD8,
+                               0xFF,
+                               0xEF,
+                               static_cast<std::uint8_t>(length >> 8),
+                               static_cast<std::uint8_t>(length & 0xFF)};
+  std::copy(std::begin(head), std::end(head), out.begin());
+  std::copy(jpeg.begin() + 2, jpeg.end(), out.begin() + 4 + static_cast<std::ptrdiff_t>(length));
   return out;
 }
 
