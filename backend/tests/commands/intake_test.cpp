@@ -142,6 +142,35 @@ TEST_F(IntakeTest, FirstOccurrenceWinsAndPathsAreResolved) {
   EXPECT_EQ(entries[1].filename, "y.webp");
 }
 
+std::vector<std::string> filenames(const std::vector<FileEntry>& entries) {
+  std::vector<std::string> out;
+  for (const FileEntry& e : entries) out.push_back(e.filename);
+  return out;
+}
+
+TEST_F(IntakeTest, FirstOccurrenceKeepsItsPlaceAndItsName) {
+  write("d/a.png", png(2, 2));
+  write("d/x.webp", png(2, 2));
+  write("d/photo", png(2, 2));
+  fs::create_directories(root_ / "links");
+  fs::create_symlink(root_ / "d/x.webp", root_ / "links/shot.webp");
+  fs::create_directory_symlink(root_ / "d", root_ / "d/self");
+  const auto at = [&](const char* relative) { return (root_ / relative).native(); };
+  const std::string x_real = fs::canonical(root_ / "d/x.webp").native();
+
+  // The link first: listed under the link's name; the walk's x.webp and the
+  // second a.png are the same files again. d/self loops back and is dropped.
+  auto entries = add_paths({at("links/shot.webp"), at("d"), at("d/a.png")});
+  ASSERT_EQ(filenames(entries), (std::vector<std::string>{"shot.webp", "a.png"}));
+  EXPECT_EQ(entries[0].path, x_real);
+  // The file before its folder: the file keeps the first place.
+  entries = add_paths({at("d/x.webp"), at("d"), at("links/shot.webp")});
+  ASSERT_EQ(filenames(entries), (std::vector<std::string>{"x.webp", "a.png"}));
+  EXPECT_EQ(entries[0].path, x_real);
+  // Nothing usable: no dot, an unaccepted extension, a missing file.
+  EXPECT_TRUE(add_paths({at("d/photo"), at("d/photo.gif"), at("none.png")}).empty());
+}
+
 // The system reads a path only up to a NUL; such a path names no file and must
 // not be taken for the shorter one.
 TEST_F(IntakeTest, PathsWithANulAreLeftOut) {

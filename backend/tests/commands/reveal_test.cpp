@@ -34,6 +34,42 @@ TEST(DefaultOutputDir, FollowsHomeThenUserProfileThenCurrentFolder) {
   }
 }
 
+// The same rules read from the real environment, which is restored afterwards.
+TEST(DefaultOutputDir, ReadsTheEnvironment) {
+  const auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto set = [](const char* name, const std::optional<std::string>& v) {
+    if (v) {
+      ::setenv(name, v->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  const auto home = saved("HOME"), profile = saved("USERPROFILE");
+  struct Case {
+    std::optional<std::string> home, user_profile;
+    std::string expected;
+  };
+  for (const Case& c : {
+           Case{std::nullopt, "C:\\Users\\ann", "C:\\Users\\ann/Pictures/Orveth"},
+           Case{std::nullopt, std::nullopt, "./Pictures/Orveth"},
+           Case{"", "C:\\Users\\ann", "Pictures/Orveth"},
+           Case{"/home/z\xFF"
+                "e",
+                std::nullopt,
+                "/home/z\xEF\xBF\xBD"
+                "e/Pictures/Orveth"},
+       }) {
+    set("HOME", c.home);
+    set("USERPROFILE", c.user_profile);
+    EXPECT_EQ(default_output_dir(), c.expected);
+  }
+  set("HOME", home);
+  set("USERPROFILE", profile);
+}
+
 class OpenInFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
