@@ -55,7 +55,10 @@ bool exists_on_disk(const fs::path& path) {
 
 template <class Taken>
 fs::path first_free_beside(const fs::path& source, std::string_view ext, Taken taken) {
-  const std::string folder = source.has_parent_path() ? source.parent_path().native() : ".";
+  // A bare name's folder is empty, so its outputs stay bare names too; only a
+  // path with nothing below the root (the root itself) has no folder at all.
+  const bool no_folder = source.empty() || source == source.root_path();
+  const std::string folder = no_folder ? "." : source.parent_path().native();
   const std::string name = source.filename().native();
   const std::string stem =
       name.empty() || !is_valid_utf8(name) ? std::string(kStemFallback) : stem_of(name);

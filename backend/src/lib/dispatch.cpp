@@ -95,17 +95,28 @@ void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
     });
   }
   if (name == "check_for_update") {
-    return runtime_.spawn(
-        [this, resolve = std::move(resolve)] { resolve(settled(check_for_update(update_env_))); });
+    return settle_on_blocking_thread(std::move(resolve),
+                                     [this] { return settled(check_for_update(update_env_)); });
   }
   if (name == "download_and_install") {
-    return runtime_.spawn([this, resolve = std::move(resolve)] {
-      resolve(settled(download_and_install(update_env_, [this](int percent) {
-        sink_("update_progress", std::to_string(percent));
-      })));
+    return settle_on_blocking_thread(std::move(resolve), [this] {
+      return settled(download_and_install(
+          update_env_, [this](int percent) { sink_("update_progress", std::to_string(percent)); }));
     });
   }
   resolve(make_error(not_found(name)));
+}
+
+// The update commands wait on the network for as long as the server takes, so
+// each runs on a blocking thread of its own rather than holding one of the
+// runtime's few threads (which would hold up batches behind it).
+void Dispatcher::settle_on_blocking_thread(Resolver resolve,
+                                           std::function<Result<std::string>()> work) {
+  // The job's copy of the resolver is used only when the thread starts; the
+  // local one only when it does not.
+  auto started =
+      runtime_.spawn_blocking([resolve, work = std::move(work)]() mutable { resolve(work()); });
+  if (!started) resolve(make_error(started.error()));
 }
 
 // Runs on the async runtime: reads the request, announces the batch, and hands

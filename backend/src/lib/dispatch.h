@@ -6,8 +6,8 @@
 // add_paths, cancel_batch, open_in_folder and get_default_output_dir run inside
 // dispatch() on the caller's thread. optimize_batch, check_for_update and
 // download_and_install run on the async runtime, which reads their arguments
-// and settles them later from its own threads; a batch's file loop runs on a
-// blocking thread of its own that drives the worker pool.
+// and settles them later from its own threads; a batch's file loop, and each
+// update command's network wait, runs on a blocking thread of its own.
 //
 // Rejections: "Command {name} not found" for any other name (case matters);
 // "invalid args `{key}` for command `{command}`: {detail}" for an argument that
@@ -48,6 +48,7 @@ class Dispatcher {
 
  private:
   void optimize_batch(Json args, Resolver resolve);
+  void settle_on_blocking_thread(Resolver resolve, std::function<Result<std::string>()> work);
 
   AppState& state_;
   const UpdateEnvironment update_env_;

@@ -92,19 +92,19 @@ TEST(EncodeJpeg, WritesOnlyTheFixedBaselineMarkersAndTables) {
     const std::vector<Segment> segs = segments(*jpeg);
     std::string order;
     for (const Segment& s : segs) order += std::to_string(s.marker) + " ";
-    // APP0, DQT x2, SOF0, DHT x4, SOS: nothing else.
-    EXPECT_EQ(order, "224 219 219 192 196 196 196 196 218 ");
+    // APP0, SOF0, DQT x2, DHT x4, SOS: nothing else, in this order.
+    EXPECT_EQ(order, "224 192 219 219 196 196 196 196 218 ");
     ASSERT_EQ(segs.size(), 9u);
     EXPECT_EQ(std::string(segs[0].body.begin(), segs[0].body.begin() + 5),
               std::string("JFIF\0", 5));
     for (int t = 0; t < 2; ++t) {
-      const auto& dqt = segs[1 + t].body;
+      const auto& dqt = segs[2 + t].body;
       ASSERT_EQ(dqt.size(), 65u);
       EXPECT_EQ(dqt[0], t);  // 8-bit precision, table t
       EXPECT_EQ(std::vector<std::uint8_t>(dqt.begin() + 1, dqt.end()),
                 scaled_zigzag(t == 0 ? kLuma : kChroma, quality));
     }
-    EXPECT_EQ(segs[3].body,
+    EXPECT_EQ(segs[1].body,
               (std::vector<std::uint8_t>{8, 0, 17, 0, 23, 3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1}));
     EXPECT_EQ(segs[8].body, (std::vector<std::uint8_t>{3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}));
   }

@@ -1,9 +1,14 @@
 #include "lib/dispatch.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -118,6 +123,69 @@ TEST_F(DispatchTest, OptimizeBatchRunsAsyncAndClearsAnEarlierCancel) {
             R"({"results":[],"total_original":0,"total_output":0,"total_savings_percent":0.0})");
   EXPECT_EQ(events(), (std::vector<std::string>{"batch_started", "batch_done"}));
   EXPECT_FALSE(state_.cancel_flag->load());
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback port that takes connections into its backlog and never answers:
+// a release server that hangs for as long as the socket stays open.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(fd_, 64), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { close(); }
+  // Resets every waiting connection.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(DispatchUpdates, HangingChecksDoNotHoldUpABatch) {
+  SilentServer server;
+  UpdateEnvironment env;
+  env.settings.endpoints = {"https://127.0.0.1:" + std::to_string(server.port()) + "/u.json"};
+  AppState state;
+  Dispatcher dispatcher(state, env, [](std::string_view, std::string_view) {});
+
+  // More hanging checks than the runtime has threads.
+  std::atomic<int> checks_settled = 0;
+  for (int i = 0; i < 8; ++i) {
+    dispatcher.dispatch("check_for_update", Json::object(),
+                        [&](Result<std::string>) { ++checks_settled; });
+  }
+  std::promise<Result<std::string>> batch;
+  dispatcher.dispatch(
+      "optimize_batch",
+      Json::parse(R"({"request": {"files": [], "options": {"format": "keep", "quality": 80,
+        "resize_mode": "none", "png_opt_level": "fast", "strip_metadata": true},
+        "output_dir": "", "overwrite": false}})"),
+      [&](Result<std::string> result) { batch.set_value(std::move(result)); });
+  auto answer = batch.get_future();
+  // A liveness bound, not a speed target: the checks hang until the server closes.
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
+  EXPECT_EQ(checks_settled.load(), 0);
+
+  server.close();
+  dispatcher.wait_idle();
+  EXPECT_EQ(checks_settled.load(), 8);
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ TEST(OutputPathFor, NamesTheOutputBesideTheSource) {
     EXPECT_EQ(output_path_for(dir.path() / c.source, c.ext, false), dir.path() / c.expected)
         << c.source;
   }
-  EXPECT_EQ(output_path_for("photo.jpg", "jpg", false), fs::path("./photo_OPTIMIZED.jpg"));
-  EXPECT_EQ(output_path_for("/", "png", false), fs::path("/output_OPTIMIZED.png"));
+  EXPECT_EQ(output_path_for("photo.jpg", "jpg", false), fs::path("photo_OPTIMIZED.jpg"));
+  EXPECT_EQ(output_path_for("/photo.jpg", "jpg", false), fs::path("/photo_OPTIMIZED.jpg"));
+  EXPECT_EQ(output_path_for("/", "png", false), fs::path("./output_OPTIMIZED.png"));
 }
 
 TEST(OutputPathFor, CountsUpPastEveryTakenName) {

@@ -205,6 +205,9 @@ TEST(ProcessFile, FailsToOpenWhatCannotBeDecoded) {
   for (const Case& c : {
            Case{"missing.png", "png",
                 "Failed to open image: No such file or directory (os error 2)"},
+           // Opening comes before the extension is judged.
+           Case{"missing.avif", "avif",
+                "Failed to open image: No such file or directory (os error 2)"},
            Case{"photo.avif", "avif",
                 "Failed to open image: The image format Avif is not supported"},
            Case{"notes.txt", "png",

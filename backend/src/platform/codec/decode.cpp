@@ -36,27 +36,43 @@ constexpr std::array<ExtensionEntry, 22> kExtensions = {{
     {"qoi", ImageFormat::Qoi},
 }};
 
-// Reads the whole file; the decoders all work from memory.
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+// An open file, closed when it goes.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<int> open_for_reading(const std::filesystem::path& path) {
   if (os::has_nul(path.native())) return make_error(os::os_error_text(EINVAL));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(os::os_error_text(errno));
+  return fd;
+}
+
+// Reads the whole file; the decoders all work from memory.
+Result<std::vector<std::uint8_t>> read_all(const OpenFile& file) {
   std::vector<std::uint8_t> bytes;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(file.fd(), &st) == 0 && st.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
   std::array<std::uint8_t, 65536> chunk;
   for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    const ssize_t n = ::read(file.fd(), chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return make_error(os::os_error_text(error));
+      return make_error(os::os_error_text(errno));
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
   }
-  ::close(fd);
   return bytes;
 }
 
@@ -119,6 +135,11 @@ Status check_raster_limit(std::uint64_t width, std::uint64_t height,
 }
 
 Result<DecodedImage> decode_file(const std::filesystem::path& path) {
+  // The file is opened before its extension is looked at, so a missing or
+  // unreadable file reports the system's reason whatever its name.
+  Result<int> fd = open_for_reading(path);
+  if (!fd) return make_error(std::move(fd).error());
+  const OpenFile file(*fd);
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   const std::optional<ImageFormat> format = format_from_extension(extension);
@@ -126,7 +147,7 @@ Result<DecodedImage> decode_file(const std::filesystem::path& path) {
   if (*format == ImageFormat::Avif) {
     return make_error(unsupported_format_message(format_name(*format)));
   }
-  Result<std::vector<std::uint8_t>> bytes = read_file(path);
+  Result<std::vector<std::uint8_t>> bytes = read_all(file);
   if (!bytes) return make_error(std::move(bytes).error());
   const FileBytes data(*bytes);
   switch (*format) {

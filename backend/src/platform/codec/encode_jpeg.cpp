@@ -90,6 +90,32 @@ bool run_encoder(const Raster& rgb, int quality, Bytes* out, char* error) {
   return true;
 }
 
+// libjpeg writes the quantization tables right before the frame header; our
+// JPEGs carry the frame header first: SOI, APP0, SOF0, DQT, DHT, SOS. Both
+// orders are valid baseline JPEG (tables may come anywhere before the scan),
+// so this only moves the SOF0 segment ahead of the DQT run that precedes it.
+void put_frame_header_before_tables(Bytes& jpeg) {
+  const auto length_at = [&](std::size_t at) {
+    return std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+  };
+  std::size_t at = 2;  // after SOI
+  std::size_t tables = 0;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const std::uint8_t marker = jpeg[at + 1];
+    if (marker == 0xDB && tables == 0) tables = at;
+    if (marker == 0xC0) {
+      if (tables == 0) return;
+      const std::size_t end = at + 2 + length_at(at);
+      std::rotate(jpeg.begin() + static_cast<std::ptrdiff_t>(tables),
+                  jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                  jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+      return;
+    }
+    if (marker == 0xDA) return;
+    at += 2 + length_at(at);
+  }
+}
+
 }  // namespace
 
 Result<Bytes> encode_jpeg(const Raster& rgb8, int quality) {
@@ -101,6 +127,7 @@ Result<Bytes> encode_jpeg(const Raster& rgb8, int quality) {
   Bytes out(std::max<std::size_t>(4096, rgb8.pixels.size() / 8));
   char error[JMSG_LENGTH_MAX] = {};
   if (!run_encoder(rgb8, std::clamp(quality, 1, 100), &out, error)) return make_error(error);
+  put_frame_header_before_tables(out);
   return out;
 }
 
