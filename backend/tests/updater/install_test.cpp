@@ -5,9 +5,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "platform/os/os_error.h"
 #include "platform/updater/extract.h"
@@ -71,6 +82,35 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     }
   }
   return out;
+}
+
+// Runs `install_package` in a child process that first calls `confine` (which
+// may give up root or remount a folder) and answers with the child's error
+// text, "installed", or nullopt when `confine` is not permitted here.
+std::optional<std::string> install_in_child(const Bytes& package, const fs::path& bundle,
+                                            const std::function<bool()>& confine) {
+  int out[2];
+  if (pipe(out) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    if (confine && !confine()) _exit(2);
+    const Status installed = install_package(package, bundle);
+    const std::string text = installed.ok() ? "installed" : installed.error();
+    const bool written =
+        write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    _exit(written ? 0 : 1);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+  return text;
 }
 
 class Install : public ::testing::Test {
@@ -201,6 +241,70 @@ TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
   for (const auto& e : fs::directory_iterator(parent_)) kept.push_back(e.path() / "current_app");
   ASSERT_EQ(kept.size(), 1u) << "only the keeping folder is left";
   EXPECT_EQ(test::read_file(kept[0] / "orveth"), "old program");
+}
+
+TEST_F(Install, RefreshesBothTimesOfTheInstalledBundle) {
+  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  // Both times are made old once the new bundle is in place, so only the
+  // final refresh can make them recent.
+  const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+  int calls = 0;
+  const MovePath move = [&](const fs::path& from, const fs::path& to) {
+    const std::error_code ec = rename_path(from, to);
+    if (!ec && ++calls == 2) {
+      EXPECT_EQ(::utimensat(AT_FDCWD, to.c_str(), old_times, 0), 0);
+    }
+    return ec;
+  };
+  const std::time_t start = std::time(nullptr);
+  const Status installed = install_package(package, bundle_, move);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  ASSERT_EQ(calls, 2);
+  struct stat st {};
+  ASSERT_EQ(::stat(bundle_.c_str(), &st), 0);
+  EXPECT_GE(st.st_atim.tv_sec, start - 1);
+  EXPECT_GE(st.st_mtim.tv_sec, start - 1);
+}
+
+// The bundle's folder refuses the temporary folders: for lack of permission
+// (the child becomes "nobody"; only root may write the folder) or because it
+// is read-only (the child remounts it so in its own mount namespace).
+TEST_F(Install, AFolderThatRefusesTheTemporaryFoldersEndsLikeARefusedMove) {
+  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  const std::string parent = parent_.string();
+  fs::permissions(dir_.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(parent_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const struct {
+    const char* name;
+    fs::path bundle;
+    std::function<bool()> confine;
+    std::string error;
+  } cases[] = {
+      {"no permission", bundle_,
+       [] { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; },
+       std::string(kMoveIntoPlaceFailed)},
+      {"read-only file system", bundle_,
+       [&parent] {
+         const char* folder = parent.c_str();
+         return unshare(CLONE_NEWNS) == 0 &&
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                mount(folder, folder, nullptr, MS_BIND, nullptr) == 0 &&
+                mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+       },
+       std::string(kMoveIntoPlaceFailed)},
+      {"other errors keep their text", parent_ / "missing" / "Orveth", nullptr,
+       os::os_error_text(ENOENT)},
+  };
+  for (const auto& c : cases) {
+    const auto installed = install_in_child(package, c.bundle, c.confine);
+    if (!installed) {
+      std::printf("[  NOTE    ] %s: cannot be arranged here, not tested\n", c.name);
+      continue;
+    }
+    EXPECT_EQ(*installed, c.error) << c.name;
+    EXPECT_EQ(snapshot(parent_), before_) << c.name;
+  }
 }
 
 }  // namespace

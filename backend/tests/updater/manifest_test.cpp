@@ -41,10 +41,6 @@ TEST(Manifest, ChoosesThePackageByPlatformKeyOrTopLevelFields) {
        "in the response `platforms` object"},
       {R"({"name":"1.2.0","url":"https://h/d","signature":"s","platforms":null})", "https://h/d",
        ""},
-      {R"({"version":"1.2.0","url":"https://h/d"})", nullptr,
-       "the `signature` field was not set on the updater response"},
-      {R"({"version":"1.2.0","signature":"s","url":null})", nullptr,
-       "the `url` field was not set on the updater response"},
   };
   for (const auto& c : cases) {
     auto m = parse_update_manifest(c.json);
@@ -82,6 +78,12 @@ TEST(Manifest, RefusesInvalidManifests) {
       {R"({"version":"1.2.0","platforms":{"p":{"url":"a.tar.gz","signature":"s"}}})",
        "invalid value: string \"a.tar.gz\", expected an absolute URL"},
       {R"({"version":"1.2.0","platforms":[]})", "invalid type: sequence, expected a map"},
+      // A dynamic manifest must name its package: url first, then signature.
+      {R"({"version":"1.2.0"})", "the `url` field was not set on the updater response"},
+      {R"({"version":"1.2.0","signature":"s","url":null,"platforms":null})",
+       "the `url` field was not set on the updater response"},
+      {R"({"version":"1.2.0","url":"https://h/d","signature":null})",
+       "the `signature` field was not set on the updater response"},
       {R"([])", "invalid type: sequence, expected struct UpdateManifest"},
   };
   for (const auto& c : cases) {

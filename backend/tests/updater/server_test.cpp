@@ -71,6 +71,13 @@ TEST_F(Server, CheckReadsTheManifestWithHeaders) {
       {"dynamic without signature",
        {{"body", R"({"version":"1.3.0","url":"https://h/p"})"}},
        "the `signature` field was not set on the updater response"},
+      // Refused when read, before the version is compared.
+      {"older dynamic without url",
+       {{"body", R"({"version":"1.0.0"})"}},
+       "the `url` field was not set on the updater response"},
+      {"older dynamic without signature",
+       {{"body", R"({"version":"1.0.0","url":"https://h/p","platforms":null})"}},
+       "the `signature` field was not set on the updater response"},
       {"no content", {{"status", 204}}, "null"},
       {"not found", {{"status", 404}}, "Could not fetch a valid release JSON from the remote"},
       {"chunked body", {{"body", static_manifest("1.2.0").dump()}, {"chunked", true}}, "1.2.0"},
@@ -89,12 +96,17 @@ TEST_F(Server, CheckReadsTheManifestWithHeaders) {
 TEST_F(Server, CheckTriesEndpointsInOrder) {
   server_->set_routes({{"/missing", {{"status", 404}}},
                        {"/broken", {{"body", "{not json"}}},
+                       {"/no-url", {{"body", R"({"version":"1.3.0","signature":"s"})"}}},
                        {"/good", {{"body", static_manifest("2.0.0").dump()}}}});
   // Port 1 on loopback refuses the connection: a transport error.
   const std::string refused = "https://127.0.0.1:1/releases/update.json";
   EXPECT_EQ(check(updater({server_->url("/missing"), server_->url("/good")})), "2.0.0");
   EXPECT_EQ(check(updater({refused, server_->url("/good")})), "2.0.0")
       << "a later manifest clears the remembered error";
+  EXPECT_EQ(check(updater({server_->url("/no-url"), server_->url("/good")})), "2.0.0")
+      << "a dynamic manifest without url is that endpoint's error, not the check's end";
+  EXPECT_EQ(check(updater({server_->url("/no-url"), server_->url("/missing")})),
+            "the `url` field was not set on the updater response");
   const std::string broken = check(updater({server_->url("/broken"), server_->url("/missing")}));
   EXPECT_NE(broken.find("parse error"), std::string::npos) << broken;
   EXPECT_NE(check(updater({refused})).find("Couldn't connect to server"), std::string::npos);

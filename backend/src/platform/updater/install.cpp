@@ -1,5 +1,8 @@
 #include "platform/updater/install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "platform/os/os_error.h"
 #include "platform/os/uuid.h"
 #include "platform/updater/extract.h"
@@ -29,18 +32,27 @@ class TempFolder {
   fs::path path_;
 };
 
+// A move refused for lack of permission: only a privileged move could go on.
+bool is_permission_refusal(const std::error_code& ec) {
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+}
+
+// The bundle's folder takes no new entries from us, for lack of permission or
+// because it lies on a read-only file system: we could not move the bundle
+// either, so this ends like a refused move.
+bool refuses_new_entries(const std::error_code& ec) {
+  return is_permission_refusal(ec) || ec == std::errc::read_only_file_system;
+}
+
 Result<fs::path> make_temp_folder(const fs::path& parent, std::string_view purpose) {
   const fs::path path =
       parent / (".orveth-update-" + std::string(purpose) + "-" + os::new_uuid_v4());
   std::error_code ec;
   if (!fs::create_directory(path, ec) || ec) {
+    if (refuses_new_entries(ec)) return make_error(std::string(kMoveIntoPlaceFailed));
     return make_error(os::os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists)));
   }
   return path;
-}
-
-bool is_permission_refusal(const std::error_code& ec) {
-  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
 }
 
 }  // namespace
@@ -79,8 +91,9 @@ Status install_package(std::span<const unsigned char> package, const fs::path& b
     return make_error(os::os_error_text(in_place));
   }
 
-  // Marks the bundle as changed for the system's caches; a failure changes nothing else.
-  fs::last_write_time(bundle, fs::file_time_type::clock::now(), ec);
+  // Marks the bundle as changed for the system's caches, as `touch` does: its
+  // access and modification times become now. A failure changes nothing else.
+  (void)::utimensat(AT_FDCWD, bundle.c_str(), nullptr, 0);
   return {};
 }
 

@@ -5,10 +5,12 @@
 // a second new folder as "current_app", the new one is moved to the bundle's
 // path, and the old one is moved back if that fails. The bundle's path thus
 // holds the old or the complete new bundle, never a mixture. A move refused
-// for lack of permission fails with kMoveIntoPlaceFailed: this build has no
-// helper that could ask for an administrator's authorization. Both temporary
-// folders are removed in every outcome, except that a kept bundle that could
-// not be moved back is left where it is rather than deleted.
+// for lack of permission, like a bundle folder that refuses the temporary
+// folders (no permission, read-only file system), fails with
+// kMoveIntoPlaceFailed: this build has no helper that could ask for an
+// administrator's authorization. Both temporary folders are removed in every
+// outcome, except that a kept bundle that could not be moved back is left
+// where it is rather than deleted.
 #pragma once
 
 #include <filesystem>

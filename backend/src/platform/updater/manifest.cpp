@@ -177,14 +177,19 @@ Result<UpdateManifest> read_manifest(const Json& json) {
     return m;  // a static manifest: the top-level url and signature are not read
   }
 
-  if (const Json* url = field(json, "url")) {
-    auto text = read_url(*url);
-    if (!text) return make_error(text.error());
-    m.url = std::move(*text);
-  }
-  auto signature = optional_string(json, "signature");
-  if (!signature) return make_error(signature.error());
-  m.signature = std::move(*signature);
+  // A dynamic manifest names the package itself, so a manifest without it is
+  // refused here, whatever its version, and the check can go on to the next
+  // endpoint.
+  const Json* url = field(json, "url");
+  if (!url) return make_error(std::string(kUrlNotSet));
+  auto url_text = read_url(*url);
+  if (!url_text) return make_error(url_text.error());
+  m.url = std::move(*url_text);
+  const Json* signature = field(json, "signature");
+  if (!signature) return make_error(std::string(kSignatureNotSet));
+  auto signature_text = read_string(*signature);
+  if (!signature_text) return make_error(signature_text.error());
+  m.signature = std::move(*signature_text);
   return m;
 }
 

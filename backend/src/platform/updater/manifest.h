@@ -3,7 +3,8 @@
 // `version` (or its alias `name`, never both) is a semantic version after any
 // leading "v"s are removed; `notes` and `pub_date` (RFC 3339) are optional;
 // `platforms` maps platform keys to a `PlatformPackage` (a static manifest),
-// otherwise the top-level `url` and `signature` name the package (dynamic).
+// otherwise the top-level `url` and `signature` name the package (dynamic) and
+// a manifest lacking either is refused when it is read.
 // Unlisted keys are ignored, a listed key given twice is an error, and null
 // counts as absent for the optional keys.
 #pragma once
