@@ -1,6 +1,6 @@
 // The cost of the batch machinery: 1,000 tiny images through optimize_batch
-// (dispatcher, async runtime, blocking thread, events serialised as a host
-// would) against process_file called in a plain parallel loop on the same
+// (dispatcher, async runtime, blocking thread, every event written as a line
+// the way the headless host writes it) against process_file called in a plain parallel loop on the same
 // worker pool. Rounds alternate the two; medians are compared.
 #include <stdlib.h>
 #include <tbb/blocked_range.h>
@@ -20,6 +20,7 @@
 #include "lib/dispatch.h"
 #include "lib/records.h"
 #include "platform/codec/encode.h"
+#include "platform/shell/stdio/line_writer.h"
 
 namespace fs = std::filesystem;
 using namespace orveth;
@@ -80,22 +81,13 @@ int main() {
                              {"overwrite", false}}}};
 
   AppState state;
-  std::size_t event_bytes = 0;
-  std::mutex sink_mutex;
-  Dispatcher dispatcher(state, UpdateEnvironment{},
-                        [&](std::string_view name, std::string_view payload) {
-                          // What a host does with an event: one line of text, written under a lock.
-                          std::string line;
-                          JsonWriter(line)
-                              .begin_object()
-                              .key("event")
-                              .string(name)
-                              .key("payload")
-                              .raw(payload)
-                              .end_object();
-                          std::lock_guard lock(sink_mutex);
-                          event_bytes += line.size();
-                        });
+  // Events go out as the headless host writes them: whole lines under a lock.
+  std::FILE* null_device = std::fopen("/dev/null", "w");
+  if (null_device == nullptr) return 1;
+  stdio_host::LineWriter lines(null_device);
+  Dispatcher dispatcher(
+      state, UpdateEnvironment{},
+      [&](std::string_view name, std::string_view payload) { lines.write_event(name, payload); });
 
   std::vector<double> batch_times;
   std::vector<double> loop_times;
@@ -128,12 +120,11 @@ int main() {
   }
   remove_outputs(dir);
   fs::remove_all(dir);
+  std::fclose(null_device);
 
   const double batch = median(batch_times);
   const double loop = median(loop_times);
-  std::printf(
-      "files=%d optimize_batch_ms=%.2f plain_loop_ms=%.2f overhead_percent=%.2f "
-      "event_bytes_per_round=%zu\n",
-      kFiles, batch * 1e3, loop * 1e3, (batch - loop) / loop * 100.0, event_bytes / kRounds);
+  std::printf("files=%d optimize_batch_ms=%.2f plain_loop_ms=%.2f overhead_percent=%.2f\n", kFiles,
+              batch * 1e3, loop * 1e3, (batch - loop) / loop * 100.0);
   return 0;
 }
