@@ -1,7 +1,8 @@
 // The cost of the batch machinery: 1,000 tiny images through optimize_batch
 // (dispatcher, async runtime, blocking thread, every event written as a line
-// the way the headless host writes it) against process_file called in a plain parallel loop on the same
-// worker pool. Rounds alternate the two; medians are compared.
+// the way the headless host writes it) against process_file called in a
+// plain parallel loop on the same worker pool. Rounds alternate the two;
+// medians are compared.
 #include <stdlib.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
