@@ -98,13 +98,27 @@ TEST(DecodeFile, ExtensionDecidesAndIsCaseInsensitive) {
   ASSERT_FALSE(avif);
   EXPECT_EQ(avif.error(), "The image format Avif is not supported");
 
-  Result<DecodedImage> unknown = decode_file(dir / "photo.xyz");
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "The file extension \"xyz\" was not recognized as an image format");
-
-  Result<DecodedImage> none = decode_file(dir / "noext");
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error(), "The file extension \"\" was not recognized as an image format");
+  // An unknown extension is named quoted and escaped; no extension at all
+  // leaves the format undetermined.
+  struct Case {
+    std::string name, error;
+  };
+  for (const Case& c : {
+           Case{"photo.xyz", "The file extension `.\"xyz\"` was not recognized as an image format"},
+           Case{"photo.", "The file extension `.\"\"` was not recognized as an image format"},
+           Case{"odd.a\"b\\c\x1b",
+                "The file extension `.\"a\\\"b\\\\c\\u{1b}\"` was not recognized as an image "
+                "format"},
+           Case{"bytes.\xC3\xA9\xFF",
+                "The file extension `.\"\xC3\xA9\\xFF\"` was not recognized as an image format"},
+           Case{"noext", "The image format could not be determined"},
+           Case{".hidden", "The image format could not be determined"},
+       }) {
+    write_bytes(dir / c.name, png);
+    Result<DecodedImage> decoded = decode_file(dir / c.name);
+    ASSERT_FALSE(decoded) << c.name;
+    EXPECT_EQ(decoded.error(), c.error) << c.name;
+  }
 
   Result<DecodedImage> missing = decode_file(dir / "missing.png");
   ASSERT_FALSE(missing);

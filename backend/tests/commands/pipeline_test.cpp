@@ -210,9 +210,10 @@ TEST(ProcessFile, FailsToOpenWhatCannotBeDecoded) {
                 "Failed to open image: No such file or directory (os error 2)"},
            Case{"photo.avif", "avif",
                 "Failed to open image: The image format Avif is not supported"},
-           Case{"notes.txt", "png",
-                "Failed to open image: The file extension \"txt\" was not recognized as an image "
-                "format"},
+           Case{
+               "notes.txt", "png",
+               "Failed to open image: The file extension `.\"txt\"` was not recognized as an image "
+               "format"},
        }) {
     const FileEntry entry = entry_for(dir / c.name, c.format);
     const FileResult result = process_file(entry, options_for(OutputFormat::Keep), false);

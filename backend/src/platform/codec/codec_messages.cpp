@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lib/utf8.h"
 #include "platform/codec/decode.h"
 
 namespace orveth::codec {
@@ -15,6 +16,64 @@ std::string join(std::string_view a, std::string_view b, std::string_view c) {
   return text;
 }
 
+// The text in double quotes with its quotes, backslashes and control
+// characters escaped, and each byte of an invalid UTF-8 sequence as \xHH.
+std::string quoted(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char kLowerHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // Copy a valid sequence whole; escape the bytes of an invalid one.
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      const std::string_view sequence = text.substr(i, length);
+      if (length > 1 && sequence.size() == length && is_valid_utf8(sequence)) {
+        out.append(sequence);
+        i += length;
+      } else {
+        out.append("\\x").push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\0':
+        out.append("\\0");
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out.append("\\u{");
+          if (c >= 0x10) out.push_back(kLowerHex[c >> 4]);
+          out.push_back(kLowerHex[c & 0xF]);
+          out.push_back('}');
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+  return out;
+}
+
 }  // namespace
 
 std::string unsupported_format_message(std::string_view format_name) {
@@ -22,7 +81,8 @@ std::string unsupported_format_message(std::string_view format_name) {
 }
 
 std::string unknown_extension_message(std::string_view extension) {
-  return join("The file extension \"", extension, "\" was not recognized as an image format");
+  return join("The file extension `.", quoted(extension),
+              "` was not recognized as an image format");
 }
 
 std::string raster_limit_message() {

@@ -14,7 +14,12 @@ inline constexpr std::string_view kWebpInvalidConfigMessage =
 
 // "The image format Avif is not supported"
 std::string unsupported_format_message(std::string_view format_name);
-// "The file extension \"xyz\" was not recognized as an image format"
+inline constexpr std::string_view kUndeterminedFormatMessage =
+    "The image format could not be determined";
+
+// "The file extension `.\"xyz\"` was not recognized as an image format": the
+// extension quoted and escaped (\", \\, \n, \u{1b}, bytes that are not UTF-8
+// as \xFF), behind a dot, in backquotes.
 std::string unknown_extension_message(std::string_view extension);
 // "The image exceeds the decoding limit of 536870912 bytes"
 std::string raster_limit_message();

@@ -140,8 +140,10 @@ Result<DecodedImage> decode_file(const std::filesystem::path& path) {
   Result<int> fd = open_for_reading(path);
   if (!fd) return make_error(std::move(fd).error());
   const OpenFile file(*fd);
-  std::string extension = path.extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
+  // A name without an extension says nothing of the format; one with an
+  // unknown extension (an empty one after a final dot included) is named.
+  if (!path.has_extension()) return make_error(std::string(kUndeterminedFormatMessage));
+  const std::string extension = path.extension().string().substr(1);
   const std::optional<ImageFormat> format = format_from_extension(extension);
   if (!format) return make_error(unknown_extension_message(extension));
   if (*format == ImageFormat::Avif) {
