@@ -252,7 +252,7 @@ TEST(DecodeDds, RefusesRastersOverTheLimitFromTheHeader) {
   write_bytes(dir / "huge.dds", dds(16384, 8193, compressed("DXT5"), {}));
   Result<DecodedImage> decoded = decode_file(dir / "huge.dds");
   ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error(), "The image exceeds the decoding limit of 536870912 bytes");
+  EXPECT_EQ(decoded.error(), "Memory limit exceeded");
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST(DecodeExr, DamagedOrOversizedFilesFail) {
   write_bytes(dir / "huge.exr", exr_header_with_window(20000, 20000));
   Result<DecodedImage> huge = decode_file(dir / "huge.exr");
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error(), "The image exceeds the decoding limit of 536870912 bytes");
+  EXPECT_EQ(huge.error(), "Memory limit exceeded");
 }
 
 }  // namespace

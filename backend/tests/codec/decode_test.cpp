@@ -167,7 +167,7 @@ std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) 
 
 TEST(DecodeFile, RefusesRastersOverTheLimitFromTheHeader) {
   ScratchDir dir;
-  const std::string limit = "The image exceeds the decoding limit of 536870912 bytes";
+  const std::string limit = "Memory limit exceeded";
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
       // 16384 x 8193 RGBA is one row over 512 MiB.
       {"huge.png", png_header(16384, 8193)},

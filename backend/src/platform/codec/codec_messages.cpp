@@ -85,11 +85,6 @@ std::string unknown_extension_message(std::string_view extension) {
               "` was not recognized as an image format");
 }
 
-std::string raster_limit_message() {
-  return join("The image exceeds the decoding limit of ", std::to_string(kMaxRasterBytes),
-              " bytes");
-}
-
 std::string damaged_message(std::string_view format_name, std::string_view detail) {
   return join(join("The ", format_name, " data is damaged: "), detail, "");
 }

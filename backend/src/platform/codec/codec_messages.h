@@ -21,8 +21,9 @@ inline constexpr std::string_view kUndeterminedFormatMessage =
 // extension quoted and escaped (\", \\, \n, \u{1b}, bytes that are not UTF-8
 // as \xFF), behind a dot, in backquotes.
 std::string unknown_extension_message(std::string_view extension);
-// "The image exceeds the decoding limit of 536870912 bytes"
-std::string raster_limit_message();
+// A raster larger than the decoding limit (kMaxRasterBytes), refused before
+// any pixel is allocated.
+inline constexpr std::string_view kRasterLimitMessage = "Memory limit exceeded";
 // "The Png data is damaged: {detail}"
 std::string damaged_message(std::string_view format_name, std::string_view detail);
 // "WebP encoding failed: {step}: error code 5 (bad dimension)", or

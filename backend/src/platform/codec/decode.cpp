@@ -130,7 +130,8 @@ Status check_raster_limit(std::uint64_t width, std::uint64_t height,
                           std::uint64_t bytes_per_pixel) {
   // Each factor is at most 2^32, so dividing first keeps the test exact.
   if (width == 0 || height == 0) return {};
-  if (bytes_per_pixel > kMaxRasterBytes / width / height) return make_error(raster_limit_message());
+  if (bytes_per_pixel > kMaxRasterBytes / width / height)
+    return make_error(std::string(kRasterLimitMessage));
   return {};
 }
 

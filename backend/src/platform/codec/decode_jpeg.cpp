@@ -113,7 +113,7 @@ Result<DecodedImage> decode_jpeg(FileBytes data) {
     case Outcome::Damaged:
       return make_error(damaged_message("Jpeg", job.message));
     case Outcome::OverLimit:
-      return make_error(raster_limit_message());
+      return make_error(std::string(kRasterLimitMessage));
   }
   return image;
 }

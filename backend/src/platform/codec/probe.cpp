@@ -352,8 +352,7 @@ Result<Dimensions> read_dimensions(const std::filesystem::path& path,
   if (!head) return make_error(probe_guess_message(shown, head.error()));
   const std::optional<ImageFormat> format =
       guess_format(*head) ? guess_format(*head) : by_extension;
-  if (!format)
-    return make_error(probe_dimensions_message(shown, kUndeterminedFormatMessage));
+  if (!format) return make_error(probe_dimensions_message(shown, kUndeterminedFormatMessage));
   Result<Dimensions> dims = header_dimensions(file, *format);
   if (!dims) return make_error(probe_dimensions_message(shown, dims.error()));
   return dims;
