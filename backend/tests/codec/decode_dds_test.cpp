@@ -238,7 +238,7 @@ TEST(DecodeDds, DamagedOrUnsupportedFilesFail) {
     write_bytes(dir / "t.dds", bytes);
     Result<DecodedImage> decoded = decode_file(dir / "t.dds");
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().rfind("The Dds data is damaged: ", 0), 0u) << decoded.error();
+    EXPECT_EQ(decoded.error().rfind("Format error decoding Dds: ", 0), 0u) << decoded.error();
   }
   for (std::size_t size = 0; size < bc1.size(); ++size) {
     write_bytes(dir / "cut.dds", Bytes(bc1.begin(), bc1.begin() + static_cast<long>(size)));

@@ -150,7 +150,7 @@ TEST(DecodeExr, DamagedOrOversizedFilesFail) {
     write_bytes(dir / "t.exr", bytes);
     Result<DecodedImage> decoded = decode_file(dir / "t.exr");
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().rfind("The OpenExr data is damaged: ", 0), 0u) << decoded.error();
+    EXPECT_EQ(decoded.error().rfind("Format error decoding OpenExr: ", 0), 0u) << decoded.error();
   }
   write_exr(dir / "small.exr", Imath::Box2i({0, 0}, {3, 3}), Imf::WRITE_RGBA, Imf::ZIP_COMPRESSION);
   const std::vector<std::uint8_t> small = read_bytes(dir / "small.exr");

@@ -92,7 +92,7 @@ TEST(DecodeFile, ExtensionDecidesAndIsCaseInsensitive) {
 
   Result<DecodedImage> mismatch = decode_file(dir / "png.jpg");
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().rfind("The Jpeg data is damaged: ", 0), 0u) << mismatch.error();
+  EXPECT_EQ(mismatch.error().rfind("Format error decoding Jpeg: ", 0), 0u) << mismatch.error();
 
   Result<DecodedImage> avif = decode_file(dir / "photo.avif");
   ASSERT_FALSE(avif);
@@ -136,7 +136,7 @@ TEST(DecodeFile, DamagedFilesFailWithADescription) {
     write_bytes(dir / file, bytes);
     Result<DecodedImage> truncated = decode_file(dir / file);
     ASSERT_FALSE(truncated);
-    EXPECT_NE(truncated.error().find("damaged"), std::string::npos) << truncated.error();
+    EXPECT_EQ(truncated.error().rfind("Format error decoding ", 0), 0u) << truncated.error();
   }
   write_bytes(dir / "noise.png", std::vector<std::uint8_t>(64, 0xA5));
   EXPECT_FALSE(decode_file(dir / "noise.png"));

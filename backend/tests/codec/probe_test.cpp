@@ -169,10 +169,10 @@ TEST(ReadDimensions, HeadersBeyondTheFirstReadAndAcrossItsEdge) {
   write_bytes(dir / "cut.png", B(png.begin(), png.begin() + 20));
   EXPECT_EQ(read_dimensions(dir / "cut.jpg", ImageFormat::Jpeg).error(),
             "Cannot read dimensions of " + (dir / "cut.jpg").string() +
-                ": The Jpeg data is damaged: invalid header");
+                ": Format error decoding Jpeg: invalid header");
   EXPECT_EQ(read_dimensions(dir / "cut.png", ImageFormat::Png).error(),
             "Cannot read dimensions of " + (dir / "cut.png").string() +
-                ": The Png data is damaged: invalid header");
+                ": Format error decoding Png: invalid header");
 }
 
 TEST(ReadDimensions, FailuresCarryThePathAndTheCause) {
@@ -192,7 +192,7 @@ TEST(ReadDimensions, FailuresCarryThePathAndTheCause) {
        "Cannot open " + d + "/missing.png: No such file or directory (os error 2)"},
       {"", ImageFormat::Png, "Cannot guess format for " + d + "/: Is a directory (os error 21)"},
       {"empty.png", ImageFormat::Png,
-       "Cannot read dimensions of " + d + "/empty.png: The Png data is damaged: invalid header"},
+       "Cannot read dimensions of " + d + "/empty.png: Format error decoding Png: invalid header"},
       {"empty.png", std::nullopt,
        "Cannot read dimensions of " + d + "/empty.png: The image format could not be determined"},
       {"notes.txt", std::nullopt,

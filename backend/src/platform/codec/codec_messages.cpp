@@ -86,7 +86,7 @@ std::string unknown_extension_message(std::string_view extension) {
 }
 
 std::string damaged_message(std::string_view format_name, std::string_view detail) {
-  return join(join("The ", format_name, " data is damaged: "), detail, "");
+  return join("Format error decoding ", format_name, ": ").append(detail);
 }
 
 std::string webp_step_message(std::string_view step, int error_code) {

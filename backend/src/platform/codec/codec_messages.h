@@ -24,7 +24,7 @@ std::string unknown_extension_message(std::string_view extension);
 // A raster larger than the decoding limit (kMaxRasterBytes), refused before
 // any pixel is allocated.
 inline constexpr std::string_view kRasterLimitMessage = "Memory limit exceeded";
-// "The Png data is damaged: {detail}"
+// "Format error decoding Png: {detail}"
 std::string damaged_message(std::string_view format_name, std::string_view detail);
 // "WebP encoding failed: {step}: error code 5 (bad dimension)", or
 // "WebP encoding failed: {step}: no error code" when libwebp set none.
