@@ -236,28 +236,38 @@ TEST(Batch, TotalsCountWrittenFilesOnly) {
   }
 }
 
-TEST(Batch, RealFilesGoThroughThePipeline) {
+// A new folder under the system's temporary folder.
+fs::path make_temp_folder() {
   std::string pattern = (fs::temp_directory_path() / "orveth-batch-XXXXXX").native();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+  return pattern;
+}
+
+// A 16 x 8 PNG at `path`, and its entry.
+FileEntry png_entry(const fs::path& path, std::string id) {
   codec::Raster raster{.width = 16, .height = 8, .layout = codec::PixelLayout::Rgba8};
   raster.pixels.assign(std::size_t{16} * 8 * 4, 0);
   for (std::size_t i = 0; i < raster.pixels.size(); ++i)
     raster.pixels[i] = static_cast<std::uint8_t>(i * 7);
   auto png = codec::encode_png(raster);
-  ASSERT_TRUE(png) << png.error();
+  EXPECT_TRUE(png) << png.error();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), png->size());
+  return {.id = std::move(id),
+          .path = path.native(),
+          .filename = path.filename().native(),
+          .format = "png",
+          .width = 16,
+          .height = 8,
+          .size = png->size()};
+}
+
+TEST(Batch, RealFilesGoThroughThePipeline) {
+  const fs::path dir = make_temp_folder();
   std::vector<FileEntry> files;
   for (int i = 0; i < 2; ++i) {
-    const fs::path path = dir / ("img" + std::to_string(i) + ".png");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png->data()), png->size());
-    files.push_back({.id = "id" + std::to_string(i),
-                     .path = path.native(),
-                     .filename = path.filename().native(),
-                     .format = "png",
-                     .width = 16,
-                     .height = 8,
-                     .size = png->size()});
+    files.push_back(
+        png_entry(dir / ("img" + std::to_string(i) + ".png"), "id" + std::to_string(i)));
   }
   OptimizeRequest request = request_of(files);
   request.options.format = OutputFormat::Jpg;
@@ -276,6 +286,40 @@ TEST(Batch, RealFilesGoThroughThePipeline) {
   EXPECT_EQ(batch.total_output, written_bytes);
   EXPECT_EQ(recorder.names().size(), 6u);
   fs::remove_all(dir);
+}
+
+// The request's output_dir is carried but not read: outputs go beside their
+// sources, and the named folder is neither written into nor created.
+TEST(Batch, OutputDirDoesNotMoveOutputs) {
+  const fs::path root = make_temp_folder();
+  const fs::path existing = root / "existing";
+  const fs::path absent = root / "absent";
+  fs::create_directory(existing);
+  struct Case {
+    fs::path output_dir;
+    bool overwrite;
+    std::string output_name;
+  };
+  for (const Case& c :
+       {Case{existing, false, "img_OPTIMIZED.jpg"}, Case{absent, false, "img_OPTIMIZED.jpg"},
+        Case{existing, true, "img.jpg"}, Case{absent, true, "img.jpg"}}) {
+    const fs::path sources = root / "sources";
+    fs::remove_all(sources);
+    fs::create_directory(sources);
+    OptimizeRequest request = request_of({png_entry(sources / "img.png", "id")});
+    request.options.format = OutputFormat::Jpg;
+    request.output_dir = c.output_dir.native();
+    request.overwrite = c.overwrite;
+    Recorder recorder;
+    const BatchResult batch = run_batch(request, new_flag(false), recorder.sink());
+    ASSERT_EQ(batch.results.size(), 1u);
+    ASSERT_TRUE(batch.results[0].success) << batch.results[0].error.value_or("");
+    EXPECT_EQ(batch.results[0].output_path, (sources / c.output_name).native());
+    EXPECT_TRUE(fs::is_regular_file(sources / c.output_name)) << c.output_name;
+    EXPECT_TRUE(fs::is_empty(existing)) << c.output_dir;
+    EXPECT_FALSE(fs::exists(absent)) << c.output_dir;
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

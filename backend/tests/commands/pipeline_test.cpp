@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -129,6 +131,31 @@ PilImage pil_decode(const fs::path& path) {
   return {decoded.out.substr(0, newline), decoded.out.substr(newline + 1)};
 }
 
+// A FIFO named photo.png in a new `folder`, and the entry that reads it.
+FileEntry fifo_entry(const fs::path& folder, std::string format) {
+  fs::create_directory(folder);
+  const fs::path source = folder / "photo.png";
+  EXPECT_EQ(::mkfifo(source.c_str(), 0600), 0);
+  return FileEntry{"fifo", source.native(), "photo.png", std::move(format), 0, 0, 10};
+}
+
+// Runs process_file on a FIFO entry; `meanwhile` runs once the pipeline has
+// opened the source and before a small PNG is sent through it.
+FileResult process_through_fifo(const FileEntry& entry, const OptimizeOptions& options,
+                                const std::function<void()>& meanwhile) {
+  FileResult result;
+  std::thread worker([&] { result = process_file(entry, options, false); });
+  {
+    std::ofstream pipe(entry.path, std::ios::binary);  // waits for the reader
+    meanwhile();
+    const auto png = codec::encode_png(pattern(4, 4));
+    pipe.write(reinterpret_cast<const char*>(png->data()),
+               static_cast<std::streamsize>(png->size()));
+  }
+  worker.join();
+  return result;
+}
+
 void expect_failed(const FileResult& result, const FileEntry& entry, const std::string& error) {
   EXPECT_EQ(result.id, entry.id);
   EXPECT_FALSE(result.success);
@@ -248,38 +275,45 @@ TEST(ProcessFile, APathWithANulFailsAndTouchesNothing) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.png"}));
 }
 
-TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeNamingAnOutput) {
-  TempFolder dir;
-  const fs::path source = write_png(dir / "photo.png", pattern(4, 4));
-  for (const std::string format : {"gif", "JPG", "avi"}) {
-    const FileEntry entry = entry_for(source, format);
-    expect_failed(process_file(entry, options_for(OutputFormat::Keep), false), entry,
-                  "Unsupported output format: " + format);
+// The source reaches the decoder through a FIFO whose folder is removed while
+// the bytes are in flight, so the output's folder is absent by the time the
+// extension is judged: a refused extension must leave it absent, while an
+// accepted one makes it again.
+TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeMakingAFolder) {
+  struct Case {
+    std::string format;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{"gif", true}, Case{"JPG", true}, Case{"avi", true}, Case{"png", false}}) {
+    TempFolder dir;
+    const fs::path folder = dir / "sub";
+    const FileEntry entry = fifo_entry(folder, c.format);
+    const FileResult result = process_through_fifo(entry, options_for(OutputFormat::Keep), [&] {
+      fs::remove(entry.path);
+      fs::remove(folder);
+    });
+    if (c.refused) {
+      expect_failed(result, entry, "Unsupported output format: " + c.format);
+      EXPECT_TRUE(fs::is_empty(dir.path())) << c.format;  // no folder, no output, no temp file
+    } else {
+      EXPECT_EQ(result.output_path, (folder / "photo_OPTIMIZED.png").native());
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{"photo_OPTIMIZED.png"});
+    }
   }
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.png"});
 }
 
-// The source arrives through a FIFO whose folder is swapped for a plain file
-// while the bytes are still in flight, so the folder cannot be made again.
+// The source's folder is swapped for a plain file while the bytes are still in
+// flight, so the folder cannot be made again.
 TEST(ProcessFile, ReportsAnOutputFolderThatCannotBeCreated) {
   TempFolder dir;
   const fs::path folder = dir / "sub";
-  fs::create_directory(folder);
-  const fs::path source = folder / "photo.png";
-  ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
-  const FileEntry entry{"fifo", source.native(), "photo.png", "png", 0, 0, 10};
-  FileResult result;
-  std::thread worker([&] { result = process_file(entry, options_for(OutputFormat::Png), false); });
-  {
-    std::ofstream pipe(source, std::ios::binary);  // waits for the reader
-    fs::remove(source);
+  const FileEntry entry = fifo_entry(folder, "png");
+  const FileResult result = process_through_fifo(entry, options_for(OutputFormat::Png), [&] {
+    fs::remove(entry.path);
     fs::remove(folder);
     std::ofstream(folder) << "now a file";
-    const auto png = codec::encode_png(pattern(4, 4));
-    pipe.write(reinterpret_cast<const char*>(png->data()),
-               static_cast<std::streamsize>(png->size()));
-  }
-  worker.join();
+  });
   expect_failed(result, entry, "Cannot create output directory: Not a directory (os error 20)");
 }
 
@@ -420,12 +454,16 @@ TEST(ProcessFile, NamesOutputsBesideTheSourceAndOverwrites) {
   for (const auto& name : names_in(dir.path())) EXPECT_FALSE(name.starts_with(".orveth-tmp-"));
 }
 
-TEST(ProcessFile, ConcurrentWritersOfOneStemKeepEveryOutput) {
-  TempFolder dir;
+// photo.png and photo.jpg, 8 x 8 each, in `dir`.
+std::array<FileEntry, 2> two_sources_of_one_stem(const fs::path& dir) {
   write_png(dir / "photo.png", pattern(8, 8));
   write_file(dir / "photo.jpg", *codec::encode_jpeg(pattern(8, 8, PixelLayout::Rgb8), 80));
-  const FileEntry sources[] = {entry_for(dir / "photo.png", "png"),
-                               entry_for(dir / "photo.jpg", "jpg")};
+  return {entry_for(dir / "photo.png", "png"), entry_for(dir / "photo.jpg", "jpg")};
+}
+
+TEST(ProcessFile, ConcurrentWritersOfOneStemKeepEveryOutput) {
+  TempFolder dir;
+  const std::array<FileEntry, 2> sources = two_sources_of_one_stem(dir.path());
   OutputClaims claims;
   constexpr int kWorkers = 16;
   std::vector<FileResult> results(kWorkers);
@@ -446,6 +484,98 @@ TEST(ProcessFile, ConcurrentWritersOfOneStemKeepEveryOutput) {
   EXPECT_EQ(names_in(dir.path()).size(), std::size_t{kWorkers + 2});
   EXPECT_TRUE(paths.contains((dir / "photo_OPTIMIZED.webp").native()));
   EXPECT_TRUE(paths.contains((dir / "photo_OPTIMIZED-15.webp").native()));
+}
+
+// An entry that says "jpeg" rather than intake's "jpg" keeps that extension
+// and still gets the JPEG encoder, beside the source and in overwrite mode.
+TEST(ProcessFile, KeepsAJpegEntryAsJpegUnderItsOwnExtension) {
+  TempFolder dir;
+  write_file(dir / "photo.jpeg", *codec::encode_jpeg(pattern(8, 8, PixelLayout::Rgb8), 90));
+  const FileEntry entry = entry_for(dir / "photo.jpeg", "jpeg");
+  OptimizeOptions keep = options_for(OutputFormat::Keep);
+  keep.resize_mode = ResizeMode::Exact;  // a replaced source shows by its new width
+  keep.max_width = 4;
+  struct Case {
+    bool overwrite;
+    std::string name;
+  };
+  for (const Case& c : {Case{false, "photo_OPTIMIZED.jpeg"}, Case{true, "photo.jpeg"}}) {
+    const FileResult result = process_file(entry, keep, c.overwrite);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(result.output_path, (dir / c.name).native());
+    const CommandOutput ppm = run("djpeg -pnm " + shell_arg(dir / c.name));
+    EXPECT_EQ(ppm.status, 0) << c.name;
+    EXPECT_TRUE(ppm.out.starts_with("P6\n4 8\n255\n")) << ppm.out.substr(0, 16);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo.jpeg", "photo_OPTIMIZED.jpeg"}));
+}
+
+TEST(ProcessFile, OverwriteToAnotherFormatReplacesThatFileAndKeepsTheSource) {
+  TempFolder dir;
+  const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(8, 6)), "png");
+  const std::string source_bytes = read_file(entry.path);
+  std::ofstream(dir / "photo.webp") << "an older photo.webp";
+  const FileResult result = process_file(entry, options_for(OutputFormat::Webp), true);
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  EXPECT_EQ(result.output_path, (dir / "photo.webp").native());
+  EXPECT_EQ(fs::file_size(dir / "photo.webp"), *result.output_size);
+  const CommandOutput info = run("dwebp " + shell_arg(dir / "photo.webp") + " -o /dev/null 2>&1");
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("Dimensions: 8 x 6  (with alpha)"), std::string::npos) << info.out;
+  EXPECT_EQ(read_file(entry.path), source_bytes);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo.png", "photo.webp"}));
+}
+
+// Overwrite mode writes the extension in lower case, so on a case-sensitive
+// file system photo.PNG to png is a new photo.png and the source stays.
+TEST(ProcessFile, OverwriteOfAnUpperCaseExtensionWritesTheLowerCaseName) {
+  TempFolder dir;
+  const Raster pixels = pattern(8, 6);
+  const FileEntry entry = entry_for(write_png(dir / "photo.PNG", pixels), "png");
+  if (fs::exists(dir / "photo.png")) GTEST_SKIP() << "this file system folds case";
+  const std::string source_bytes = read_file(entry.path);
+  const FileResult result = process_file(entry, options_for(OutputFormat::Png), true);
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  EXPECT_EQ(result.output_path, (dir / "photo.png").native());
+  const PilImage decoded = pil_decode(dir / "photo.png");
+  EXPECT_EQ(decoded.size, "8x6");
+  EXPECT_TRUE(decoded.rgba == std::string(pixels.pixels.begin(), pixels.pixels.end()));
+  EXPECT_EQ(read_file(entry.path), source_bytes);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo.PNG", "photo.png"}));
+}
+
+// Overwrite mode claims no names: photo.png and photo.jpg converted to webp in
+// one batch both target photo.webp, and the last rename leaves its whole file.
+TEST(ProcessFile, OverwriteFromTwoSourcesOfOneStemLeavesOneWholeOutput) {
+  TempFolder dir;
+  const std::array<FileEntry, 2> sources = two_sources_of_one_stem(dir.path());
+  const std::string originals[] = {read_file(sources[0].path), read_file(sources[1].path)};
+  const fs::path target = dir / "photo.webp";
+  const OptimizeOptions webp = options_for(OutputFormat::Webp);
+  std::set<std::string> encodes;  // each source's output when written alone
+  for (const FileEntry& source : sources) {
+    ASSERT_TRUE(process_file(source, webp, true).success);
+    EXPECT_EQ(run("dwebp -quiet " + shell_arg(target) + " -o /dev/null").status, 0);
+    encodes.insert(read_file(target));
+  }
+  ASSERT_EQ(encodes.size(), 2u);
+
+  for (int round = 0; round < 20; ++round) {
+    fs::remove(target);
+    OutputClaims claims;  // one batch
+    FileResult results[2];
+    std::thread other([&] { results[1] = process_file(sources[1], webp, true, claims); });
+    results[0] = process_file(sources[0], webp, true, claims);
+    other.join();
+    for (const FileResult& result : results) {
+      ASSERT_TRUE(result.success) << result.error.value_or("");
+      EXPECT_EQ(result.output_path, target.native());
+    }
+    EXPECT_TRUE(encodes.contains(read_file(target))) << "round " << round;
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"photo.jpg", "photo.png", "photo.webp"}));
+  }
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(read_file(sources[i].path), originals[i]);
 }
 
 TEST(ProcessFile, FallsBackFromAvifToWebp) {
