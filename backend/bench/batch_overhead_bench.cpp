@@ -1,8 +1,9 @@
 // The cost of the batch machinery: 1,000 tiny images through optimize_batch
 // (dispatcher, async runtime, blocking thread, every event written as a line
 // the way the headless host writes it) against process_file called in a
-// plain parallel loop on the same worker pool. Rounds alternate the two;
-// medians are compared.
+// plain parallel loop on the same worker pool. Rounds alternate the two; the
+// best rounds are compared (interference on a shared machine only ever adds
+// time), and the medians are shown beside them.
 #include <stdlib.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -57,6 +58,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+double best(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+double percent_over(double value, double base) {
+  return (value - base) / base * 100.0;
 }
 
 }  // namespace
@@ -123,9 +132,12 @@ int main() {
   fs::remove_all(dir);
   std::fclose(null_device);
 
-  const double batch = median(batch_times);
-  const double loop = median(loop_times);
-  std::printf("files=%d optimize_batch_ms=%.2f plain_loop_ms=%.2f overhead_percent=%.2f\n", kFiles,
-              batch * 1e3, loop * 1e3, (batch - loop) / loop * 100.0);
+  const double batch = best(batch_times), loop = best(loop_times);
+  const double batch_median = median(batch_times), loop_median = median(loop_times);
+  std::printf(
+      "files=%d rounds=%d best: optimize_batch_ms=%.2f plain_loop_ms=%.2f overhead_percent=%.2f "
+      "(medians: %.2f / %.2f ms, %.2f%%)\n",
+      kFiles, kRounds, batch * 1e3, loop * 1e3, percent_over(batch, loop), batch_median * 1e3,
+      loop_median * 1e3, percent_over(batch_median, loop_median));
   return 0;
 }
