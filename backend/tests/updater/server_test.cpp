@@ -166,9 +166,11 @@ TEST_F(Server, DownloadReportsProgressPerChunk) {
 }
 
 TEST_F(Server, DownloadFailsOnAnErrorStatus) {
-  server_->set_routes({{"/gone", {{"status", 410}, {"body", "gone"}}}});
-  for (const auto& [url, text] :
-       {std::pair<std::string, std::string>{"/missing", "404 Not Found"}, {"/gone", "410 Gone"}}) {
+  server_->set_routes({{"/gone", {{"status", 410}, {"body", "gone"}}},
+                       {"/odd", {{"status", 499}, {"body", "odd"}}}});
+  for (const auto& [url, text] : {std::pair<std::string, std::string>{"/missing", "404 Not Found"},
+                                  {"/gone", "410 Gone"},
+                                  {"/odd", "499 <unknown status code>"}}) {
     int events = 0;
     auto downloaded =
         download_package(server_->url(url), pki_.ca_cert, [&](std::uint32_t) { ++events; });

@@ -65,7 +65,6 @@ void read_status_line(std::string_view line, HttpHead& head) {
     if (c < '0' || c > '9') return;
     head.status = head.status * 10 + (c - '0');
   }
-  if (second_space != std::string_view::npos) head.reason = trim(rest.substr(second_space + 1));
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -103,7 +102,7 @@ bool is_success(long status) {
 std::string status_text(const HttpHead& head) {
   const std::string_view standard = reason_phrase(head.status);
   return std::to_string(head.status) + " " +
-         std::string(standard.empty() ? std::string_view(head.reason) : standard);
+         std::string(standard.empty() ? std::string_view("<unknown status code>") : standard);
 }
 
 Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk) {

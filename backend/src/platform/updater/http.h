@@ -26,7 +26,6 @@ struct HttpRequest {
 // The final response's status line and the headers the updater reads.
 struct HttpHead {
   long status = 0;
-  std::string reason;  // as the server sent it; HTTP/2 sends none
   std::optional<std::string> content_length;
 };
 
@@ -39,7 +38,8 @@ Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk);
 
 bool is_success(long status);
 
-// "404 Not Found": the code and its standard reason phrase.
+// "404 Not Found": the code and its standard reason phrase, whatever phrase
+// the server sent; "499 <unknown status code>" for a code without one.
 std::string status_text(const HttpHead& head);
 
 }  // namespace orveth::updater
