@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang clang-format
   # codecs and image work
   libjpeg62-turbo-dev libspng-dev libpng-dev libdeflate-dev libzopfli-dev libwebp-dev
-  libgif-dev libtiff-dev libstb-dev libqoi-dev libhwy-dev libopenexr-dev
+  libgif-dev libtiff-dev libstb-dev libqoi-dev libopenexr-dev
   # runtime, JSON, network, signatures, archives, page table
   libtbb-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev
   # tests and benchmarks

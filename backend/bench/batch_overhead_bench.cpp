@@ -19,10 +19,10 @@
 
 #include "commands/intake.h"
 #include "commands/pipeline.h"
-#include "lib/dispatch.h"
+#include "dispatch/dispatcher.h"
 #include "lib/records.h"
 #include "platform/codec/encode.h"
-#include "platform/shell/stdio/line_writer.h"
+#include "frontends/stdio/line_writer.h"
 
 namespace fs = std::filesystem;
 using namespace orveth;

@@ -20,14 +20,10 @@
 
 #include "commands/output.h"
 #include "lib/app_state.h"
+#include "lib/event_sink.h"
 #include "lib/records.h"
 
 namespace orveth {
-
-// Where events go: the event's name and its payload as compact JSON text.
-// Callable from any thread. Failures to deliver are the sink's own business:
-// the batch never hears of them.
-using EventSink = std::function<void(std::string_view event, std::string_view payload)>;
 
 // One file of a batch from source to result; process_file by default, another
 // function in tests that need to steer timing or outcomes.

@@ -1,4 +1,4 @@
-#include "platform/shell/stdio/line_writer.h"
+#include "frontends/stdio/line_writer.h"
 
 #include "lib/json_writer.h"
 

@@ -1,4 +1,4 @@
-#include "platform/shell/stdio/request_line.h"
+#include "frontends/stdio/request_line.h"
 
 namespace orveth::stdio_host {
 namespace {

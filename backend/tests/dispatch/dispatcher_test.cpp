@@ -1,4 +1,4 @@
-#include "lib/dispatch.h"
+#include "dispatch/dispatcher.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

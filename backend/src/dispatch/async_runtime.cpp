@@ -1,4 +1,4 @@
-#include "lib/async_runtime.h"
+#include "dispatch/async_runtime.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "platform/shell/stdio/options.h"
+#include "frontends/stdio/options.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "lib/dispatch.h"
+#include "dispatch/dispatcher.h"
 
 #include <memory>
 #include <string>

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "lib/app_state.h"
-#include "lib/dispatch.h"
-#include "platform/shell/stdio/line_writer.h"
-#include "platform/shell/stdio/options.h"
-#include "platform/shell/stdio/request_line.h"
+#include "dispatch/dispatcher.h"
+#include "frontends/stdio/line_writer.h"
+#include "frontends/stdio/options.h"
+#include "frontends/stdio/request_line.h"
 
 using orveth::Json;
 

@@ -21,8 +21,9 @@
 
 #include "commands/batch.h"
 #include "commands/update.h"
+#include "dispatch/async_runtime.h"
 #include "lib/app_state.h"
-#include "lib/async_runtime.h"
+#include "lib/event_sink.h"
 #include "lib/json.h"
 #include "lib/result.h"
 
