@@ -21,6 +21,7 @@ struct UpdateEnvironment {
   // system's certificate store only.
   std::filesystem::path ca_file;
   // The application bundle to replace; empty: the one holding the executable.
+  // Either must carry the bundle marker on Linux.
   std::filesystem::path bundle_path;
 };
 

@@ -68,20 +68,11 @@ Bytes tar_gz(const std::vector<Entry>& entries) {
   return out;
 }
 
-// Every path below `root` with its kind and contents (or link target).
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = e.path().lexically_relative(root).string();
-    if (e.is_symlink()) {
-      out[rel] = "link:" + fs::read_symlink(e.path()).string();
-    } else if (e.is_directory()) {
-      out[rel] = "dir";
-    } else {
-      out[rel] = "file:" + test::read_file(e.path());
-    }
-  }
-  return out;
+const Entry kMarker{"App/.orveth-bundle", AE_IFREG, "app.orveth.desktop\n"};
+
+// A marked bundle holding one program.
+Bytes small_package() {
+  return tar_gz({{"App/", AE_IFDIR}, kMarker, {"App/orveth", AE_IFREG, "new"}});
 }
 
 // Runs `install_package` in a child process that first calls `confine` (which
@@ -120,7 +111,7 @@ class Install : public ::testing::Test {
     bundle_ = parent_ / "Orveth";
     test::write_file(bundle_ / "orveth", "old program");
     test::write_file(bundle_ / "share" / "old.txt", "old data");
-    before_ = snapshot(parent_);
+    before_ = test::snapshot(parent_);
   }
 
   // Only the bundle remains beside it: no temporary folder is left behind.
@@ -143,13 +134,15 @@ TEST_F(Install, AGoodPackageReplacesTheBundle) {
   fs::permissions(source / "orveth", fs::perms::owner_exec, fs::perm_options::add);
   test::write_file(source / "lib" / "data.bin", std::string(70000, 'd'));
   fs::create_symlink("lib/data.bin", source / "current");
+  test::mark_bundle(source);
   test::make_tar_gz(source, dir_.path() / "package.tar.gz");
 
   const Status installed =
       install_package(bytes_of(test::read_file(dir_.path() / "package.tar.gz")), bundle_);
   ASSERT_TRUE(installed.ok()) << installed.error();
-  EXPECT_EQ(snapshot(bundle_),
-            (std::map<std::string, std::string>{{"orveth", "file:new program"},
+  EXPECT_EQ(test::snapshot(bundle_),
+            (std::map<std::string, std::string>{{".orveth-bundle", "file:app.orveth.desktop\n"},
+                                                {"orveth", "file:new program"},
                                                 {"lib", "dir"},
                                                 {"lib/data.bin", "file:" + std::string(70000, 'd')},
                                                 {"current", "link:lib/data.bin"}}));
@@ -185,22 +178,32 @@ TEST_F(Install, RefusesEntriesThatWouldLandOutsideAndLeavesTheBundle) {
       {"file without folder", tar_gz({{"orveth", AE_IFREG, "x"}}),
        "The package entry `orveth` is not inside the package's top-level folder"},
       {"nothing inside", tar_gz({top}), "The package holds no files"},
+      {"no bundle marker", tar_gz({top, file}),
+       "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` "
+       "marker"},
+      {"marker of another program", tar_gz({top, file, {"App/.orveth-bundle", AE_IFREG, "x\n"}}),
+       "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` "
+       "marker"},
+      {"marker below the top-level folder",
+       tar_gz({top, file, {"App/sub/.orveth-bundle", AE_IFREG, "app.orveth.desktop\n"}}),
+       "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` "
+       "marker"},
   };
   for (const auto& c : cases) {
     const Status installed = install_package(c.package, bundle_);
     ASSERT_FALSE(installed.ok()) << c.name;
     EXPECT_EQ(installed.error(), c.error) << c.name;
-    EXPECT_EQ(snapshot(parent_), before_) << c.name;
+    EXPECT_EQ(test::snapshot(parent_), before_) << c.name;
     EXPECT_FALSE(fs::exists(dir_.path() / "evil")) << c.name;
     EXPECT_FALSE(fs::exists("/tmp/orveth-evil")) << c.name;
   }
   const Status garbage = install_package(bytes_of("not a package"), bundle_);
   ASSERT_FALSE(garbage.ok());
-  EXPECT_EQ(snapshot(parent_), before_);
+  EXPECT_EQ(test::snapshot(parent_), before_);
 }
 
 TEST_F(Install, MoveFailuresLeaveTheOldBundleInPlace) {
-  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  const Bytes package = small_package();
   const auto refused = std::make_error_code(std::errc::permission_denied);
   const auto busy = std::make_error_code(std::errc::device_or_resource_busy);
   const auto cross_device = std::make_error_code(std::errc::cross_device_link);
@@ -222,12 +225,12 @@ TEST_F(Install, MoveFailuresLeaveTheOldBundleInPlace) {
     const Status installed = install_package(package, bundle_, move);
     ASSERT_FALSE(installed.ok()) << c.name;
     EXPECT_EQ(installed.error(), c.message) << c.name;
-    EXPECT_EQ(snapshot(parent_), before_) << c.name;
+    EXPECT_EQ(test::snapshot(parent_), before_) << c.name;
   }
 }
 
 TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
-  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  const Bytes package = small_package();
   const auto failure = std::make_error_code(std::errc::io_error);
   int calls = 0;
   const MovePath move = [&](const fs::path& from, const fs::path& to) {
@@ -244,7 +247,7 @@ TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
 }
 
 TEST_F(Install, RefreshesBothTimesOfTheInstalledBundle) {
-  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  const Bytes package = small_package();
   // Both times are made old once the new bundle is in place, so only the
   // final refresh can make them recent.
   const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
@@ -270,7 +273,7 @@ TEST_F(Install, RefreshesBothTimesOfTheInstalledBundle) {
 // (the child becomes "nobody"; only root may write the folder) or because it
 // is read-only (the child remounts it so in its own mount namespace).
 TEST_F(Install, AFolderThatRefusesTheTemporaryFoldersEndsLikeARefusedMove) {
-  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  const Bytes package = small_package();
   const std::string parent = parent_.string();
   fs::permissions(dir_.path(),
                   fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -303,7 +306,7 @@ TEST_F(Install, AFolderThatRefusesTheTemporaryFoldersEndsLikeARefusedMove) {
       continue;
     }
     EXPECT_EQ(*installed, c.error) << c.name;
-    EXPECT_EQ(snapshot(parent_), before_) << c.name;
+    EXPECT_EQ(test::snapshot(parent_), before_) << c.name;
   }
 }
 

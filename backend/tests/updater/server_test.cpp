@@ -27,6 +27,7 @@ class Server : public ::testing::Test {
     dir_ = new test::TempDir;
     pki_ = test::make_pki(dir_->path() / "pki", "IP:127.0.0.1,DNS:localhost");
     server_ = new test::HttpsServer(dir_->path(), pki_);
+    test::mark_bundle(dir_->path() / "bundle");
   }
   static void TearDownTestSuite() {
     delete server_;

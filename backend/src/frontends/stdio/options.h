@@ -4,7 +4,8 @@
 //                           the compiled-in list (repeat for several)
 //   --update-pubkey BASE64  the minisign public key, standard base64
 //   --update-ca-file PATH   extra trust anchors (PEM) for the release server
-//   --bundle-path PATH      the application bundle an update replaces
+//   --bundle-path PATH      the application bundle an update replaces; it
+//                           must carry the bundle marker all the same
 #pragma once
 
 #include "commands/update.h"

@@ -5,6 +5,8 @@
 
 #include "platform/os/os_error.h"
 #include "platform/os/uuid.h"
+#include "platform/updater/bundle_marker.h"
+#include "platform/updater/bundle_path.h"
 #include "platform/updater/extract.h"
 
 namespace orveth::updater {
@@ -78,6 +80,9 @@ Status install_package(std::span<const unsigned char> package, const fs::path& b
   TempFolder keeping(*keeping_path);
 
   if (auto unpacked = unpack_package(package, receiving.path()); !unpacked) return unpacked;
+  if (kBundleRule == BundleRule::marked_folder && !holds_bundle_marker(receiving.path())) {
+    return make_error(std::string(kPackageNotABundle));
+  }
 
   const fs::path kept = keeping.path() / "current_app";
   if (const auto aside = move(bundle, kept)) {

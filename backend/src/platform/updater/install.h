@@ -10,7 +10,8 @@
 // kMoveIntoPlaceFailed: this build has no helper that could ask for an
 // administrator's authorization. Both temporary folders are removed in every
 // outcome, except that a kept bundle that could not be moved back is left
-// where it is rather than deleted.
+// where it is rather than deleted. On Linux the package's top-level folder
+// must carry the bundle marker (bundle_marker.h), or nothing is installed.
 #pragma once
 
 #include <filesystem>
@@ -24,6 +25,8 @@
 namespace orveth::updater {
 
 inline constexpr std::string_view kMoveIntoPlaceFailed = "Failed to move the new app into place";
+inline constexpr std::string_view kPackageNotABundle =
+    "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` marker";
 
 // How a folder is moved; tests substitute failures.
 using MovePath = std::function<std::error_code(const std::filesystem::path& from,

@@ -23,14 +23,10 @@ Result<Updater> make_updater(const config::UpdaterSettings& settings,
   if (settings.endpoints.empty()) return make_error(std::string(kNoEndpoints));
   auto current = parse_version(current_version);
   if (!current) return make_error(current.error());
-  std::filesystem::path bundle = bundle_path;
-  if (bundle.empty()) {
-    auto running = running_bundle_path();
-    if (!running) return make_error(running.error());
-    bundle = std::move(*running);
-  }
+  auto bundle = bundle_path.empty() ? running_bundle_path() : given_bundle_path(bundle_path);
+  if (!bundle) return make_error(std::move(bundle).error());
   return Updater{settings.endpoints, settings.pubkey, std::move(*current), ca_file,
-                 std::move(bundle)};
+                 std::move(*bundle)};
 }
 
 Result<std::optional<AvailableUpdate>> check_for_update(const Updater& updater) {

@@ -33,7 +33,9 @@ struct Updater {
   std::filesystem::path bundle_path;
 };
 
-// `bundle_path` empty: the bundle holding the running executable.
+// `bundle_path` empty: the bundle holding the running executable. Either way
+// the bundle must pass bundle_path.h's rule, or this fails with kNoBundlePath
+// before anything is requested.
 Result<Updater> make_updater(const config::UpdaterSettings& settings,
                              std::string_view current_version, const std::filesystem::path& ca_file,
                              const std::filesystem::path& bundle_path);
