@@ -180,6 +180,19 @@ TEST_F(HeadlessUpdate, BadReleasesLeaveTheBundle) {
   const fs::path unmarked = package_of("unmarked", [](const fs::path& f) {
     test::write_file(f / "orveth", "version 1.2.0");
   });
+  // "a" → "." makes "b" → "a/../not_yet" lead into the bundle's parent.
+  const fs::path through_link = package_of("through-link", [](const fs::path& f) {
+    test::mark_bundle(f);
+    fs::create_symlink(".", f / "a");
+    fs::create_symlink("a/../not_yet", f / "b");
+  });
+  // A link that stays inside from its deep folder, and a hard link to it at the top.
+  const fs::path hard_to_link = package_of("hard-to-link", [](const fs::path& f) {
+    test::mark_bundle(f);
+    fs::create_directories(f / "d1" / "d2" / "d3");
+    fs::create_symlink("../../../orveth", f / "d1" / "d2" / "d3" / "l");
+    fs::create_hard_link(f / "d1" / "d2" / "d3" / "l", f / "h");
+  });
   const test::Signer stranger(made / "stranger");
 
   const struct {
@@ -193,6 +206,11 @@ TEST_F(HeadlessUpdate, BadReleasesLeaveTheBundle) {
       {"package without the marker", unmarked, site_->signer.sign_base64(unmarked),
        "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` "
        "marker"},
+      {"a link leading out through another", through_link, site_->signer.sign_base64(through_link),
+       "The package entry `Orveth/b` would be unpacked outside the application folder"},
+      {"a hard link to a link", hard_to_link, site_->signer.sign_base64(hard_to_link),
+       "The package entry `Orveth/h` is a hard link to something other than a file unpacked "
+       "before it"},
   };
   const auto before = test::snapshot(bundle_dir_.path());
   for (const auto& c : cases) {

@@ -134,6 +134,8 @@ TEST_F(Install, AGoodPackageReplacesTheBundle) {
   fs::permissions(source / "orveth", fs::perms::owner_exec, fs::perm_options::add);
   test::write_file(source / "lib" / "data.bin", std::string(70000, 'd'));
   fs::create_symlink("lib/data.bin", source / "current");
+  fs::create_symlink("../current", source / "lib" / "again");  // through another link, inside
+  fs::create_hard_link(source / "orveth", source / "orveth-again");
   test::mark_bundle(source);
   test::make_tar_gz(source, dir_.path() / "package.tar.gz");
 
@@ -143,6 +145,8 @@ TEST_F(Install, AGoodPackageReplacesTheBundle) {
   EXPECT_EQ(test::snapshot(bundle_),
             (std::map<std::string, std::string>{{".orveth-bundle", "file:app.orveth.desktop\n"},
                                                 {"orveth", "file:new program"},
+                                                {"orveth-again", "file:new program"},
+                                                {"lib/again", "link:../current"},
                                                 {"lib", "dir"},
                                                 {"lib/data.bin", "file:" + std::string(70000, 'd')},
                                                 {"current", "link:lib/data.bin"}}));
@@ -173,6 +177,30 @@ TEST_F(Install, RefusesEntriesThatWouldLandOutsideAndLeavesTheBundle) {
        "The package entry `b` would be unpacked outside the application folder"},
       {"hard link outside", tar_gz({top, {"App/h", AE_IFREG, "", "../x", true}}),
        "The package entry `App/h` would be unpacked outside the application folder"},
+      {"link through a link to a place not there yet",
+       tar_gz({top, file, {"App/a", AE_IFLNK, "", "."}, {"App/b", AE_IFLNK, "", "a/../not_yet"}}),
+       "The package entry `App/b` would be unpacked outside the application folder"},
+      {"links in a loop",
+       tar_gz({top, file, {"App/x", AE_IFLNK, "", "y"}, {"App/y", AE_IFLNK, "", "x"}}),
+       "The package entry `x` would be unpacked outside the application folder"},
+      {"hard link to a deep link",
+       tar_gz({top, file, {"App/d1/d2/d3/", AE_IFDIR}, {"App/d1/d2/d3/l", AE_IFLNK, "", "../../../x"},
+               {"App/h", AE_IFREG, "", "App/d1/d2/d3/l", true}}),
+       "The package entry `App/h` is a hard link to something other than a file unpacked before "
+       "it"},
+      {"hard link to a folder",
+       tar_gz({top, file, {"App/d/", AE_IFDIR}, {"App/h", AE_IFREG, "", "App/d", true}}),
+       "The package entry `App/h` is a hard link to something other than a file unpacked before "
+       "it"},
+      {"hard link to a file unpacked after it",
+       tar_gz({top, {"App/h", AE_IFREG, "", "App/orveth", true}, file}),
+       "The package entry `App/h` is a hard link to something other than a file unpacked before "
+       "it"},
+      {"hard link through a linked folder",
+       tar_gz({top, {"App/d/f", AE_IFREG, "x"}, {"App/dl", AE_IFLNK, "", "d"},
+               {"App/h", AE_IFREG, "", "App/dl/f", true}}),
+       "The package entry `App/h` is a hard link to something other than a file unpacked before "
+       "it"},
       {"device", tar_gz({top, {"App/dev", AE_IFCHR}}),
        "The package entry `App/dev` is neither a file, a folder nor a link"},
       {"file without folder", tar_gz({{"orveth", AE_IFREG, "x"}}),
@@ -225,7 +253,7 @@ TEST_F(Install, MoveFailuresLeaveTheOldBundleInPlace) {
     const Status installed = install_package(package, bundle_, move);
     ASSERT_FALSE(installed.ok()) << c.name;
     EXPECT_EQ(installed.error(), c.message) << c.name;
-    EXPECT_EQ(test::snapshot(parent_), before_) << c.name;
+    EXPECT_EQ(test::test::snapshot(parent_), before_) << c.name;
   }
 }
 

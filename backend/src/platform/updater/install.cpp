@@ -7,6 +7,8 @@
 #include "platform/os/uuid.h"
 #include "platform/updater/bundle_marker.h"
 #include "platform/updater/bundle_path.h"
+#include "platform/updater/bundle_marker.h"
+#include "platform/updater/bundle_path.h"
 #include "platform/updater/extract.h"
 
 namespace orveth::updater {
@@ -80,6 +82,9 @@ Status install_package(std::span<const unsigned char> package, const fs::path& b
   TempFolder keeping(*keeping_path);
 
   if (auto unpacked = unpack_package(package, receiving.path()); !unpacked) return unpacked;
+  if (kBundleRule == BundleRule::marked_folder && !holds_bundle_marker(receiving.path())) {
+    return make_error(std::string(kPackageNotABundle));
+  }
   if (kBundleRule == BundleRule::marked_folder && !holds_bundle_marker(receiving.path())) {
     return make_error(std::string(kPackageNotABundle));
   }

@@ -11,6 +11,7 @@
 // administrator's authorization. Both temporary folders are removed in every
 // outcome, except that a kept bundle that could not be moved back is left
 // where it is rather than deleted. On Linux the package's top-level folder
+// must carry the bundle marker (bundle_marker.h), or nothing is installed. On Linux the package's top-level folder
 // must carry the bundle marker (bundle_marker.h), or nothing is installed.
 #pragma once
 
@@ -25,6 +26,8 @@
 namespace orveth::updater {
 
 inline constexpr std::string_view kMoveIntoPlaceFailed = "Failed to move the new app into place";
+inline constexpr std::string_view kPackageNotABundle =
+    "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` marker";
 inline constexpr std::string_view kPackageNotABundle =
     "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` marker";
 

@@ -114,7 +114,7 @@ void mark_bundle(const fs::path& folder) {
 }
 
 void make_tar_gz(const fs::path& folder, const fs::path& archive) {
-  run("tar -C " + quote(folder.parent_path()) + " -czf " + quote(archive) + " " +
+  run("tar --sort=name -C " + quote(folder.parent_path()) + " -czf " + quote(archive) + " " +
       quote(folder.filename()));
 }
 

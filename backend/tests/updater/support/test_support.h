@@ -66,7 +66,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root);
 // Writes Orveth's bundle marker into `folder` (created when missing).
 void mark_bundle(const fs::path& folder);
 
-// Packs `folder` (its name becomes the top-level folder) with GNU tar.
+// Packs `folder` (its name becomes the top-level folder) with GNU tar, entries
+// sorted by name.
 void make_tar_gz(const fs::path& folder, const fs::path& archive);
 
 class HttpsServer {
