@@ -230,42 +230,97 @@ TEST_F(Install, RefusesEntriesThatWouldLandOutsideAndLeavesTheBundle) {
   EXPECT_EQ(test::snapshot(parent_), before_);
 }
 
+// The bundle's path is never empty: the new bundle takes its place in one
+// exchange, and the two renames are used only where the exchange is refused.
+TEST_F(Install, ExchangesTheBundleInOneStep) {
+  int exchanges = 0;
+  int moves = 0;
+  const FolderMoves counted{
+      .exchange =
+          [&](const fs::path& a, const fs::path& b) {
+            ++exchanges;
+            return exchange_paths(a, b);
+          },
+      .move =
+          [&](const fs::path& from, const fs::path& to) {
+            ++moves;
+            return rename_path(from, to);
+          },
+  };
+  const Status installed = install_package(small_package(), bundle_, counted);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  if (moves == 2) GTEST_SKIP() << "this file system refuses RENAME_EXCHANGE";
+  EXPECT_EQ(exchanges, 1);
+  EXPECT_EQ(moves, 0);
+  EXPECT_EQ(test::read_file(bundle_ / "orveth"), "new");
+  expect_only_bundle_in_parent();
+}
+
 TEST_F(Install, MoveFailuresLeaveTheOldBundleInPlace) {
   const Bytes package = small_package();
   const auto refused = std::make_error_code(std::errc::permission_denied);
   const auto busy = std::make_error_code(std::errc::device_or_resource_busy);
   const auto cross_device = std::make_error_code(std::errc::cross_device_link);
+  const auto unsupported = std::make_error_code(std::errc::invalid_argument);
   const struct {
     const char* name;
-    int failing_call;  // 1: moving the bundle aside, 2: moving the new one in
+    std::error_code exchange;  // what the exchange answers
+    int failing_move;  // then, 1: moving the bundle aside fails, 2: moving the new one in fails
     std::error_code error;
     std::string message;
   } cases[] = {
-      {"aside refused", 1, refused, std::string(kMoveIntoPlaceFailed)},
-      {"aside fails", 1, busy, os::os_error_text(busy)},
-      {"in place fails, rolled back", 2, cross_device, os::os_error_text(cross_device)},
+      {"exchange refused", refused, 0, {}, std::string(kMoveIntoPlaceFailed)},
+      {"exchange fails", busy, 0, {}, os::os_error_text(busy)},
+      {"no exchange here, aside refused", unsupported, 1, refused,
+       std::string(kMoveIntoPlaceFailed)},
+      {"no exchange here, aside fails", unsupported, 1, busy, os::os_error_text(busy)},
+      {"no exchange here, in place fails, rolled back", unsupported, 2, cross_device,
+       os::os_error_text(cross_device)},
   };
   for (const auto& c : cases) {
     int calls = 0;
-    const MovePath move = [&](const fs::path& from, const fs::path& to) {
-      return ++calls == c.failing_call ? c.error : rename_path(from, to);
+    const FolderMoves moves{
+        .exchange = [&](const fs::path&, const fs::path&) { return c.exchange; },
+        .move =
+            [&](const fs::path& from, const fs::path& to) {
+              return ++calls == c.failing_move ? c.error : rename_path(from, to);
+            },
     };
-    const Status installed = install_package(package, bundle_, move);
+    const Status installed = install_package(package, bundle_, moves);
     ASSERT_FALSE(installed.ok()) << c.name;
     EXPECT_EQ(installed.error(), c.message) << c.name;
-    EXPECT_EQ(test::test::snapshot(parent_), before_) << c.name;
+    EXPECT_EQ(test::snapshot(parent_), before_) << c.name;
+  }
+}
+
+TEST_F(Install, WithoutTheExchangeTwoRenamesInstall) {
+  for (const auto unsupported : {ENOSYS, EINVAL, EOPNOTSUPP}) {
+    SetUp();
+    const FolderMoves moves{.exchange = [&](const fs::path&, const fs::path&) {
+      return std::error_code(unsupported, std::system_category());
+    }};
+    const Status installed = install_package(small_package(), bundle_, moves);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(test::read_file(bundle_ / "orveth"), "new");
+    expect_only_bundle_in_parent();
   }
 }
 
 TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
-  const Bytes package = small_package();
   const auto failure = std::make_error_code(std::errc::io_error);
   int calls = 0;
-  const MovePath move = [&](const fs::path& from, const fs::path& to) {
-    return ++calls == 1 ? rename_path(from, to)
-                        : failure;  // both the move in and the move back fail
+  const FolderMoves moves{
+      .exchange =
+          [](const fs::path&, const fs::path&) {
+            return std::make_error_code(std::errc::function_not_supported);
+          },
+      .move =
+          [&](const fs::path& from, const fs::path& to) {
+            return ++calls == 1 ? rename_path(from, to)
+                                : failure;  // both the move in and the move back fail
+          },
   };
-  const Status installed = install_package(package, bundle_, move);
+  const Status installed = install_package(small_package(), bundle_, moves);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), os::os_error_text(failure));
   std::vector<fs::path> kept;
@@ -275,22 +330,22 @@ TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
 }
 
 TEST_F(Install, RefreshesBothTimesOfTheInstalledBundle) {
-  const Bytes package = small_package();
   // Both times are made old once the new bundle is in place, so only the
   // final refresh can make them recent.
   const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
-  int calls = 0;
-  const MovePath move = [&](const fs::path& from, const fs::path& to) {
-    const std::error_code ec = rename_path(from, to);
-    if (!ec && ++calls == 2) {
-      EXPECT_EQ(::utimensat(AT_FDCWD, to.c_str(), old_times, 0), 0);
+  bool swapped = false;
+  const FolderMoves moves{.exchange = [&](const fs::path& a, const fs::path& b) {
+    const std::error_code ec = exchange_paths(a, b);
+    if (!ec) {
+      swapped = true;
+      EXPECT_EQ(::utimensat(AT_FDCWD, b.c_str(), old_times, 0), 0);
     }
     return ec;
-  };
+  }};
   const std::time_t start = std::time(nullptr);
-  const Status installed = install_package(package, bundle_, move);
+  const Status installed = install_package(small_package(), bundle_, moves);
   ASSERT_TRUE(installed.ok()) << installed.error();
-  ASSERT_EQ(calls, 2);
+  if (!swapped) GTEST_SKIP() << "this file system refuses RENAME_EXCHANGE";
   struct stat st {};
   ASSERT_EQ(::stat(bundle_.c_str(), &st), 0);
   EXPECT_GE(st.st_atim.tv_sec, start - 1);
