@@ -10,6 +10,7 @@
 #include "lib/config.h"
 #include "lib/json.h"
 #include "lib/result.h"
+#include "platform/updater/limits.h"
 
 namespace orveth {
 
@@ -23,6 +24,8 @@ struct UpdateEnvironment {
   // The application bundle to replace; empty: the one holding the executable.
   // Either must carry the bundle marker on Linux.
   std::filesystem::path bundle_path;
+  // Size and time bounds of the transfers.
+  updater::TransferLimits limits;
 };
 
 // Resolves with the newer version's text (a JSON string) or null.

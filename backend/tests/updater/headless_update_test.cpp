@@ -78,7 +78,8 @@ class HeadlessUpdate : public ::testing::Test {
     std::string command = test::quote(executable) + " --update-endpoint " +
                           test::quote(site_->server.url("/releases/update.json")) +
                           " --update-pubkey " + test::quote(site_->signer.pubkey_base64()) +
-                          " --update-ca-file " + test::quote(site_->pki.ca_cert);
+                          " --update-ca-file " + test::quote(site_->pki.ca_cert) +
+                          " --update-stall-seconds 3";
     if (bundle_option) command += " --bundle-path " + test::quote(*bundle_option);
     test::run(command + " <" + test::quote(in) + " >" + test::quote(out));
     std::vector<json> lines;
@@ -195,11 +196,18 @@ TEST_F(HeadlessUpdate, BadReleasesLeaveTheBundle) {
   });
   const test::Signer stranger(made / "stranger");
 
+  const std::string signature = site_->signer.sign_base64(package_);
+  const std::string oversize_manifest =
+      json{{"version", "1.2.0"}, {"notes", std::string(1 << 20, 'n')},
+           {"url", site_->server.url("/pkg")}, {"signature", signature}}
+          .dump();
   const struct {
     const char* name;
     fs::path package;
     std::string signature;
     std::string error;  // the start of the error text
+    json manifest_route = nullptr;
+    json package_route = nullptr;
   } cases[] = {
       {"another key", package_, stranger.sign_base64(package_),
        "The signature was created with a different key than the one provided"},
@@ -211,10 +219,20 @@ TEST_F(HeadlessUpdate, BadReleasesLeaveTheBundle) {
       {"a hard link to a link", hard_to_link, site_->signer.sign_base64(hard_to_link),
        "The package entry `Orveth/h` is a hard link to something other than a file unpacked "
        "before it"},
+      {"a manifest over 1 MiB", package_, signature,
+       "The update manifest is larger than the limit of 1048576 bytes",
+       {{"body", oversize_manifest}}},
+      {"a package announced over 1 GiB", package_, signature,
+       "The update package is larger than the limit of 1073741824 bytes", nullptr,
+       {{"length", "1073741825"}}},
+      {"a server that never answers", package_, signature, "Timeout was reached",
+       {{"stall", 60}}},
+      {"a package that stops coming", package_, signature, "Timeout was reached", nullptr,
+       {{"chunks", {50000, 150000}}, {"delay", 60}}},
   };
   const auto before = test::snapshot(bundle_dir_.path());
   for (const auto& c : cases) {
-    serve(c.package, c.signature);
+    serve(c.package, c.signature, c.manifest_route, c.package_route);
     const auto lines = run_host("download_and_install");
     ASSERT_FALSE(lines.empty()) << c.name;
     ASSERT_TRUE(lines.back().contains("err")) << c.name << ": " << lines.back();

@@ -6,6 +6,7 @@
 //   --update-ca-file PATH   extra trust anchors (PEM) for the release server
 //   --bundle-path PATH      the application bundle an update replaces; it
 //                           must carry the bundle marker all the same
+//   --update-stall-seconds N  how long a transfer may stall before it fails
 #pragma once
 
 #include "commands/update.h"

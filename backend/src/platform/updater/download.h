@@ -3,7 +3,9 @@
 // The package is never written to disk here: it stays in memory until it has
 // been verified. When the server announces a Content-Length, `on_progress`
 // receives the percentage received after every chunk (see progress.h);
-// without one it is never called.
+// without one it is never called. A package over `limits.package_bytes`
+// (announced or received) fails with kPackageTooLarge before it is read
+// further; a stalled transfer fails with the HTTP client's time-out text.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "platform/updater/limits.h"
 
 namespace orveth::updater {
 
@@ -25,6 +28,7 @@ using ProgressSink = std::function<void(std::uint32_t percent)>;
 
 Result<std::vector<unsigned char>> download_package(const std::string& url,
                                                     const std::filesystem::path& ca_file,
+                                                    const TransferLimits& limits,
                                                     const ProgressSink& on_progress);
 
 }  // namespace orveth::updater

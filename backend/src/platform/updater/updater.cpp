@@ -2,6 +2,7 @@
 
 #include "platform/updater/bundle_path.h"
 #include "platform/updater/http.h"
+#include "platform/updater/message.h"
 #include "platform/updater/platform_keys.h"
 
 namespace orveth::updater {
@@ -19,14 +20,15 @@ std::string version_text(const Version& v) {
 
 Result<Updater> make_updater(const config::UpdaterSettings& settings,
                              std::string_view current_version, const std::filesystem::path& ca_file,
-                             const std::filesystem::path& bundle_path) {
+                             const std::filesystem::path& bundle_path,
+                             const TransferLimits& limits) {
   if (settings.endpoints.empty()) return make_error(std::string(kNoEndpoints));
   auto current = parse_version(current_version);
   if (!current) return make_error(current.error());
   auto bundle = bundle_path.empty() ? running_bundle_path() : given_bundle_path(bundle_path);
   if (!bundle) return make_error(std::move(bundle).error());
   return Updater{settings.endpoints, settings.pubkey, std::move(*current), ca_file,
-                 std::move(*bundle)};
+                 std::move(*bundle), limits};
 }
 
 Result<std::optional<AvailableUpdate>> check_for_update(const Updater& updater) {
@@ -34,13 +36,19 @@ Result<std::optional<AvailableUpdate>> check_for_update(const Updater& updater) 
   std::optional<UpdateManifest> manifest;
   for (const auto& endpoint : updater.endpoints) {
     std::string body;
-    auto head = http_get({endpoint, "application/json", updater.ca_file},
+    const TransferLimits& limits = updater.limits;
+    auto head = http_get({endpoint, "application/json", updater.ca_file, limits.manifest_bytes,
+                          limits.connect_seconds, limits.stall_seconds},
                          [&body](const HttpHead&, std::string_view chunk) { body += chunk; });
     if (!head) {
       remembered_error = std::move(head).error();
       continue;
     }
     if (!is_success(head->status)) continue;
+    if (head->body_too_large) {
+      remembered_error = fill(kManifestTooLarge, {std::to_string(limits.manifest_bytes)});
+      continue;
+    }
     if (head->status == 204) return std::optional<AvailableUpdate>();
     auto parsed = parse_update_manifest(body);
     if (!parsed) {
