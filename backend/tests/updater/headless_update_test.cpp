@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "support/test_support.h"
+#include "support/release_site.h"
 
 namespace orveth {
 namespace {

@@ -4,8 +4,10 @@
 // path contains "Contents/MacOS", the ".app" folder two levels above it.
 // Linux: the folder holding the running executable, but only when it carries
 // Orveth's bundle marker (bundle_marker.h); a folder given by the host instead
-// (the headless host's test option) is held to the same rule. Otherwise, and
-// when no folder can be determined, the result is kNoBundlePath.
+// (the headless host's test option) is held to the same rule.
+//
+// Errors: kNoBundlePath below, whenever the folder cannot be determined or is
+// not a bundle by this rule.
 #pragma once
 
 #include <filesystem>

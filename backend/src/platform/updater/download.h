@@ -4,8 +4,11 @@
 // been verified. When the server announces a Content-Length, `on_progress`
 // receives the percentage received after every chunk (see progress.h);
 // without one it is never called. A package over `limits.package_bytes`
-// (announced or received) fails with kPackageTooLarge before it is read
-// further; a stalled transfer fails with the HTTP client's time-out text.
+// (announced or received) is not read further.
+//
+// Errors: http_get's (http.h) for transport failures, a stalled transfer among
+// them; kDownloadStatusFailed below for a response outside 200–299;
+// kPackageTooLarge (limits.h) for a package over the bound.
 #pragma once
 
 #include <cstdint>

@@ -2,14 +2,19 @@
 //
 // Only https is spoken, on the first request and on every redirect;
 // certificate and host-name checks are always on. `ca_file`, when given,
-// takes the place of the system's certificate bundle (tests use it for a local
-// certificate authority); the system's certificate folder stays trusted. Each request names the
-// updater and its version as User-Agent. Connecting is bounded by
-// `connect_seconds`, and a transfer slower than kStallSpeed for
-// `stall_seconds` fails as a transport error. A 2xx body larger than
-// `max_body_bytes` is not read to its end: an announced Content-Length over
-// the bound stops the transfer before the body, a longer body as soon as it
-// passes the bound; either way the result has `body_too_large` set.
+// takes the place of the system's certificate bundle (tests use it for a
+// local certificate authority); the system's certificate folder stays
+// trusted. Each request names the updater and its version as User-Agent.
+// Connecting is bounded by `connect_seconds`, and a transfer slower than
+// kStallSpeed (limits.h) for `stall_seconds` fails as a transport error. A 2xx
+// body larger than `max_body_bytes` is not read to its end: an announced
+// Content-Length over the bound stops the transfer before the body, a longer
+// body as soon as it passes the bound; either way the result has
+// `body_too_large` set.
+//
+// Errors: libcurl's description of a transport failure (followed by ": " and
+// its detail when it gives one), or "Failed to start an HTTP request" when a
+// request cannot be set up.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +48,14 @@ struct HttpHead {
 // bodies are dropped.
 using BodySink = std::function<void(const HttpHead& head, std::string_view chunk)>;
 
-// Fails only on transport errors, with libcurl's description.
+// Sets up libcurl's process-wide state on the first call and never tears it
+// down; later calls report the first outcome. Hosts call it at start-up,
+// before any thread of theirs can request; http_get calls it too. Fails with
+// libcurl's description.
+Status init_http();
+
+// Fails only on transport errors (or a failed init_http), with libcurl's
+// description.
 Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk);
 
 bool is_success(long status);
