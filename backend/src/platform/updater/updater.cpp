@@ -2,7 +2,7 @@
 
 #include "platform/updater/bundle_path.h"
 #include "platform/updater/http.h"
-#include "platform/updater/message.h"
+#include "lib/fill.h"
 #include "platform/updater/platform_keys.h"
 
 namespace orveth::updater {
