@@ -233,22 +233,26 @@ function updateButtons() {
 }
 
 // Intake
+// Appends the entries whose path is not listed yet, comparing paths as exact strings
+// against the list as it is now (two overlapping intakes each check at arrival).
+function appendEntries(entries) {
+  const known = new Set(files.map((f) => f.path));
+  for (const entry of entries) {
+    if (known.has(entry.path)) continue;
+    entry.status = 'pending';
+    entry.outputSize = null;
+    entry.savingsPercent = null;
+    files.push(entry);
+    entriesById.set(entry.id, entry);
+    known.add(entry.path);
+  }
+  renderFileList();
+  updateButtons();
+}
+
 function addPaths(paths) {
   return call('add_paths', { paths: paths }).then(
-    (entries) => {
-      const known = new Set(files.map((f) => f.path));
-      for (const entry of entries) {
-        if (known.has(entry.path)) continue;
-        entry.status = 'pending';
-        entry.outputSize = null;
-        entry.savingsPercent = null;
-        files.push(entry);
-        entriesById.set(entry.id, entry);
-        known.add(entry.path);
-      }
-      renderFileList();
-      updateButtons();
-    },
+    appendEntries,
     (err) => {
       console.error('Failed to add paths:', err);
       setSummary('Error adding files: ' + errorText(err));
