@@ -124,18 +124,32 @@ async function setViewport(d, width, height) {
     if (w === width && h === height) return;
     const rect = await d.manage().window().getRect();
     await d.manage().window().setRect({ width: rect.width + width - w, height: rect.height + height - h });
-    await waitFor(d, async () => (await run(d, () => window.innerWidth)) !== w || w === width, 'the resize');
+    await waitFor(d, async () => {
+      const [w2, h2] = await run(d, () => [window.innerWidth, window.innerHeight]);
+      return w2 !== w || h2 !== h;
+    }, 'the resize', 5000).catch(() => {});
   }
   assert.deepStrictEqual(await run(d, () => [window.innerWidth, window.innerHeight]), [width, height]);
 }
 
-async function shoot(d, name) {
+// Waits for the transitions to end and two frames to be painted.
+async function settle(d) {
   await waitFor(d, () => run(d, () => document.getAnimations().length === 0), 'transitions to end');
-  fs.mkdirSync(SHOTS, { recursive: true });
-  fs.writeFileSync(path.join(SHOTS, name), Buffer.from(await d.takeScreenshot(), 'base64'));
+  await d.executeAsyncScript((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
 }
 
-test('screenshots of both themes and of a narrow window', async () => {
+async function writeShot(name, base64) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  fs.writeFileSync(path.join(SHOTS, name), Buffer.from(base64, 'base64'));
+}
+
+async function optimizeList(d, files) {
+  await addPaths(d, files);
+  await d.findElement(By.id('optimizeBtn')).click();
+  await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done:'), 'the batch');
+}
+
+test('screenshots of both themes at 1100x750 and of an 800 px wide page', async () => {
   const d = page.driver;
   const shots = [
     { path: path.join(dir, 'holiday-photo-with-a-rather-long-name-that-will-not-fit-its-column.jpg'), kind: 'photo', width: 400, height: 300 },
@@ -144,18 +158,54 @@ test('screenshots of both themes and of a narrow window', async () => {
     { path: path.join(dir, 'broken.png'), kind: 'broken' },
   ];
   makeImages(shots);
-  for (const [theme, width, name] of [['light', 1100, 'page-light-1100x750.png'], ['dark', 1100, 'page-dark-1100x750.png'],
-    ['light', 800, 'page-light-800x750.png'], ['dark', 800, 'page-dark-800x750.png']]) {
+  const files = shots.map((s) => s.path);
+  for (const theme of ['light', 'dark']) {
     await run(d, (t) => localStorage.setItem('orveth-theme', t), theme);
     await reload(d);
-    await setViewport(d, width, 750);
-    await addPaths(d, shots.map((s) => s.path));
-    await d.findElement(By.id('optimizeBtn')).click();
-    await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done:'), 'the batch');
-    await shoot(d, name);
-    const narrow = await run(d, () => getComputedStyle(document.querySelector('.main-content')).flexDirection);
-    assert.strictEqual(narrow, width <= 800 ? 'column' : 'row');
-    const hidden = await run(d, () => getComputedStyle(document.querySelector('.file-row .file-savings')).display);
-    assert.strictEqual(hidden === 'none', width <= 800);
+    await setViewport(d, 1100, 750);
+    await optimizeList(d, files);
+    await settle(d);
+    assert.strictEqual(await run(d, () => getComputedStyle(document.querySelector('.main-content')).flexDirection), 'row');
+    await writeShot(`page-${theme}-1100x750.png`, await d.takeScreenshot());
+  }
+
+  // The window is never narrower than 900 px, so the narrow layout is shown in a frame
+  // 800 px wide laid over the page.
+  for (const theme of ['light', 'dark']) {
+    await run(d, (t) => localStorage.setItem('orveth-theme', t), theme);
+    await reload(d);
+    await optimizeList(d, files);
+    const state = await run(d, () => ({ files, summary: summaryText.textContent, progress: progressText.textContent }));
+    await run(d, () => {
+      const frame = document.createElement('iframe');
+      frame.id = 'narrowFrame';
+      frame.src = 'index.html';
+      frame.width = '800';
+      frame.height = '750';
+      frame.style.cssText = 'position: fixed; top: 0; left: 0; border: 0; z-index: 10;';
+      document.body.appendChild(frame);
+    });
+    const frame = await d.findElement(By.id('narrowFrame'));
+    await d.switchTo().frame(frame);
+    await waitFor(d, () => run(d, () => document.readyState === 'complete' && innerWidth === 800), 'the narrow frame');
+    // The frame shows the finished batch of the page beneath it.
+    await run(d, (st) => {
+      appendEntries(st.files.map((e) => ({ ...e })));
+      st.files.forEach((e, i) => Object.assign(files[i], { status: e.status, outputSize: e.outputSize, savingsPercent: e.savingsPercent }));
+      renderFileList();
+      progressSection.style.display = '';
+      progressBar.style.width = '100%';
+      progressText.textContent = st.progress;
+      summaryText.textContent = st.summary;
+    }, state);
+    await settle(d);
+    assert.strictEqual(await run(d, () => getComputedStyle(document.querySelector('.main-content')).flexDirection), 'column');
+    const hidden = await run(d, () => {
+      const row = document.querySelector('.file-row');
+      return row ? [getComputedStyle(row.children[4]).display, getComputedStyle(row.children[5]).display] : null;
+    });
+    assert.deepStrictEqual(hidden, ['none', 'none']);
+    await d.switchTo().defaultContent();
+    await writeShot(`page-${theme}-800x750.png`, await frame.takeScreenshot());
   }
 });
