@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { tempDir, makeImages } from './page_fixtures.mjs';
 import { openPage } from './page_launch.mjs';
-import { waitFor, run, text, shown, rows, addPaths, clearList } from './page_support.mjs';
+import { run, text, shown, rows, addPaths, clearList, sizeText } from './page_support.mjs';
 
 let page;
 let dir;
@@ -48,7 +48,7 @@ test('a folder and a file inside it list every image once, with format, size and
   const b = listed.find((r) => r.name === 'b.png');
   assert.strictEqual(b.title, fs.realpathSync(path.join(album, 'b.png')));
   assert.strictEqual(b.format, 'png');
-  assert.strictEqual(b.size, fs.statSync(path.join(album, 'b.png')).size + ' B');
+  assert.strictEqual(b.size, sizeText(fs.statSync(path.join(album, 'b.png')).size));
   assert.deepStrictEqual([b.status, b.statusClass, b.output, b.savings, b.savingsClass],
     ['Pending', 'file-status pending', '\u2014', '\u2014', 'file-savings neutral']);
   assert.deepStrictEqual(await run(d, () => [optimizeBtn.disabled, clearBtn.disabled]), [false, false]);

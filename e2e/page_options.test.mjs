@@ -135,3 +135,16 @@ test('the options sent carry null dimensions without resizing or without a numbe
     assert.strictEqual(sent.resize_mode, c.resize);
   }
 });
+
+test('size and savings texts', async () => {
+  const d = page.driver;
+  const sizes = [[0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1048575, '1024.0 KB'], [1048576, '1.0 MB'],
+    [1536 * 1024 * 1024, '1.5 GB'], [Math.pow(1024, 4), '1.0 TB'], [5 * Math.pow(1024, 5), '5120.0 TB']];
+  for (const [bytes, expected] of sizes) {
+    assert.strictEqual(await run(d, (b) => formatBytes(b), bytes), expected, String(bytes));
+  }
+  const savings = [[12.34, '-12.3%', 'positive'], [-5, '+5.0%', 'negative'], [0, '+0.0%', 'neutral'], [null, '\u2014', 'neutral']];
+  for (const [s, expectedText, expectedClass] of savings) {
+    assert.deepStrictEqual(await run(d, (v) => [savingsText(v), savingsClass(v)], s), [expectedText, expectedClass], String(s));
+  }
+});

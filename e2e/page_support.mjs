@@ -72,4 +72,13 @@ function value(driver, id) {
   return run(driver, (i) => document.getElementById(i).value, id);
 }
 
-export { By, until, waitFor, run, text, shown, rows, addPaths, clearList, choose, value };
+// The page's own size text, computed here independently.
+function sizeText(bytes) {
+  if (bytes === 0) return '0 B';
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let i = 0;
+  while (i < units.length - 1 && bytes >= Math.pow(1024, i + 1)) i++;
+  return (bytes / Math.pow(1024, i)).toFixed(i === 0 ? 0 : 1) + ' ' + units[i];
+}
+
+export { sizeText, By, until, waitFor, run, text, shown, rows, addPaths, clearList, choose, value };

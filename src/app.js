@@ -135,7 +135,9 @@ const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
 
 function formatBytes(bytes) {
   if (bytes === 0) return '0 B';
-  const i = Math.min(Math.floor(Math.log(bytes) / Math.log(1024)), UNITS.length - 1);
+  // The whole part of log base 1024, found by comparison so exact powers never read one unit low.
+  let i = 0;
+  while (i < UNITS.length - 1 && bytes >= Math.pow(1024, i + 1)) i++;
   const value = bytes / Math.pow(1024, i);
   return value.toFixed(i === 0 ? 0 : 1) + ' ' + UNITS[i];
 }
