@@ -160,13 +160,66 @@ export async function openApp({ args = [] } = {}) {
         args,
       );
     },
-    xdotool(...argv) {
-      return run('xdotool', argv, { env: testEnv(xvfb.display) }).then((r) => r.stdout.trim());
-    },
     async close() {
       await driver.quit().catch(() => {});
       await server.stop();
       await xvfb.stop();
+    },
+  };
+}
+
+// Runs xdotool on `display`; resolves its standard output, trimmed.
+export async function xdotool(display, ...argv) {
+  const { stdout } = await run('xdotool', argv, { env: testEnv(display) });
+  return stdout.trim();
+}
+
+// The id of the visible window titled `title` on `display`, once there is one.
+export function findWindow(display, title) {
+  return waitFor(`a window titled "${title}"`, async () => {
+    try {
+      return (await xdotool(display, 'search', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0];
+    } catch {
+      return null; // xdotool exits 1 while nothing matches
+    }
+  });
+}
+
+// {x, y, width, height} of a window, as the X server has it.
+export async function windowGeometry(display, id) {
+  const shell = await xdotool(display, 'getwindowgeometry', '--shell', id);
+  const value = (key) => Number(shell.match(new RegExp(`^${key}=(\\d+)$`, 'm'))[1]);
+  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+}
+
+// Saves a PNG of one window (ImageMagick's import) and returns the number of
+// distinct colours in it.
+export async function screenshot(display, id, file) {
+  await run('import', ['-window', id, file], { env: testEnv(display) });
+  const { stdout } = await run('identify', ['-format', '%k', file]);
+  return Number(stdout.trim());
+}
+
+// Starts the program itself (no WebDriver) on `display`; `exited` resolves
+// {code, signal, stderr} when it ends.
+export function startProgram(display, args = []) {
+  const child = spawn(programPath, args, {
+    env: testEnv(display),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) =>
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr })),
+  );
+  return {
+    child,
+    exited,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await exited;
+      }
     },
   };
 }

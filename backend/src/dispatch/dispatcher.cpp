@@ -6,6 +6,7 @@
 
 #include "commands/intake.h"
 #include "commands/reveal.h"
+#include "dispatch/arguments.h"
 #include "lib/records.h"
 
 namespace orveth {
@@ -17,27 +18,6 @@ constexpr std::size_t kAsyncThreads = 4;
 
 std::string not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
-}
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(detail);
-}
-
-// Takes `key` from the argument object and reads it with `reader`; the error is
-// the whole rejection text.
-template <class T>
-Result<T> argument(const Json& args, std::string_view command, std::string_view key,
-                   Result<T> (*reader)(const Json&)) {
-  const auto found = args.is_object() ? args.find(key) : args.end();
-  if (!args.is_object() || found == args.end()) {
-    return make_error(invalid_args(
-        key, command,
-        "command " + std::string(command) + " missing required key " + std::string(key)));
-  }
-  auto value = reader(*found);
-  if (!value) return make_error(invalid_args(key, command, value.error()));
-  return value;
 }
 
 constexpr std::string_view kNull = "null";
