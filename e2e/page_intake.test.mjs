@@ -52,7 +52,7 @@ test('a folder and a file inside it list every image once, with format, size and
   assert.deepStrictEqual([b.status, b.statusClass, b.output, b.savings, b.savingsClass],
     ['Pending', 'file-status pending', '\u2014', '\u2014', 'file-savings neutral']);
   assert.deepStrictEqual(await run(d, () => [optimizeBtn.disabled, clearBtn.disabled]), [false, false]);
-  assert.strictEqual(await run(d, () => document.getElementById('emptyState').isConnected), false);
+  assert.strictEqual(await run(d, () => document.getElementById('emptyState')), null);
 
   // Dropping the same folder again adds nothing.
   await addPaths(d, [album]);

@@ -1,38 +1,22 @@
-// Opens the page for a test. Stand-in until the window harness lands: the page files
-// served with their policy by a small Node host that answers through orveth-headless,
-// shown in WebKitGTK's MiniBrowser under Xvfb.
-import path from 'node:path';
-import { createRequire } from 'node:module';
+// Opens the page in the real program for a page test, with the test-only update settings
+// when the test serves its own release site.
+import { openApp } from './harness.mjs';
 
-const require = createRequire(import.meta.url);
-import { ROOT } from './page_fixtures.mjs';
-
-const STANDIN = '/tmp/pagehost';
-
-async function openPage({ update } = {}) {
-  const { startHost } = require(path.join(STANDIN, 'host.js'));
-  const { startBrowser } = require(path.join(STANDIN, 'session.js'));
+export async function openPage({ update } = {}) {
   const args = [];
   if (update) {
     args.push('--update-endpoint', update.endpoint, '--update-pubkey', update.pubkeyBase64,
       '--update-ca-file', update.caFile, '--bundle-path', update.bundlePath);
   }
-  const host = await startHost({
-    srcDir: path.join(ROOT, 'src'),
-    headless: path.join(ROOT, 'build/page/bin/orveth-headless'),
-    headlessArgs: args,
-  });
-  const browser = await startBrowser();
-  await browser.driver.get(host.url);
+  const app = await openApp({ args });
+  const d = app.driver;
   return {
-    driver: browser.driver,
-    reload: () => browser.driver.navigate().refresh(),
-    restartRequested: () => browser.driver.executeScript(() => window.__restartAsked === true),
-    async close() {
-      await browser.close();
-      host.close();
+    app,
+    driver: d,
+    async reload() {
+      await d.navigate().refresh();
+      await d.wait(() => d.executeScript('return document.readyState === "complete"'), 30000, 'the reloaded page');
     },
+    close: () => app.close(),
   };
 }
-
-export { openPage };

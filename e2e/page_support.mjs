@@ -61,9 +61,8 @@ async function clearList(driver) {
 }
 
 async function choose(driver, selectId, value) {
-  const option = await driver.findElement(By.css(`#${selectId} option[value="${value}"]`));
-  await driver.findElement(By.id(selectId)).click().catch(() => {});
-  await option.click();
+  // Clicking the option selects it as a user's choice would, without the platform's popup.
+  await driver.findElement(By.css(`#${selectId} option[value="${value}"]`)).click();
   await waitFor(driver, async (d) => (await d.findElement(By.id(selectId)).getAttribute('value')) === value,
     `${selectId} to read ${value}`);
 }

@@ -8,6 +8,8 @@ import path from 'node:path';
 import { ROOT, tempDir, makeImages } from './page_fixtures.mjs';
 import { openPage } from './page_launch.mjs';
 import { By, waitFor, run, text, addPaths } from './page_support.mjs';
+import { findWindow } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
 
 const SHOTS = path.join(ROOT, 'build', 'page-screenshots');
 
@@ -138,9 +140,13 @@ async function settle(d) {
   await d.executeAsyncScript((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
 }
 
-async function writeShot(name, base64) {
+// A PNG of the program's window as the X server shows it, cut to `width` x `height`
+// from the top left.
+async function writeShot(name, width, height) {
   fs.mkdirSync(SHOTS, { recursive: true });
-  fs.writeFileSync(path.join(SHOTS, name), Buffer.from(base64, 'base64'));
+  const id = await findWindow(page.app.display, 'Orveth - Image Optimizer');
+  execFileSync('import', ['-window', id, '-crop', `${width}x${height}+0+0`, '+repage', path.join(SHOTS, name)],
+    { env: page.app.env });
 }
 
 async function optimizeList(d, files) {
@@ -166,7 +172,7 @@ test('screenshots of both themes at 1100x750 and of an 800 px wide page', async 
     await optimizeList(d, files);
     await settle(d);
     assert.strictEqual(await run(d, () => getComputedStyle(document.querySelector('.main-content')).flexDirection), 'row');
-    await writeShot(`page-${theme}-1100x750.png`, await d.takeScreenshot());
+    await writeShot(`page-${theme}-1100x750.png`, 1100, 750);
   }
 
   // The window is never narrower than 900 px, so the narrow layout is shown in a frame
@@ -206,6 +212,6 @@ test('screenshots of both themes at 1100x750 and of an 800 px wide page', async 
     });
     assert.deepStrictEqual(hidden, ['none', 'none']);
     await d.switchTo().defaultContent();
-    await writeShot(`page-${theme}-800x750.png`, await frame.takeScreenshot());
+    await writeShot(`page-${theme}-800x750.png`, 800, 750);
   }
 });

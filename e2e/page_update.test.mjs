@@ -7,11 +7,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { tempDir, startReleaseSite } from './page_fixtures.mjs';
 import { openPage } from './page_launch.mjs';
-import { By, waitFor, run, text, shown } from './page_support.mjs';
+import { By, waitFor, run, shown } from './page_support.mjs';
+import { xdotool } from './harness.mjs';
 
 let page;
 let site;
 let bundleDir;
+let restarted = 0;
 
 before(async () => {
   site = await startReleaseSite();
@@ -23,6 +25,7 @@ before(async () => {
 });
 
 after(async () => {
+  if (restarted) process.kill(restarted, 'SIGTERM');
   await page.close();
   site.close();
   fs.rmSync(bundleDir, { recursive: true, force: true });
@@ -80,10 +83,21 @@ test('a download shows progress; a bad signature shows the failure and the actio
 
   // Retry, now with a package signed by the release key.
   site.offer('1.2.0', site.goodSignature());
+  // The program's process, as the X server knows it by its window.
+  const windowPid = () => xdotool(page.app.display, 'search', '--name', '^Orveth - Image Optimizer$')
+    .then((ids) => xdotool(page.app.display, 'getwindowpid', ids.split('\n')[0]))
+    .then(Number, () => 0);
+  const before = await windowPid();
+  assert.ok(before > 0);
   await d.findElement(By.id('updateInstallBtn')).click();
   await waitFor(d, async () => (await banner(d)).text === 'Update installed. Restarting...', 'the installed update');
   const installed = await banner(d);
   assert.deepStrictEqual([installed.percent, installed.fill], ['100%', '100%']);
-  await waitFor(d, () => page.restartRequested(), 'the restart request');
   assert.strictEqual(fs.readFileSync(path.join(bundleDir, 'Orveth', 'orveth'), 'utf8'), 'version 1.2.0');
+
+  // 1.5 s later the program starts again: a new window appears on the display.
+  restarted = await waitFor(d, async () => {
+    const pid = await windowPid();
+    return pid > 0 && pid !== before ? pid : 0;
+  }, 'the restarted program\'s window');
 });
