@@ -151,14 +151,16 @@ export async function openApp({ args = [] } = {}) {
     display: xvfb.display,
     env: testEnv(xvfb.display),
     // Calls a command through the page's shell object; resolves {ok} or {err}.
-    invoke(cmd, args = {}) {
-      return driver.executeAsyncScript(
+    // The value crosses as JSON text, so key order and numbers stay as the page got them.
+    async invoke(cmd, args = {}) {
+      const text = await driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
          window.__SHELL__.invoke(arguments[0], arguments[1]).then(
-           (ok) => done({ ok }), (err) => done({ err: String(err) }));`,
+           (ok) => done(JSON.stringify({ ok })), (err) => done(JSON.stringify({ err: String(err) })));`,
         cmd,
         args,
       );
+      return JSON.parse(text);
     },
     async close() {
       await driver.quit().catch(() => {});

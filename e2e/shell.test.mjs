@@ -73,13 +73,18 @@ test('plugin:dialog|open passes the permission check and opens the native file d
       multiple: true, filters: [{ name: 'Images', extensions: ['png'] }] } })
       .then((ok) => ({ ok }), (err) => ({ err }));`);
   const dialog = await findWindow(app.display, 'Open File');
-  // Type the file's path into the chooser's location entry and accept it.
-  await xdotool(app.display, 'key', '--window', dialog, 'ctrl+l');
-  await xdotool(app.display, 'type', '--window', dialog, path.join(folder, 'pixel.png'));
-  await xdotool(app.display, 'key', '--window', dialog, 'Return');
+  // Type the file's path into the chooser's location entry and accept it, as a user would.
+  // The entry opens while the first keys arrive, so the path is typed again over them.
+  const file = path.join(folder, 'pixel.png');
+  await xdotool(app.display, 'windowfocus', '--sync', dialog);
+  await xdotool(app.display, 'key', 'ctrl+l');
+  await xdotool(app.display, 'type', '--delay', '20', file);
+  await xdotool(app.display, 'key', 'ctrl+a');
+  await xdotool(app.display, 'type', '--delay', '20', file);
+  await xdotool(app.display, 'key', 'Return');
   const picked = await app.driver.executeAsyncScript(
     'window.__picked.then(arguments[arguments.length - 1]);');
-  assert.deepEqual(picked, { ok: [path.join(folder, 'pixel.png')] });
+  assert.deepEqual(picked, { ok: [file] });
 });
 
 test('shell commands outside the permission set are refused and change nothing', async () => {

@@ -8,7 +8,7 @@ using orveth::app::may_open_address;
 
 TEST(OpenRule, AcceptsTheFourSchemesFollowedByAWordCharacterAndMore) {
   for (const char* address :
-       {"https://orveth.app", "http://localhost:8080/x", "mailto:me@example.org", "tel:+15550100",
+       {"https://orveth.app", "http://localhost:8080/x", "mailto:me@example.org", "tel:5550100",
         "tel:12", "https://a/", "http://_x", "https://9.9.9.9"}) {
     EXPECT_TRUE(may_open_address(address)) << address;
   }
@@ -22,6 +22,7 @@ TEST(OpenRule, RefusesEverythingElse) {
            "https://-evil.org",  // no word character first
            "https:///etc/passwd",
            "tel:",
+           "tel:+15550100",  // '+' is not a word character
            "mailto:",
            "HTTPS://orveth.app",  // schemes match as written
            "file:///etc/passwd",
