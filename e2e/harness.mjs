@@ -217,6 +217,7 @@ export function startProgram(display, args = []) {
   return {
     child,
     exited,
+    stderr: () => stderr,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');

@@ -1,7 +1,7 @@
 // The real program's window under Xvfb, started as a user starts it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import {
@@ -57,6 +57,34 @@ test('the window shows the page, not a blank view', async () => {
   });
   assert.ok(colours > 50, `${colours} colours in ${file}`);
   console.log(`screenshot: ${file} (${colours} colours)`);
+});
+
+// The ids of every process below `root` whose name starts with `prefix`.
+async function descendants(root, prefix) {
+  const parents = new Map();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
+      const [name, rest] = [stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), stat.slice(stat.lastIndexOf(')') + 2)];
+      parents.set(Number(entry), { ppid: Number(rest.split(' ')[1]), name });
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const below = (pid) => pid === root || (parents.has(pid) && pid !== 1 && below(parents.get(pid).ppid));
+  return [...parents].filter(([pid, p]) => pid !== root && p.name.startsWith(prefix) && below(pid)).map(([pid]) => pid);
+}
+
+test('a crashed web process is reported and the page comes back', async () => {
+  const [web] = await descendants(program.child.pid, 'WebKitWebProces');
+  assert.ok(web, 'the web process runs below the program');
+  process.kill(web, 'SIGKILL');
+  await waitFor('the report on standard error', async () => program.stderr().includes('web process crashed'));
+  const file = path.join(await mkdtemp(path.join(tmpdir(), 'orveth-window-')), 'reloaded.png');
+  await waitFor('the page painted again', async () => (await screenshot(xvfb.display, window, file)) > 50);
+  const [again] = await descendants(program.child.pid, 'WebKitWebProces');
+  assert.ok(again && again !== web, 'a new web process serves the page');
 });
 
 test('without a display the program stops at once with a message', async () => {
