@@ -6,6 +6,8 @@
 //   --update-pubkey BASE64  the minisign public key, standard base64
 //   --update-ca-file PATH   extra trust anchors (PEM) for the release server
 //   --bundle-path PATH      the application bundle an update replaces
+//
+// Errors: "missing value for {option}", "unknown option {option}".
 #pragma once
 
 #include "commands/update.h"

@@ -19,11 +19,6 @@ FileResult cancelled_result(const FileEntry& entry) {
 
 }  // namespace
 
-FileResult process_with_pipeline(const FileEntry& entry, const OptimizeOptions& options,
-                                 bool overwrite, OutputClaims& claims) {
-  return process_file(entry, options, overwrite, claims);
-}
-
 void begin_batch(const OptimizeRequest& request, std::atomic<bool>& cancel_flag,
                  const EventSink& sink) {
   cancel_flag.store(false);

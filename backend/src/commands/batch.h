@@ -18,7 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_messages.h"
 #include "commands/output.h"
+#include "commands/pipeline.h"
 #include "lib/app_state.h"
 #include "lib/event_sink.h"
 #include "lib/records.h"
@@ -29,12 +31,6 @@ namespace orveth {
 // function in tests that need to steer timing or outcomes.
 using FileProcessor = std::function<FileResult(const FileEntry&, const OptimizeOptions&,
                                                bool overwrite, OutputClaims&)>;
-
-inline constexpr std::string_view kCancelledError = "Cancelled";
-inline constexpr std::string_view kProcessingThreadFailed = "Processing thread failed: ";
-
-FileResult process_with_pipeline(const FileEntry& entry, const OptimizeOptions& options,
-                                 bool overwrite, OutputClaims& claims);
 
 // A finished batch and its JSON text, written once for both batch_done and the
 // command's answer.
@@ -55,6 +51,6 @@ FinishedBatch finish_batch(std::vector<FileResult> results, const EventSink& sin
 
 // All three stages on the calling thread.
 BatchResult run_batch(const OptimizeRequest& request, const CancelFlag& cancel_flag,
-                      const EventSink& sink, const FileProcessor& process = process_with_pipeline);
+                      const EventSink& sink, const FileProcessor& process = process_file);
 
 }  // namespace orveth

@@ -1,12 +1,12 @@
 #include "commands/intake.h"
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "platform/codec/decode.h"
 #include "platform/codec/probe.h"
 #include "platform/os/file_status.h"
 #include "platform/os/path_text.h"
@@ -18,20 +18,6 @@ namespace {
 
 constexpr std::string_view kUnknownFilename = "unknown";
 
-struct AcceptedExtension {
-  std::string_view extension;
-  std::string_view format;
-  codec::ImageFormat codec_format;
-};
-
-constexpr std::array<AcceptedExtension, 5> kAccepted = {{
-    {"jpg", "jpg", codec::ImageFormat::Jpeg},
-    {"jpeg", "jpg", codec::ImageFormat::Jpeg},
-    {"png", "png", codec::ImageFormat::Png},
-    {"webp", "webp", codec::ImageFormat::Webp},
-    {"avif", "avif", codec::ImageFormat::Avif},
-}};
-
 // The last component of a path as given; trailing slashes do not count.
 std::string_view last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -39,23 +25,20 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The accepted extensions are ASCII, and no non-ASCII character lower-cases
-// to one of them as a whole, so a byte-wise ASCII comparison is the Unicode
-// lower-cased comparison.
-const AcceptedExtension* accepted_extension(std::string_view name) {
+// The web formats' rows of the codec's extension table. Their extensions are
+// ASCII, and no non-ASCII character lower-cases to one of them as a whole, so
+// the table's ASCII comparison is the Unicode lower-cased comparison.
+const codec::ExtensionFormat* accepted_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return nullptr;
-  const std::string_view extension = name.substr(dot + 1);
-  for (const AcceptedExtension& accepted : kAccepted) {
-    if (extension.size() != accepted.extension.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < extension.size() && same; ++i) {
-      const char c = extension[i];
-      same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == accepted.extension[i];
-    }
-    if (same) return &accepted;
-  }
-  return nullptr;
+  const codec::ExtensionFormat* row = codec::find_extension(name.substr(dot + 1));
+  return row != nullptr && row->web ? row : nullptr;
+}
+
+// The format a listed file is recorded with: "jpg" for both JPEG names, the
+// extension itself for the others.
+std::string_view format_text(const codec::ExtensionFormat& row) {
+  return row.format == codec::ImageFormat::Jpeg ? "jpg" : row.extension;
 }
 
 // Names that reach this point carry an accepted extension, so they are never
@@ -83,7 +66,7 @@ class Intake {
  private:
   void probe(const std::string& path) {
     const std::string_view name = last_component(path);
-    const AcceptedExtension* accepted = accepted_extension(name);
+    const codec::ExtensionFormat* accepted = accepted_extension(name);
     if (accepted == nullptr) return;
     auto found = locate(path, name);
     if (!found) return;
@@ -93,14 +76,14 @@ class Intake {
     if (!status) return;
 
     FileEntry entry;
-    if (auto dimensions = codec::read_dimensions(path, accepted->codec_format)) {
+    if (auto dimensions = codec::read_dimensions(path, accepted->format)) {
       entry.width = dimensions->width;
       entry.height = dimensions->height;
     }
     entry.id = ids_.next();
     entry.path = std::move(key);
     entry.filename = filename_of(name);
-    entry.format = std::string(accepted->format);
+    entry.format = std::string(format_text(*accepted));
     entry.size = status->size;
     entries_.push_back(std::move(entry));
   }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "commands/command_messages.h"
 #include "lib/utf8.h"
 #include "platform/os/os_error.h"
 #include "platform/os/uuid.h"
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStemFallback = "output";
 constexpr std::string_view kOptimizedSuffix = "_OPTIMIZED";
 constexpr std::string_view kTempPrefix = ".orveth-tmp-";
-constexpr std::string_view kWriteTempError = "Failed to write temp file: ";
-constexpr std::string_view kRenameError = "Failed to rename temp to output: ";
 
 // The part of a file name before its last dot; a name whose only dot leads
 // (".hidden") and a name without a dot are their own stems.

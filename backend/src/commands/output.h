@@ -4,6 +4,9 @@
 // from n = 1 while the name is taken. In overwrite mode: the source's path with
 // its extension replaced. Writes go to ".orveth-tmp-{uuid}" in the output's
 // folder and are renamed onto the output in one step.
+//
+// Errors (command_messages.h): kWriteTempError or kRenameError followed by
+// the operating system's text.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/command_messages.h"
+#include "lib/fill.h"
 #include "lib/percent.h"
 #include "platform/codec/decode.h"
 #include "platform/codec/encode.h"
@@ -22,17 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kOpenError = "Failed to open image: ";
-constexpr std::string_view kUnsupportedFormat = "Unsupported output format: ";
-constexpr std::string_view kCreateFolderError = "Cannot create output directory: ";
-constexpr std::string_view kJpegError = "JPEG encode error: ";
-constexpr std::string_view kPngError = "PNG encode error: ";
-constexpr std::string_view kPngOptError = "pngopt optimization error: ";
-constexpr std::string_view kWriteError = "Failed to write output: ";
-constexpr std::string_view kFallbackWriteError = "Failed to write fallback: ";
-constexpr std::string_view kAvifFallbackWarning =
-    "AVIF encoding not available, falling back to WebP";
-constexpr std::string_view kFallbackSavedWarning = "Output saved as .webp instead";
 constexpr std::string_view kFallbackExtension = "webp";
 
 enum class Encoder { Jpeg, Png, Webp, AvifAsWebp };
@@ -49,13 +40,6 @@ int png_preset(PngOptLevel level) {
   if (level == PngOptLevel::Fast) return 1;
   if (level == PngOptLevel::Medium) return 3;
   return 6;
-}
-
-bool swaps_axes(codec::Orientation orientation) {
-  return orientation == codec::Orientation::Transpose ||
-         orientation == codec::Orientation::Rotate90 ||
-         orientation == codec::Orientation::Transverse ||
-         orientation == codec::Orientation::Rotate270;
 }
 
 std::string with_prefix(std::string_view prefix, std::string_view text) {
@@ -76,7 +60,7 @@ codec::Raster encoder_pixels(codec::DecodedImage decoded, bool rgb,
   const bool keep_alpha = !rgb && codec::has_alpha(decoded.raster.layout);
   codec::Raster raster = keep_alpha ? codec::to_rgba8(std::move(decoded.raster))
                                     : codec::to_rgb8(std::move(decoded.raster));
-  const bool swapped = swaps_axes(decoded.orientation);
+  const bool swapped = codec::swaps_axes(decoded.orientation);
   const std::uint32_t upright_w = swapped ? raster.height : raster.width;
   const std::uint32_t upright_h = swapped ? raster.width : raster.height;
   if (const auto target = resize_target(upright_w, upright_h, options)) {
@@ -100,9 +84,9 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
     // The optimizer starts from the pixels; an empty raster is refused here so
     // that it still fails as the PNG encoder's error.
     if (pixels.width == 0 || pixels.height == 0) {
-      return make_error(
-          with_prefix(kPngError, "Invalid image dimensions: " + std::to_string(pixels.width) + "x" +
-                                     std::to_string(pixels.height)));
+      return make_error(with_prefix(
+          kPngError,
+          fill(kInvalidDimensions, {std::to_string(pixels.width), std::to_string(pixels.height)})));
     }
     auto bytes = pngopt::optimize_rgba8(pixels.width, pixels.height, pixels.pixels,
                                         png_preset(options.png_opt_level));
@@ -181,7 +165,7 @@ FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, 
   const std::string ext(options.format == OutputFormat::Keep ? std::string_view(entry.format)
                                                              : to_string(options.format));
   const std::optional<Encoder> encoder = encoder_for(ext);
-  if (!encoder) return fail(with_prefix(kUnsupportedFormat, ext));
+  if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
   const codec::Raster pixels =
       encoder_pixels(std::move(decoded).value(), *encoder == Encoder::Jpeg, options);
@@ -211,11 +195,6 @@ FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, 
   result.output_size = bytes->size();
   result.savings_percent = savings_percent(entry.size, bytes->size());
   return result;
-}
-
-FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite) {
-  OutputClaims claims;
-  return process_file(entry, options, overwrite, claims);
 }
 
 }  // namespace orveth

@@ -20,9 +20,6 @@ namespace orveth {
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
                         OutputClaims& claims);
 
-// Convenience for a single file outside a batch.
-FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite);
-
 struct PixelSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

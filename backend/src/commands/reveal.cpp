@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "commands/command_messages.h"
 #include "lib/config.h"
+#include "lib/fill.h"
 #include "lib/utf8.h"
 #include "platform/os/file_status.h"
 #include "platform/os/spawn.h"
@@ -39,8 +41,8 @@ Status open_in_folder(const std::string& path, const std::string& opener) {
   auto exit = os::run_program(opener, folder);
   if (!exit) return make_error(std::string(kOpenFolderFailed) + exit.error());
   if (!exit->success()) {
-    return make_error(std::string(kOpenFolderFailed) + "Launcher \"" + opener + "\" \"" + folder +
-                      "\" failed with " + exit->text());
+    return make_error(std::string(kOpenFolderFailed) +
+                      fill(kLauncherFailed, {opener, folder, exit->text()}));
   }
   return {};
 }

@@ -5,6 +5,8 @@
 // The opener is started directly (no shell) with the folder as its only
 // argument. A relative folder is passed as "./{folder}" so that no path can
 // read as an option ("-x") or an address ("https:…") to the opener.
+//
+// Errors: open_in_folder's, below (command_messages.h).
 #pragma once
 
 #include <optional>
@@ -21,8 +23,6 @@ inline constexpr std::string_view kFolderOpener = "/usr/bin/open";
 // An absolute path, like the macOS opener: the program started never depends on PATH.
 inline constexpr std::string_view kFolderOpener = "/usr/bin/xdg-open";
 #endif
-
-inline constexpr std::string_view kOpenFolderFailed = "Failed to open folder: ";
 
 // A regular file opens its parent folder; anything else is opened as given.
 // Errors: "Failed to open folder: {os text}" when the opener cannot start,

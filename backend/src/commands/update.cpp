@@ -1,6 +1,8 @@
 #include "commands/update.h"
 
+#include "commands/command_messages.h"
 #include "platform/updater/download.h"
+#include "platform/updater/http.h"
 #include "platform/updater/install.h"
 #include "platform/updater/minisign.h"
 #include "platform/updater/updater.h"
@@ -8,13 +10,15 @@
 namespace orveth {
 namespace {
 
-constexpr std::string_view kNoUpdateAvailable = "No update available";
-
 Result<updater::Updater> make_updater(const UpdateEnvironment& env) {
   return updater::make_updater(env.settings, config::kVersion, env.ca_file, env.bundle_path);
 }
 
 }  // namespace
+
+Status prepare_update_requests() {
+  return updater::init_http();
+}
 
 Result<Json> check_for_update(const UpdateEnvironment& env) {
   auto updater = make_updater(env);

@@ -1,5 +1,9 @@
 // The update commands: check the release server for a newer version, and
 // download, verify and install it. Thin over platform/updater.
+//
+// Errors: the updater's texts (updater.h, http.h, manifest.h, download.h,
+// minisign.h, install.h) as they come, and "No update available"
+// (command_messages.h) when download_and_install finds nothing newer.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +27,11 @@ struct UpdateEnvironment {
   // The application bundle to replace; empty: the one holding the executable.
   std::filesystem::path bundle_path;
 };
+
+// Prepares the process for update requests (libcurl's global set-up); call on
+// the main thread before starting threads. A failure shows again, as the
+// update commands' error, when they run.
+Status prepare_update_requests();
 
 // Resolves with the newer version's text (a JSON string) or null.
 Result<Json> check_for_update(const UpdateEnvironment& env);

@@ -32,6 +32,12 @@ void AsyncRuntime::spawn(std::function<void()> task) {
   work_ready_.notify_one();
 }
 
+// The lock is held from before the thread starts until its bookkeeping is
+// complete, and the thread's last step takes the same lock. So the thread
+// cannot record itself finished (nor lower pending_) before its entry is in
+// blocking_ and pending_ counts it; and reap_finished, also under the lock,
+// joins only threads past their last step, so a join waits at most for a
+// thread's return.
 Status AsyncRuntime::spawn_blocking(std::function<void()> job) {
   std::lock_guard lock(mutex_);
   reap_finished();

@@ -6,6 +6,9 @@
 // the pool; it usually ends by spawning a task that carries its result on.
 // wait_idle() returns once no task or blocking job remains, including any
 // spawned meanwhile; the destructor waits the same way before the threads end.
+//
+// Errors: spawn_blocking fails with the operating system's text when no
+// thread can be started.
 #pragma once
 
 #include <condition_variable>
@@ -31,7 +34,9 @@ class AsyncRuntime {
   void spawn(std::function<void()> task);
 
   // Starts `job` on a new thread. Fails with the operating system's text when
-  // the thread cannot be created; the job is then not run.
+  // the thread cannot be created; the job is then not run. Threads that have
+  // ended are joined by the next spawn_blocking or by the destructor; the
+  // locking this relies on is described at the definition.
   Status spawn_blocking(std::function<void()> job);
 
   void wait_idle();

@@ -7,18 +7,24 @@
 #include "commands/intake.h"
 #include "commands/reveal.h"
 #include "dispatch/arguments.h"
+#include "dispatch/dispatch_messages.h"
+#include "lib/fill.h"
 #include "lib/records.h"
 
 namespace orveth {
 namespace {
 
+// Runs before the runtime's threads start: the update requests' process-wide
+// set-up must happen while no thread of ours runs. A failure shows again as
+// the update commands' error, so it is not kept here.
+std::size_t prepared_threads(std::size_t threads) {
+  (void)prepare_update_requests();
+  return threads;
+}
+
 // Async commands mostly wait (for a blocking batch thread or the network), so
 // a few threads are plenty.
 constexpr std::size_t kAsyncThreads = 4;
-
-std::string not_found(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
 
 constexpr std::string_view kNull = "null";
 
@@ -38,7 +44,7 @@ Dispatcher::Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink 
     : state_(state),
       update_env_(std::move(update_env)),
       sink_(std::move(sink)),
-      runtime_(kAsyncThreads) {}
+      runtime_(prepared_threads(kAsyncThreads)) {}
 
 void Dispatcher::wait_idle() {
   runtime_.wait_idle();
@@ -84,7 +90,7 @@ void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
           update_env_, [this](int percent) { sink_("update_progress", std::to_string(percent)); }));
     });
   }
-  resolve(make_error(not_found(name)));
+  resolve(make_error(fill(kCommandNotFound, {name})));
 }
 
 // The update commands wait on the network for as long as the server takes, so
@@ -111,7 +117,7 @@ void Dispatcher::optimize_batch(Json args, Resolver resolve) {
   // local one only when it does not.
   auto started = runtime_.spawn_blocking([this, shared_request, cancel_flag = state_.cancel_flag,
                                           resolve]() mutable {
-    auto results = run_files(*shared_request, cancel_flag, sink_, process_with_pipeline);
+    auto results = run_files(*shared_request, cancel_flag, sink_, process_file);
     runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
       resolve(std::move(finish_batch(std::move(results), sink_).text));
     });

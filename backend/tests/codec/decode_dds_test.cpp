@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "platform/codec/decode.h"
-#include "test_files.h"
+#include "support/test_support.h"
 
 namespace orveth::codec {
 namespace {
 
-using testing::ScratchDir;
-using testing::write_bytes;
+using test::TempDir;
+using test::write_bytes;
 using Bytes = std::vector<std::uint8_t>;
 using Rgba = std::array<int, 4>;
 
@@ -192,7 +192,7 @@ TEST(DecodeDds, EveryEncodingGivesTheExpectedPixels) {
          return Rgba{3, 2, 1, 4};
        }},
   };
-  ScratchDir dir;
+  TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_bytes(dir / "t.dds", c.file);
@@ -232,7 +232,7 @@ TEST(DecodeDds, DamagedOrUnsupportedFilesFail) {
       {"mask wider than the pixel", dds(1, 1, {kRgb, 0, 16, {0xFF0000, 0xFF00, 0xFF, 0}}, {0, 0})},
       {"no colour flags", dds(1, 1, {0, 0, 32, {0xFF, 0xFF00, 0xFF0000, 0}}, Bytes(4, 0))},
   };
-  ScratchDir dir;
+  TempDir dir;
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     write_bytes(dir / "t.dds", bytes);
@@ -247,7 +247,7 @@ TEST(DecodeDds, DamagedOrUnsupportedFilesFail) {
 }
 
 TEST(DecodeDds, RefusesRastersOverTheLimitFromTheHeader) {
-  ScratchDir dir;
+  TempDir dir;
   // 16384 x 8193 RGBA is one row over 512 MiB; no pixel data follows.
   write_bytes(dir / "huge.dds", dds(16384, 8193, compressed("DXT5"), {}));
   Result<DecodedImage> decoded = decode_file(dir / "huge.dds");

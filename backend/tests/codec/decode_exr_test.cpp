@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "platform/codec/decode.h"
-#include "test_files.h"
+#include "support/test_support.h"
 
 namespace orveth::codec {
 namespace {
 
-using testing::read_bytes;
-using testing::ScratchDir;
-using testing::write_bytes;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
 
 // Samples chosen to be exact in half precision, some outside 0..1.
 Imf::Rgba source(int x, int y) {
@@ -67,7 +67,7 @@ TEST(DecodeExr, ReadsTheDataWindowAsFloat) {
       {"rgb, rle", Imath::Box2i({5, 5}, {9, 7}), Imf::WRITE_RGB, Imf::RLE_COMPRESSION,
        PixelLayout::Rgb32F, rgb},
   };
-  ScratchDir dir;
+  TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_exr(dir / "t.exr", c.window, c.channels, c.compression);
@@ -94,7 +94,7 @@ TEST(DecodeExr, ReadsTheDataWindowAsFloat) {
 }
 
 TEST(DecodeExr, LuminanceComesOutAsGreyAndEightBitsAreClamped) {
-  ScratchDir dir;
+  TempDir dir;
   write_exr(dir / "y.exr", Imath::Box2i({0, 0}, {3, 1}), Imf::WRITE_Y, Imf::ZIP_COMPRESSION);
   Result<DecodedImage> decoded = decode_file(dir / "y.exr");
   ASSERT_TRUE(decoded) << decoded.error();
@@ -133,7 +133,7 @@ std::vector<std::uint8_t> exr_header_with_window(std::int32_t width, std::int32_
 }
 
 TEST(DecodeExr, DamagedOrOversizedFilesFail) {
-  ScratchDir dir;
+  TempDir dir;
   write_exr(dir / "whole.exr", Imath::Box2i({0, 0}, {31, 31}), Imf::WRITE_RGBA,
             Imf::ZIP_COMPRESSION);
   const std::vector<std::uint8_t> whole = read_bytes(dir / "whole.exr");

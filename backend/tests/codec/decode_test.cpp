@@ -6,15 +6,16 @@
 #include <sstream>
 #include <string>
 
+#include "support/test_support.h"
 #include "test_files.h"
 
 namespace orveth::codec {
 namespace {
 
 using testing::fixture_dir;
-using testing::read_bytes;
-using testing::ScratchDir;
-using testing::write_bytes;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
 
 const char* layout_name(PixelLayout layout) {
   static const char* const kNames[] = {"L8",   "La8",   "Rgb8",   "Rgba8",  "L16",
@@ -78,7 +79,7 @@ TEST(DecodeFile, ReportsTheExifOrientationOfJpegPngAndWebp) {
 }
 
 TEST(DecodeFile, ExtensionDecidesAndIsCaseInsensitive) {
-  ScratchDir dir;
+  TempDir dir;
   const auto png = read_bytes(fixture_dir() / "rgb.png");
   write_bytes(dir / "CAPS.PNG", png);
   write_bytes(dir / "png.jpg", png);
@@ -126,7 +127,7 @@ TEST(DecodeFile, ExtensionDecidesAndIsCaseInsensitive) {
 }
 
 TEST(DecodeFile, DamagedFilesFailWithADescription) {
-  ScratchDir dir;
+  TempDir dir;
   for (const char* file :
        {"rgb.jpg", "rgba.png", "interlaced.png", "rgba.webp", "rgb.gif", "rgba.tiff", "rgb.bmp",
         "rgba.tga", "rgba.dds", "rgba.ff", "rgb.ppm", "rgba.pam", "rgba.ico", "rgb.ico"}) {
@@ -166,7 +167,7 @@ std::vector<std::uint8_t> png_header(std::uint32_t width, std::uint32_t height) 
 }
 
 TEST(DecodeFile, RefusesRastersOverTheLimitFromTheHeader) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string limit = "Memory limit exceeded";
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files = {
       // 16384 x 8193 RGBA is one row over 512 MiB.

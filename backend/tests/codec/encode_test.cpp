@@ -6,14 +6,14 @@
 #include <map>
 #include <string>
 
-#include "test_files.h"
+#include "support/test_support.h"
 
 namespace orveth::codec {
 namespace {
 
-using testing::run;
-using testing::ScratchDir;
-using testing::write_bytes;
+using test::capture;
+using test::TempDir;
+using test::write_bytes;
 
 Raster gradient(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
   const std::size_t c = channel_count(layout);
@@ -138,10 +138,11 @@ TEST(EncodeJpeg, ClampsQualityAndDjpegDecodesTheResult) {
   EXPECT_EQ(*encode_jpeg(rgb, 0), *encode_jpeg(rgb, 1));
   EXPECT_EQ(*encode_jpeg(rgb, 150), *encode_jpeg(rgb, 100));
 
-  ScratchDir dir;
+  TempDir dir;
   write_bytes(dir / "out.jpg", *encode_jpeg(rgb, 100));
-  std::string ppm;
-  ASSERT_EQ(run("djpeg -pnm " + (dir / "out.jpg").string(), &ppm), 0);
+  const test::CommandOutput djpeg = capture("djpeg -pnm " + (dir / "out.jpg").string());
+  ASSERT_EQ(djpeg.status, 0);
+  const std::string& ppm = djpeg.out;
   const std::string header = "P6\n40 30\n255\n";
   ASSERT_EQ(ppm.substr(0, header.size()), header);
   ASSERT_EQ(ppm.size(), header.size() + rgb.pixels.size());
@@ -169,13 +170,14 @@ TEST(EncodeJpeg, RefusesDimensionsOutsideTheRange) {
 // ---- WebP ----
 
 TEST(EncodeWebp, DwebpDecodesTheOutputWithItsAlpha) {
-  ScratchDir dir;
+  TempDir dir;
   const Raster rgba = gradient(33, 20, PixelLayout::Rgba8);
   Result<Bytes> webp = encode_webp(rgba, 80.0f);
   ASSERT_TRUE(webp) << webp.error();
   write_bytes(dir / "out.webp", *webp);
-  std::string pam;
-  ASSERT_EQ(run("dwebp -quiet -pam -o - " + (dir / "out.webp").string(), &pam), 0);
+  const test::CommandOutput dwebp = capture("dwebp -quiet -pam -o - " + (dir / "out.webp").string());
+  ASSERT_EQ(dwebp.status, 0);
+  const std::string& pam = dwebp.out;
   const std::string header =
       "P7\nWIDTH 33\nHEIGHT 20\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
   ASSERT_EQ(pam.substr(0, header.size()), header);
@@ -203,23 +205,22 @@ TEST(EncodeWebp, FailuresNameTheStep) {
 // ---- PNG ----
 
 TEST(EncodePng, PillowReadsBackTheExactPixelsAndPngcheckAccepts) {
-  ScratchDir dir;
+  TempDir dir;
   Raster rgba = gradient(13, 7, PixelLayout::Rgba8);
   for (std::size_t i = 0; i < rgba.pixels.size(); ++i)
     rgba.pixels[i] ^= static_cast<std::uint8_t>(i * 37);
   Result<Bytes> png = encode_png(rgba);
   ASSERT_TRUE(png) << png.error();
   write_bytes(dir / "out.png", *png);
-  EXPECT_EQ(run("pngcheck -q " + (dir / "out.png").string()), 0);
+  EXPECT_EQ(capture("pngcheck -q " + (dir / "out.png").string()).status, 0);
 
-  std::string pixels;
-  ASSERT_EQ(
-      run("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-          "assert im.mode == \"RGBA\" and im.size == (13, 7); "
-          "sys.stdout.buffer.write(im.tobytes())' " +
-              (dir / "out.png").string(),
-          &pixels),
-      0);
+  const test::CommandOutput pillow =
+      capture("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+              "assert im.mode == \"RGBA\" and im.size == (13, 7); "
+              "sys.stdout.buffer.write(im.tobytes())' " +
+              (dir / "out.png").string());
+  ASSERT_EQ(pillow.status, 0);
+  const std::string& pixels = pillow.out;
   EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.end()), rgba.pixels);
 
   // IHDR: depth 8, colour type 6, no interlace; then only IDAT and IEND.

@@ -5,15 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/test_support.h"
 #include "test_files.h"
 
 namespace orveth::codec {
 namespace {
 
 using testing::fixture_dir;
-using testing::read_bytes;
-using testing::ScratchDir;
-using testing::write_bytes;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
 using B = std::vector<std::uint8_t>;
 
 // The literal's bytes, embedded zeros included.
@@ -58,7 +59,7 @@ TEST(GuessFormat, MatchesTheSignatureTable) {
 }
 
 TEST(ReadDimensions, ReadsEveryFormatFromItsHeader) {
-  ScratchDir dir;
+  TempDir dir;
   // Formats we have no decoder for still have a dimension reader.
   B dds = text("DDS ");
   for (std::uint32_t v : {124u, 0x1007u, 21u, 34u}) {  // size, flags, height, width
@@ -108,7 +109,7 @@ TEST(ReadDimensions, ReadsEveryFormatFromItsHeader) {
 }
 
 TEST(ReadDimensions, ContentWinsOverTheExtensionAndPixelsAreNeverDecoded) {
-  ScratchDir dir;
+  TempDir dir;
   write_bytes(dir / "gif.png", read_bytes(fixture_dir() / "rgb.gif"));
   Result<Dimensions> gif = read_dimensions(dir / "gif.png", ImageFormat::Png);
   ASSERT_TRUE(gif) << gif.error();
@@ -144,7 +145,7 @@ B jpeg_with_frame_at(std::size_t sof_at) {
 }
 
 TEST(ReadDimensions, HeadersBeyondTheFirstReadAndAcrossItsEdge) {
-  ScratchDir dir;
+  TempDir dir;
   struct Case {
     std::string name;
     B bytes;
@@ -176,7 +177,7 @@ TEST(ReadDimensions, HeadersBeyondTheFirstReadAndAcrossItsEdge) {
 }
 
 TEST(ReadDimensions, FailuresCarryThePathAndTheCause) {
-  ScratchDir dir;
+  TempDir dir;
   write_bytes(dir / "empty.png", {});
   write_bytes(dir / "notes.txt", text("just some text, nothing more"));
   write_bytes(dir / "photo.avif",

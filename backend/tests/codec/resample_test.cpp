@@ -7,13 +7,13 @@
 #include <random>
 #include <string>
 
-#include "test_files.h"
+#include "support/test_support.h"
 
 namespace orveth::codec {
 namespace {
 
-using testing::run;
-using testing::ScratchDir;
+using test::capture;
+using test::TempDir;
 
 Raster random_raster(std::uint32_t w, std::uint32_t h, PixelLayout layout, unsigned seed) {
   std::mt19937 rng(seed);
@@ -116,7 +116,7 @@ TEST(Lanczos3, MatchesADoublePrecisionReferenceWithinOneLevel) {
 TEST(Lanczos3, MatchesPillowOnRgbWithinOneLevel) {
   // Smooth content: Pillow rounds and clamps its intermediate rows to 8 bits,
   // which departs by many levels from the exact result next to hard edges.
-  ScratchDir dir;
+  TempDir dir;
   Raster in{48, 36, PixelLayout::Rgb8, std::vector<std::uint8_t>(48 * 36 * 3)};
   for (std::uint32_t y = 0; y < in.height; ++y) {
     for (std::uint32_t x = 0; x < in.width; ++x) {
@@ -128,14 +128,16 @@ TEST(Lanczos3, MatchesPillowOnRgbWithinOneLevel) {
   }
   std::string ppm = "P6 48 36 255\n";
   ppm.append(in.pixels.begin(), in.pixels.end());
-  testing::write_bytes(dir / "in.ppm", {ppm.begin(), ppm.end()});
+  test::write_file(dir / "in.ppm", ppm);
   for (const Size& s : {Size{48, 36, 13, 10}, Size{48, 36, 100, 77}, Size{48, 36, 30, 36}}) {
     const std::string script =
         "from PIL import Image; import sys; "
         "sys.stdout.buffer.write(Image.open(sys.argv[1]).resize((" +
         std::to_string(s.out_w) + "," + std::to_string(s.out_h) + "), Image.LANCZOS).tobytes())";
-    std::string pillow;
-    ASSERT_EQ(run("/usr/bin/python3 -c '" + script + "' " + (dir / "in.ppm").string(), &pillow), 0);
+    const test::CommandOutput resized =
+        capture("/usr/bin/python3 -c '" + script + "' " + (dir / "in.ppm").string());
+    ASSERT_EQ(resized.status, 0);
+    const std::string& pillow = resized.out;
     const Raster ours = resize_lanczos3(in, s.out_w, s.out_h);
     const Raster theirs{s.out_w, s.out_h, PixelLayout::Rgb8, {pillow.begin(), pillow.end()}};
     EXPECT_LE(max_difference(ours, theirs), 1) << s.out_w << "x" << s.out_h;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,6 +14,7 @@
 
 #include "lib/percent.h"
 #include "platform/codec/encode.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace orveth;
@@ -236,13 +236,6 @@ TEST(Batch, TotalsCountWrittenFilesOnly) {
   }
 }
 
-// A new folder under the system's temporary folder.
-fs::path make_temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "orveth-batch-XXXXXX").native();
-  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-  return pattern;
-}
-
 // A 16 x 8 PNG at `path`, and its entry.
 FileEntry png_entry(const fs::path& path, std::string id) {
   codec::Raster raster{.width = 16, .height = 8, .layout = codec::PixelLayout::Rgba8};
@@ -251,8 +244,7 @@ FileEntry png_entry(const fs::path& path, std::string id) {
     raster.pixels[i] = static_cast<std::uint8_t>(i * 7);
   auto png = codec::encode_png(raster);
   EXPECT_TRUE(png) << png.error();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png->data()), png->size());
+  test::write_bytes(path, *png);
   return {.id = std::move(id),
           .path = path.native(),
           .filename = path.filename().native(),
@@ -263,7 +255,8 @@ FileEntry png_entry(const fs::path& path, std::string id) {
 }
 
 TEST(Batch, RealFilesGoThroughThePipeline) {
-  const fs::path dir = make_temp_folder();
+  const test::TempDir temp;
+  const fs::path& dir = temp.path();
   std::vector<FileEntry> files;
   for (int i = 0; i < 2; ++i) {
     files.push_back(
@@ -285,13 +278,13 @@ TEST(Batch, RealFilesGoThroughThePipeline) {
   }
   EXPECT_EQ(batch.total_output, written_bytes);
   EXPECT_EQ(recorder.names().size(), 6u);
-  fs::remove_all(dir);
 }
 
 // The request's output_dir is carried but not read: outputs go beside their
 // sources, and the named folder is neither written into nor created.
 TEST(Batch, OutputDirDoesNotMoveOutputs) {
-  const fs::path root = make_temp_folder();
+  const test::TempDir temp;
+  const fs::path& root = temp.path();
   const fs::path existing = root / "existing";
   const fs::path absent = root / "absent";
   fs::create_directory(existing);
@@ -319,7 +312,6 @@ TEST(Batch, OutputDirDoesNotMoveOutputs) {
     EXPECT_TRUE(fs::is_empty(existing)) << c.output_dir;
     EXPECT_FALSE(fs::exists(absent)) << c.output_dir;
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

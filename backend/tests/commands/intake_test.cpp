@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/codec/encode.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace orveth;
@@ -27,18 +27,9 @@ struct Expected {
 
 class IntakeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orveth-intake-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path write(const fs::path& relative, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    test::write_bytes(path, bytes);
     return path;
   }
   fs::path write_text(const fs::path& relative, const std::string& text) {
@@ -60,7 +51,8 @@ class IntakeTest : public ::testing::Test {
     return {'G', 'I', 'F', '8', '9', 'a', w, 0, h, 0, 0, 0, 0, 0x3B};
   }
 
-  fs::path root_;
+  const test::TempDir temp_;
+  const fs::path root_ = temp_.path();
 };
 
 std::map<std::string, const FileEntry*> by_filename(const std::vector<FileEntry>& entries) {

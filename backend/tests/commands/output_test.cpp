@@ -10,46 +10,24 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace orveth {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "orveth-output-XXXXXX").native();
-    path_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::read_file;
+using test::write_file;
+using test::names_in;
+using test::TempDir;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 TEST(OutputPathFor, NamesTheOutputBesideTheSource) {
-  TempFolder dir;
+  TempDir dir;
   struct Case {
     std::string source, ext, expected;
   };
@@ -73,7 +51,7 @@ TEST(OutputPathFor, NamesTheOutputBesideTheSource) {
 }
 
 TEST(OutputPathFor, CountsUpPastEveryTakenName) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path source = dir.path() / "photo.jpg";
   write_file(source, "x");
   EXPECT_EQ(output_path_for(source, "jpg", false), dir.path() / "photo_OPTIMIZED.jpg");
@@ -87,7 +65,7 @@ TEST(OutputPathFor, CountsUpPastEveryTakenName) {
 }
 
 TEST(OutputPathFor, OverwriteReplacesTheExtensionWithoutLooking) {
-  TempFolder dir;
+  TempDir dir;
   write_file(dir.path() / "photo.webp", "taken");
   struct Case {
     fs::path source;
@@ -109,7 +87,7 @@ TEST(OutputPathFor, OverwriteReplacesTheExtensionWithoutLooking) {
 }
 
 TEST(OutputClaims, HeldNameIsTakenUntilReleased) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path source = dir.path() / "photo.png";
   OutputClaims claims;
   const fs::path first = claims.claim_beside(source, "webp");
@@ -121,7 +99,7 @@ TEST(OutputClaims, HeldNameIsTakenUntilReleased) {
 }
 
 TEST(OutputClaims, ConcurrentWorkersNeverShareAName) {
-  TempFolder dir;
+  TempDir dir;
   OutputClaims claims;
   constexpr int kThreads = 16, kEach = 20;
   std::vector<std::vector<fs::path>> chosen(kThreads);
@@ -141,7 +119,7 @@ TEST(OutputClaims, ConcurrentWorkersNeverShareAName) {
 }
 
 TEST(WriteAtomically, WritesTheBytesAndLeavesOnlyTheOutput) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path output = dir.path() / "out.png";
   const std::string big(300000, 'z');
   for (const std::string& data : {std::string(), std::string("first"), big}) {
@@ -152,7 +130,7 @@ TEST(WriteAtomically, WritesTheBytesAndLeavesOnlyTheOutput) {
 }
 
 TEST(WriteAtomically, NewFileHasMode0666UnderTheUmask) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path output = dir.path() / "out.jpg";
   const mode_t previous = ::umask(027);
   const Status written = write_atomically(dir.path(), output, bytes_of("x"));
@@ -164,7 +142,7 @@ TEST(WriteAtomically, NewFileHasMode0666UnderTheUmask) {
 }
 
 TEST(WriteAtomically, FolderThatCannotHoldFilesFailsToCreateTheTemp) {
-  TempFolder dir;
+  TempDir dir;
   write_file(dir.path() / "file", "not a folder");
   const Status written =
       write_atomically(dir.path() / "file", dir.path() / "file" / "out.png", bytes_of("x"));
@@ -174,7 +152,7 @@ TEST(WriteAtomically, FolderThatCannotHoldFilesFailsToCreateTheTemp) {
 }
 
 TEST(WriteAtomically, FailedRenameRemovesTheTemp) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path output = dir.path() / "photo.png";
   fs::create_directory(output);
   write_file(output / "inside", "kept");
@@ -188,7 +166,7 @@ TEST(WriteAtomically, FailedRenameRemovesTheTemp) {
 // A file-size limit makes the write itself fail part way; the partial temp
 // file must not stay behind and the old output must survive.
 TEST(WriteAtomically, FailedWriteRemovesThePartialTemp) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path output = dir.path() / "photo.jpg";
   write_file(output, "old");
   rlimit previous;

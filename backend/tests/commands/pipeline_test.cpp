@@ -17,6 +17,7 @@
 
 #include "platform/codec/decode.h"
 #include "platform/codec/encode.h"
+#include "support/test_support.h"
 
 namespace orveth {
 namespace {
@@ -24,37 +25,20 @@ namespace {
 namespace fs = std::filesystem;
 using codec::PixelLayout;
 using codec::Raster;
+using test::capture;
+using test::CommandOutput;
+using test::names_in;
+using test::pil_decode;
+using test::PilImage;
+using test::quote;
+using test::read_file;
+using test::TempDir;
+using test::write_bytes;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "orveth-pipeline-XXXXXX").native();
-    path_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
+// One file outside a batch: its own registry of output names.
+FileResult process_alone(const FileEntry& entry, const OptimizeOptions& options, bool overwrite) {
+  OutputClaims claims;
+  return process_file(entry, options, overwrite, claims);
 }
 
 // A deterministic pattern with varying alpha, so that lost or altered samples show.
@@ -70,7 +54,7 @@ Raster pattern(std::uint32_t width, std::uint32_t height, PixelLayout layout = P
 fs::path write_png(const fs::path& path, const Raster& rgba) {
   auto png = codec::encode_png(rgba);
   EXPECT_TRUE(png.ok());
-  write_file(path, *png);
+  write_bytes(path, *png);
   return path;
 }
 
@@ -94,43 +78,6 @@ OptimizeOptions options_for(OutputFormat format, std::uint8_t quality = 80) {
   return options;
 }
 
-struct CommandOutput {
-  int status = -1;
-  std::string out;
-};
-
-CommandOutput run(const std::string& command) {
-  CommandOutput result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  result.status = ::pclose(pipe);
-  return result;
-}
-
-std::string shell_arg(const fs::path& path) {
-  return "'" + path.native() + "'";
-}
-
-// Decodes an image with Pillow: "WxH" on the first line, then raw RGBA.
-struct PilImage {
-  std::string size;
-  std::string rgba;
-};
-PilImage pil_decode(const fs::path& path) {
-  const CommandOutput decoded =
-      run("/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-          "sys.stdout.write(\"%dx%d\\n\" % im.size)\nsys.stdout.flush()\n"
-          "sys.stdout.buffer.write(im.convert(\"RGBA\").tobytes())' " +
-          shell_arg(path));
-  EXPECT_EQ(decoded.status, 0) << path;
-  const std::size_t newline = decoded.out.find('\n');
-  if (newline == std::string::npos) return {};
-  return {decoded.out.substr(0, newline), decoded.out.substr(newline + 1)};
-}
-
 // A FIFO named photo.png in a new `folder`, and the entry that reads it.
 FileEntry fifo_entry(const fs::path& folder, std::string format) {
   fs::create_directory(folder);
@@ -144,7 +91,7 @@ FileEntry fifo_entry(const fs::path& folder, std::string format) {
 FileResult process_through_fifo(const FileEntry& entry, const OptimizeOptions& options,
                                 const std::function<void()>& meanwhile) {
   FileResult result;
-  std::thread worker([&] { result = process_file(entry, options, false); });
+  std::thread worker([&] { result = process_alone(entry, options, false); });
   {
     std::ofstream pipe(entry.path, std::ios::binary);  // waits for the reader
     meanwhile();
@@ -220,12 +167,12 @@ TEST(ResizeTarget, FollowsTheModeAndBounds) {
 }
 
 TEST(ProcessFile, FailsToOpenWhatCannotBeDecoded) {
-  TempFolder dir;
+  TempDir dir;
   const auto png = codec::encode_png(pattern(4, 4));
   ASSERT_TRUE(png.ok());
-  write_file(dir / "photo.avif", *png);
-  write_file(dir / "notes.txt", *png);
-  write_file(dir / "png-inside.jpg", *png);
+  write_bytes(dir / "photo.avif", *png);
+  write_bytes(dir / "notes.txt", *png);
+  write_bytes(dir / "png-inside.jpg", *png);
   struct Case {
     std::string name, format, error;
   };
@@ -243,14 +190,14 @@ TEST(ProcessFile, FailsToOpenWhatCannotBeDecoded) {
                "format"},
        }) {
     const FileEntry entry = entry_for(dir / c.name, c.format);
-    const FileResult result = process_file(entry, options_for(OutputFormat::Keep), false);
+    const FileResult result = process_alone(entry, options_for(OutputFormat::Keep), false);
     expect_failed(result, entry, c.error);
     EXPECT_TRUE(result.warnings.empty()) << c.name;
   }
   // The decoder is chosen by the extension, so PNG data named .jpg fails in the
   // JPEG decoder with its own description.
   const FileEntry mismatched = entry_for(dir / "png-inside.jpg", "jpg");
-  const FileResult result = process_file(mismatched, options_for(OutputFormat::Png), false);
+  const FileResult result = process_alone(mismatched, options_for(OutputFormat::Png), false);
   const auto decoded = codec::decode_file(mismatched.path);
   ASSERT_FALSE(decoded.ok());
   expect_failed(result, mismatched, "Failed to open image: " + decoded.error());
@@ -262,14 +209,14 @@ TEST(ProcessFile, FailsToOpenWhatCannotBeDecoded) {
 // names no file: it must fail rather than re-encode (and name its output
 // after) the file the shorter path names.
 TEST(ProcessFile, APathWithANulFailsAndTouchesNothing) {
-  TempFolder dir;
+  TempDir dir;
   const auto png = codec::encode_png(pattern(4, 4));
   ASSERT_TRUE(png.ok());
-  write_file(dir / "a.png", *png);
+  write_bytes(dir / "a.png", *png);
   FileEntry entry = entry_for(dir / "a.png", "png");
   entry.path += std::string(1, '\0') + "junk.png";
   for (bool overwrite : {false, true}) {
-    const FileResult result = process_file(entry, options_for(OutputFormat::Keep), overwrite);
+    const FileResult result = process_alone(entry, options_for(OutputFormat::Keep), overwrite);
     expect_failed(result, entry, "Failed to open image: Invalid argument (os error 22)");
   }
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.png"}));
@@ -286,7 +233,7 @@ TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeMakingAFolder) {
   };
   for (const Case& c :
        {Case{"gif", true}, Case{"JPG", true}, Case{"avi", true}, Case{"png", false}}) {
-    TempFolder dir;
+    TempDir dir;
     const fs::path folder = dir / "sub";
     const FileEntry entry = fifo_entry(folder, c.format);
     const FileResult result = process_through_fifo(entry, options_for(OutputFormat::Keep), [&] {
@@ -306,7 +253,7 @@ TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeMakingAFolder) {
 // The source's folder is swapped for a plain file while the bytes are still in
 // flight, so the folder cannot be made again.
 TEST(ProcessFile, ReportsAnOutputFolderThatCannotBeCreated) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path folder = dir / "sub";
   const FileEntry entry = fifo_entry(folder, "png");
   const FileResult result = process_through_fifo(entry, options_for(OutputFormat::Png), [&] {
@@ -318,7 +265,7 @@ TEST(ProcessFile, ReportsAnOutputFolderThatCannotBeCreated) {
 }
 
 TEST(ProcessFile, ReportsEncoderFailures) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path small = write_png(dir / "small.png", pattern(6, 4));
   const fs::path wide_jpeg = write_png(dir / "wide-jpeg.png", pattern(65536, 1));
   const fs::path wide_webp = write_png(dir / "wide-webp.png", pattern(16384, 1));
@@ -344,7 +291,7 @@ TEST(ProcessFile, ReportsEncoderFailures) {
            Case{small, options_for(OutputFormat::Webp, 150), "WebP encoding failed: "},
        }) {
     const FileEntry entry = entry_for(c.source, "png");
-    const FileResult result = process_file(entry, c.options, false);
+    const FileResult result = process_alone(entry, c.options, false);
     EXPECT_FALSE(result.success) << c.error_prefix;
     ASSERT_TRUE(result.error.has_value());
     if (c.error_prefix.ends_with(": ")) {
@@ -359,35 +306,35 @@ TEST(ProcessFile, ReportsEncoderFailures) {
 }
 
 TEST(ProcessFile, WidthLimitsOfEachEncoder) {
-  TempFolder dir;
+  TempDir dir;
   const FileEntry png_wide = entry_for(write_png(dir / "a.png", pattern(16384, 1)), "png");
-  const FileResult as_png = process_file(png_wide, options_for(OutputFormat::Png), false);
+  const FileResult as_png = process_alone(png_wide, options_for(OutputFormat::Png), false);
   ASSERT_TRUE(as_png.success) << as_png.error.value_or("");
   EXPECT_EQ(pil_decode(*as_png.output_path).size, "16384x1");
 
   const FileEntry webp_edge = entry_for(write_png(dir / "b.png", pattern(16383, 1)), "png");
-  const FileResult as_webp = process_file(webp_edge, options_for(OutputFormat::Webp), false);
+  const FileResult as_webp = process_alone(webp_edge, options_for(OutputFormat::Webp), false);
   ASSERT_TRUE(as_webp.success) << as_webp.error.value_or("");
   EXPECT_EQ(pil_decode(*as_webp.output_path).size, "16383x1");
 
   // libjpeg-turbo's own ceiling is 65500, below the format's 65535.
   const FileEntry jpeg_wide = entry_for(write_png(dir / "c.png", pattern(65500, 1)), "png");
-  const FileResult as_jpeg = process_file(jpeg_wide, options_for(OutputFormat::Jpg), false);
+  const FileResult as_jpeg = process_alone(jpeg_wide, options_for(OutputFormat::Jpg), false);
   ASSERT_TRUE(as_jpeg.success) << as_jpeg.error.value_or("");
   EXPECT_EQ(pil_decode(*as_jpeg.output_path).size, "65500x1");
 }
 
 TEST(ProcessFile, ReportsAWriteThatFails) {
-  TempFolder dir;
+  TempDir dir;
   const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(64, 64)), "png");
   const std::string too_large = "Failed to write temp file: File too large (os error 27)";
   {
     FileSizeLimit limit(100);
-    expect_failed(process_file(entry, options_for(OutputFormat::Png), false), entry,
+    expect_failed(process_alone(entry, options_for(OutputFormat::Png), false), entry,
                   "Failed to write output: " + too_large);
     FileEntry avif = entry;
     avif.format = "avif";
-    const FileResult fallback = process_file(avif, options_for(OutputFormat::Keep), false);
+    const FileResult fallback = process_alone(avif, options_for(OutputFormat::Keep), false);
     expect_failed(fallback, avif, "Failed to write fallback: " + too_large);
     EXPECT_EQ(fallback.warnings,
               std::vector<std::string>{"AVIF encoding not available, falling back to WebP"});
@@ -397,14 +344,14 @@ TEST(ProcessFile, ReportsAWriteThatFails) {
   // Overwrite onto a non-empty folder: the rename fails and no temp file stays.
   fs::create_directory(dir / "photo.webp");
   std::ofstream(dir / "photo.webp" / "inside") << "x";
-  expect_failed(process_file(entry, options_for(OutputFormat::Webp), true), entry,
+  expect_failed(process_alone(entry, options_for(OutputFormat::Webp), true), entry,
                 "Failed to write output: Failed to rename temp to output: Is a directory (os "
                 "error 21)");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo.png", "photo.webp"}));
 
   if (::geteuid() != 0) {  // root writes into read-only folders anyway
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    const FileResult result = process_file(entry, options_for(OutputFormat::Png), false);
+    const FileResult result = process_alone(entry, options_for(OutputFormat::Png), false);
     fs::permissions(dir.path(), fs::perms::owner_all);
     expect_failed(result, entry,
                   "Failed to write output: Failed to write temp file: Permission denied (os "
@@ -413,32 +360,32 @@ TEST(ProcessFile, ReportsAWriteThatFails) {
 }
 
 TEST(ProcessFile, NamesOutputsBesideTheSourceAndOverwrites) {
-  TempFolder dir;
+  TempDir dir;
   const Raster pixels = pattern(8, 8);
   const FileEntry png = entry_for(write_png(dir / "photo.png", pixels), "png");
   const OptimizeOptions keep = options_for(OutputFormat::Keep);
   for (const std::string expected :
        {"photo_OPTIMIZED.png", "photo_OPTIMIZED-1.png", "photo_OPTIMIZED-2.png"}) {
-    EXPECT_EQ(process_file(png, keep, false).output_path, (dir / expected).native());
+    EXPECT_EQ(process_alone(png, keep, false).output_path, (dir / expected).native());
   }
   fs::create_directory(dir / "photo_OPTIMIZED.webp");
-  EXPECT_EQ(process_file(png, options_for(OutputFormat::Webp), false).output_path,
+  EXPECT_EQ(process_alone(png, options_for(OutputFormat::Webp), false).output_path,
             (dir / "photo_OPTIMIZED-1.webp").native());
 
   const FileEntry hidden = entry_for(write_png(dir / ".hidden.png", pixels), "png");
-  EXPECT_EQ(process_file(hidden, keep, false).output_path,
+  EXPECT_EQ(process_alone(hidden, keep, false).output_path,
             (dir / ".hidden_OPTIMIZED.png").native());
   const FileEntry odd = entry_for(write_png(dir / "bad\xff.png", pixels), "png");
-  EXPECT_EQ(process_file(odd, keep, false).output_path, (dir / "output_OPTIMIZED.png").native());
+  EXPECT_EQ(process_alone(odd, keep, false).output_path, (dir / "output_OPTIMIZED.png").native());
 
   // photo.jpeg arrives as "jpg": keep names photo_OPTIMIZED.jpg beside it, and
   // overwrite writes photo.jpg while photo.jpeg stays as it was.
   const auto jpeg = codec::encode_jpeg(pattern(8, 8, PixelLayout::Rgb8), 90);
-  write_file(dir / "photo.jpeg", *jpeg);
+  write_bytes(dir / "photo.jpeg", *jpeg);
   const FileEntry jpeg_entry = entry_for(dir / "photo.jpeg", "jpg");
-  EXPECT_EQ(process_file(jpeg_entry, keep, false).output_path,
+  EXPECT_EQ(process_alone(jpeg_entry, keep, false).output_path,
             (dir / "photo_OPTIMIZED.jpg").native());
-  EXPECT_EQ(process_file(jpeg_entry, keep, true).output_path, (dir / "photo.jpg").native());
+  EXPECT_EQ(process_alone(jpeg_entry, keep, true).output_path, (dir / "photo.jpg").native());
   EXPECT_EQ(read_file(dir / "photo.jpeg"), std::string(jpeg->begin(), jpeg->end()));
   EXPECT_TRUE(fs::is_regular_file(dir / "photo.jpg"));
 
@@ -447,7 +394,7 @@ TEST(ProcessFile, NamesOutputsBesideTheSourceAndOverwrites) {
   OptimizeOptions to_png = options_for(OutputFormat::Png);
   to_png.resize_mode = ResizeMode::Exact;
   to_png.max_width = 4;
-  const FileResult replaced = process_file(png, to_png, true);
+  const FileResult replaced = process_alone(png, to_png, true);
   EXPECT_EQ(replaced.output_path, png.path);
   EXPECT_NE(read_file(png.path), before);
   EXPECT_EQ(pil_decode(png.path).size, "4x8");
@@ -457,12 +404,12 @@ TEST(ProcessFile, NamesOutputsBesideTheSourceAndOverwrites) {
 // photo.png and photo.jpg, 8 x 8 each, in `dir`.
 std::array<FileEntry, 2> two_sources_of_one_stem(const fs::path& dir) {
   write_png(dir / "photo.png", pattern(8, 8));
-  write_file(dir / "photo.jpg", *codec::encode_jpeg(pattern(8, 8, PixelLayout::Rgb8), 80));
+  write_bytes(dir / "photo.jpg", *codec::encode_jpeg(pattern(8, 8, PixelLayout::Rgb8), 80));
   return {entry_for(dir / "photo.png", "png"), entry_for(dir / "photo.jpg", "jpg")};
 }
 
 TEST(ProcessFile, ConcurrentWritersOfOneStemKeepEveryOutput) {
-  TempFolder dir;
+  TempDir dir;
   const std::array<FileEntry, 2> sources = two_sources_of_one_stem(dir.path());
   OutputClaims claims;
   constexpr int kWorkers = 16;
@@ -489,8 +436,8 @@ TEST(ProcessFile, ConcurrentWritersOfOneStemKeepEveryOutput) {
 // An entry that says "jpeg" rather than intake's "jpg" keeps that extension
 // and still gets the JPEG encoder, beside the source and in overwrite mode.
 TEST(ProcessFile, KeepsAJpegEntryAsJpegUnderItsOwnExtension) {
-  TempFolder dir;
-  write_file(dir / "photo.jpeg", *codec::encode_jpeg(pattern(8, 8, PixelLayout::Rgb8), 90));
+  TempDir dir;
+  write_bytes(dir / "photo.jpeg", *codec::encode_jpeg(pattern(8, 8, PixelLayout::Rgb8), 90));
   const FileEntry entry = entry_for(dir / "photo.jpeg", "jpeg");
   OptimizeOptions keep = options_for(OutputFormat::Keep);
   keep.resize_mode = ResizeMode::Exact;  // a replaced source shows by its new width
@@ -500,10 +447,10 @@ TEST(ProcessFile, KeepsAJpegEntryAsJpegUnderItsOwnExtension) {
     std::string name;
   };
   for (const Case& c : {Case{false, "photo_OPTIMIZED.jpeg"}, Case{true, "photo.jpeg"}}) {
-    const FileResult result = process_file(entry, keep, c.overwrite);
+    const FileResult result = process_alone(entry, keep, c.overwrite);
     ASSERT_TRUE(result.success) << result.error.value_or("");
     EXPECT_EQ(result.output_path, (dir / c.name).native());
-    const CommandOutput ppm = run("djpeg -pnm " + shell_arg(dir / c.name));
+    const CommandOutput ppm = capture("djpeg -pnm " + quote(dir / c.name));
     EXPECT_EQ(ppm.status, 0) << c.name;
     EXPECT_TRUE(ppm.out.starts_with("P6\n4 8\n255\n")) << ppm.out.substr(0, 16);
   }
@@ -511,15 +458,15 @@ TEST(ProcessFile, KeepsAJpegEntryAsJpegUnderItsOwnExtension) {
 }
 
 TEST(ProcessFile, OverwriteToAnotherFormatReplacesThatFileAndKeepsTheSource) {
-  TempFolder dir;
+  TempDir dir;
   const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(8, 6)), "png");
   const std::string source_bytes = read_file(entry.path);
   std::ofstream(dir / "photo.webp") << "an older photo.webp";
-  const FileResult result = process_file(entry, options_for(OutputFormat::Webp), true);
+  const FileResult result = process_alone(entry, options_for(OutputFormat::Webp), true);
   ASSERT_TRUE(result.success) << result.error.value_or("");
   EXPECT_EQ(result.output_path, (dir / "photo.webp").native());
   EXPECT_EQ(fs::file_size(dir / "photo.webp"), *result.output_size);
-  const CommandOutput info = run("dwebp " + shell_arg(dir / "photo.webp") + " -o /dev/null 2>&1");
+  const CommandOutput info = capture("dwebp " + quote(dir / "photo.webp") + " -o /dev/null 2>&1");
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("Dimensions: 8 x 6  (with alpha)"), std::string::npos) << info.out;
   EXPECT_EQ(read_file(entry.path), source_bytes);
@@ -529,12 +476,12 @@ TEST(ProcessFile, OverwriteToAnotherFormatReplacesThatFileAndKeepsTheSource) {
 // Overwrite mode writes the extension in lower case, so on a case-sensitive
 // file system photo.PNG to png is a new photo.png and the source stays.
 TEST(ProcessFile, OverwriteOfAnUpperCaseExtensionWritesTheLowerCaseName) {
-  TempFolder dir;
+  TempDir dir;
   const Raster pixels = pattern(8, 6);
   const FileEntry entry = entry_for(write_png(dir / "photo.PNG", pixels), "png");
   if (fs::exists(dir / "photo.png")) GTEST_SKIP() << "this file system folds case";
   const std::string source_bytes = read_file(entry.path);
-  const FileResult result = process_file(entry, options_for(OutputFormat::Png), true);
+  const FileResult result = process_alone(entry, options_for(OutputFormat::Png), true);
   ASSERT_TRUE(result.success) << result.error.value_or("");
   EXPECT_EQ(result.output_path, (dir / "photo.png").native());
   const PilImage decoded = pil_decode(dir / "photo.png");
@@ -547,15 +494,15 @@ TEST(ProcessFile, OverwriteOfAnUpperCaseExtensionWritesTheLowerCaseName) {
 // Overwrite mode claims no names: photo.png and photo.jpg converted to webp in
 // one batch both target photo.webp, and the last rename leaves its whole file.
 TEST(ProcessFile, OverwriteFromTwoSourcesOfOneStemLeavesOneWholeOutput) {
-  TempFolder dir;
+  TempDir dir;
   const std::array<FileEntry, 2> sources = two_sources_of_one_stem(dir.path());
   const std::string originals[] = {read_file(sources[0].path), read_file(sources[1].path)};
   const fs::path target = dir / "photo.webp";
   const OptimizeOptions webp = options_for(OutputFormat::Webp);
   std::set<std::string> encodes;  // each source's output when written alone
   for (const FileEntry& source : sources) {
-    ASSERT_TRUE(process_file(source, webp, true).success);
-    EXPECT_EQ(run("dwebp -quiet " + shell_arg(target) + " -o /dev/null").status, 0);
+    ASSERT_TRUE(process_alone(source, webp, true).success);
+    EXPECT_EQ(capture("dwebp -quiet " + quote(target) + " -o /dev/null").status, 0);
     encodes.insert(read_file(target));
   }
   ASSERT_EQ(encodes.size(), 2u);
@@ -579,47 +526,47 @@ TEST(ProcessFile, OverwriteFromTwoSourcesOfOneStemLeavesOneWholeOutput) {
 }
 
 TEST(ProcessFile, FallsBackFromAvifToWebp) {
-  TempFolder dir;
+  TempDir dir;
   FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(10, 6)), "avif");
-  const FileResult result = process_file(entry, options_for(OutputFormat::Keep), false);
+  const FileResult result = process_alone(entry, options_for(OutputFormat::Keep), false);
   ASSERT_TRUE(result.success) << result.error.value_or("");
   EXPECT_EQ(result.output_path, (dir / "photo_OPTIMIZED.webp").native());
   EXPECT_EQ(result.warnings,
             (std::vector<std::string>{"AVIF encoding not available, falling back to WebP",
                                       "Output saved as .webp instead"}));
-  EXPECT_EQ(run("dwebp -quiet " + shell_arg(dir / "photo_OPTIMIZED.webp") + " -o /dev/null").status,
+  EXPECT_EQ(capture("dwebp -quiet " + quote(dir / "photo_OPTIMIZED.webp") + " -o /dev/null").status,
             0);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo.png", "photo_OPTIMIZED.webp"}));
 }
 
 TEST(ProcessFile, OutputsDecodeWithIndependentTools) {
-  TempFolder dir;
+  TempDir dir;
   const Raster pixels = pattern(33, 17);  // odd sizes, varying alpha
   const FileEntry entry = entry_for(write_png(dir / "photo.PNG", pixels), "png");
   for (const PngOptLevel level : {PngOptLevel::Fast, PngOptLevel::Max}) {
     OptimizeOptions options = options_for(OutputFormat::Png);
     options.png_opt_level = level;
-    const FileResult result = process_file(entry, options, false);
+    const FileResult result = process_alone(entry, options, false);
     ASSERT_TRUE(result.success) << result.error.value_or("");
     const PilImage decoded = pil_decode(*result.output_path);
     EXPECT_EQ(decoded.size, "33x17");
     EXPECT_TRUE(decoded.rgba == std::string(pixels.pixels.begin(), pixels.pixels.end()));
   }
-  const FileResult jpeg = process_file(entry, options_for(OutputFormat::Jpg), false);
+  const FileResult jpeg = process_alone(entry, options_for(OutputFormat::Jpg), false);
   ASSERT_TRUE(jpeg.success) << jpeg.error.value_or("");
-  const CommandOutput ppm = run("djpeg -pnm " + shell_arg(*jpeg.output_path));
+  const CommandOutput ppm = capture("djpeg -pnm " + quote(*jpeg.output_path));
   EXPECT_EQ(ppm.status, 0);
   EXPECT_TRUE(ppm.out.starts_with("P6\n33 17\n255\n")) << ppm.out.substr(0, 16);
 
-  const FileResult webp = process_file(entry, options_for(OutputFormat::Webp), false);
+  const FileResult webp = process_alone(entry, options_for(OutputFormat::Webp), false);
   ASSERT_TRUE(webp.success) << webp.error.value_or("");
-  const CommandOutput info = run("dwebp " + shell_arg(*webp.output_path) + " -o /dev/null 2>&1");
+  const CommandOutput info = capture("dwebp " + quote(*webp.output_path) + " -o /dev/null 2>&1");
   EXPECT_EQ(info.status, 0);
   EXPECT_NE(info.out.find("Dimensions: 33 x 17  (with alpha)"), std::string::npos) << info.out;
 }
 
 TEST(ProcessFile, ResizesBeforeEncoding) {
-  TempFolder dir;
+  TempDir dir;
   const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(40, 30)), "png");
   struct Case {
     ResizeMode mode;
@@ -634,17 +581,17 @@ TEST(ProcessFile, ResizesBeforeEncoding) {
     options.resize_mode = c.mode;
     options.max_width = c.max_w;
     options.max_height = c.max_h;
-    const FileResult result = process_file(entry, options, false);
+    const FileResult result = process_alone(entry, options, false);
     ASSERT_TRUE(result.success) << result.error.value_or("");
     EXPECT_EQ(pil_decode(*result.output_path).size, c.size);
   }
 }
 
 TEST(ProcessFile, ClampsJpegQualityAndPassesWebpQualityThrough) {
-  TempFolder dir;
+  TempDir dir;
   const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(16, 16)), "png");
   const auto output_of = [&](OutputFormat format, std::uint8_t quality) {
-    const FileResult result = process_file(entry, options_for(format, quality), false);
+    const FileResult result = process_alone(entry, options_for(format, quality), false);
     EXPECT_TRUE(result.success) << result.error.value_or("");
     return read_file(result.output_path.value_or(""));
   };
@@ -656,14 +603,14 @@ TEST(ProcessFile, ClampsJpegQualityAndPassesWebpQualityThrough) {
 }
 
 TEST(ProcessFile, StripMetadataDoesNotChangeTheOutput) {
-  TempFolder dir;
+  TempDir dir;
   const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(16, 16)), "png");
   for (const OutputFormat format : {OutputFormat::Jpg, OutputFormat::Png, OutputFormat::Webp}) {
     OptimizeOptions options = options_for(format);
     options.strip_metadata = true;
-    const FileResult stripped = process_file(entry, options, false);
+    const FileResult stripped = process_alone(entry, options, false);
     options.strip_metadata = false;
-    const FileResult kept = process_file(entry, options, false);
+    const FileResult kept = process_alone(entry, options, false);
     ASSERT_TRUE(stripped.success && kept.success);
     EXPECT_NE(stripped.output_path, kept.output_path);
     EXPECT_EQ(read_file(*stripped.output_path), read_file(*kept.output_path));
@@ -671,10 +618,10 @@ TEST(ProcessFile, StripMetadataDoesNotChangeTheOutput) {
 }
 
 TEST(ProcessFile, ReportsSizesAndSavings) {
-  TempFolder dir;
+  TempDir dir;
   FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(16, 16)), "png");
   entry.size = 0;
-  const FileResult first = process_file(entry, options_for(OutputFormat::Jpg), false);
+  const FileResult first = process_alone(entry, options_for(OutputFormat::Jpg), false);
   ASSERT_TRUE(first.success) << first.error.value_or("");
   EXPECT_EQ(first.id, entry.id);
   EXPECT_EQ(first.original_size, 0u);
@@ -685,16 +632,16 @@ TEST(ProcessFile, ReportsSizesAndSavings) {
   EXPECT_EQ(fs::file_size(*first.output_path), out);
 
   entry.size = out * 4;
-  EXPECT_EQ(process_file(entry, options_for(OutputFormat::Jpg), false).savings_percent, 75.0);
+  EXPECT_EQ(process_alone(entry, options_for(OutputFormat::Jpg), false).savings_percent, 75.0);
   entry.size = 1;  // the output is larger than the source
-  EXPECT_EQ(process_file(entry, options_for(OutputFormat::Jpg), false).savings_percent,
+  EXPECT_EQ(process_alone(entry, options_for(OutputFormat::Jpg), false).savings_percent,
             (1.0 - static_cast<double>(out)) * 100.0);
 }
 
 // A JPEG whose Exif orientation says how to show it; the output must look as a
 // viewer shows the source. Quadrants: red, green / blue, white.
 TEST(ProcessFile, TurnsPhotosUprightByTheirExifOrientation) {
-  TempFolder dir;
+  TempDir dir;
   Raster stored{32, 16, PixelLayout::Rgb8, {}};
   stored.pixels.resize(stored.stride() * stored.height);
   const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
@@ -754,9 +701,9 @@ TEST(ProcessFile, TurnsPhotosUprightByTheirExifOrientation) {
     file.insert(file.end(), std::begin(app1), std::end(app1));
     file.insert(file.end(), jpeg->begin() + 2, jpeg->end());
     const fs::path source = dir / ("tag" + std::to_string(tag) + ".jpg");
-    write_file(source, file);
+    write_bytes(source, file);
 
-    const FileResult result = process_file(entry_for(source, "jpg"), options, false);
+    const FileResult result = process_alone(entry_for(source, "jpg"), options, false);
     ASSERT_TRUE(result.success) << result.error.value_or("");
     const PilImage upright = pil_decode(*result.output_path);
     const bool turned = tag >= 5;

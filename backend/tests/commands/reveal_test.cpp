@@ -5,8 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using orveth::default_output_dir;
@@ -72,28 +73,14 @@ TEST(DefaultOutputDir, ReadsTheEnvironment) {
 
 class OpenInFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orveth-reveal-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    opener_ = (root_ / "opener.sh").native();
-    write_opener("printf '%s' \"$1\" > " + (root_ / "opened").native());
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { write_opener("printf '%s' \"$1\" > " + (root_ / "opened").native()); }
 
-  void write_opener(const std::string& body) {
-    std::ofstream(opener_) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(opener_, fs::perms::owner_all);
-  }
-  std::string opened() {
-    std::ifstream in(root_ / "opened");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void write_opener(const std::string& body) { orveth::test::write_script(opener_, body); }
+  std::string opened() { return orveth::test::read_file(root_ / "opened"); }
 
-  fs::path root_;
-  std::string opener_;
+  const orveth::test::TempDir temp_;
+  const fs::path root_ = temp_.path();
+  const std::string opener_ = (root_ / "opener.sh").native();
 };
 
 TEST_F(OpenInFolderTest, OpensTheFolderThatHoldsAFileOrTheFolderItself) {

@@ -15,6 +15,7 @@
 
 #include "lib/json.h"
 #include "platform/codec/encode.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -88,13 +89,6 @@ class Headless {
 
 class HeadlessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orveth-headless-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write_pngs(int count, std::uint32_t side) {
     orveth::codec::Raster raster{
         .width = side, .height = side, .layout = orveth::codec::PixelLayout::Rgba8};
@@ -103,9 +97,7 @@ class HeadlessTest : public ::testing::Test {
       raster.pixels[i] = static_cast<std::uint8_t>(i * 13 % 251);
     const auto png = orveth::codec::encode_png(raster).value();
     for (int i = 0; i < count; ++i) {
-      std::ofstream(dir_ / ("img" + std::to_string(i) + ".png"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(png.data()),
-                 static_cast<std::streamsize>(png.size()));
+      orveth::test::write_bytes(dir_ / ("img" + std::to_string(i) + ".png"), png);
     }
   }
 
@@ -122,7 +114,8 @@ class HeadlessTest : public ::testing::Test {
     return Json{{"id", id}, {"cmd", "optimize_batch"}, {"args", {{"request", request}}}}.dump();
   }
 
-  fs::path dir_;
+  const orveth::test::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(HeadlessTest, AnswersSyncCommandsAndMalformedLinesInOrder) {

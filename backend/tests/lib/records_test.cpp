@@ -15,6 +15,8 @@ Json parse(const std::string& text) {
 constexpr const char* kEntry =
     R"({"id":"a","path":"/p/a.png","filename":"a.png","format":"png","width":3,"height":4,"size":10})";
 
+// The valid options document with `fields` appended; a key given again there
+// replaces the valid value (the last of a repeated key counts).
 std::string options_with(const std::string& fields) {
   return R"({"format":"webp","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true)" +
          fields + "}";
@@ -37,39 +39,29 @@ TEST_P(ReadOptionsRejects, WithTheExactDescription) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadOptionsRejects,
     testing::Values(
-        BadOptionsCase{
-            R"({"format":"jpeg","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+        BadOptionsCase{options_with(R"(,"format":"jpeg")"),
             "unknown variant `jpeg`, expected one of `keep`, `jpg`, `png`, `webp`"},
-        BadOptionsCase{
-            R"({"format":"JPG","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+        BadOptionsCase{options_with(R"(,"format":"JPG")"),
             "unknown variant `JPG`, expected one of `keep`, `jpg`, `png`, `webp`"},
-        BadOptionsCase{
-            R"({"format":"avif","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+        BadOptionsCase{options_with(R"(,"format":"avif")"),
             "unknown variant `avif`, expected one of `keep`, `jpg`, `png`, `webp`"},
-        BadOptionsCase{
-            R"({"format":"png","quality":300,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+        BadOptionsCase{options_with(R"(,"quality":300)"),
             "invalid value: integer `300`, expected u8"},
-        BadOptionsCase{
-            R"({"format":"png","quality":-1,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+        BadOptionsCase{options_with(R"(,"quality":-1)"),
             "invalid value: integer `-1`, expected u8"},
-        BadOptionsCase{
-            R"({"format":"png","quality":80.5,"resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+        BadOptionsCase{options_with(R"(,"quality":80.5)"),
             "invalid type: floating point `80.5`, expected u8"},
-        BadOptionsCase{
-            R"({"format":"png","quality":"80","resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",
+        BadOptionsCase{options_with(R"(,"quality":"80")"),
             "invalid type: string \"80\", expected u8"},
-        BadOptionsCase{
-            R"({"format":"png","quality":80,"resize_mode":"fit","png_opt_level":"fast","strip_metadata":true})",
+        BadOptionsCase{options_with(R"(,"resize_mode":"fit")"),
             "unknown variant `fit`, expected one of `none`, `fit-within`, `exact`"},
-        BadOptionsCase{
-            R"({"format":"png","quality":80,"resize_mode":"none","png_opt_level":"slow","strip_metadata":true})",
+        BadOptionsCase{options_with(R"(,"png_opt_level":"slow")"),
             "unknown variant `slow`, expected one of `fast`, `medium`, `max`"},
         BadOptionsCase{options_with(R"(,"max_width":4294967296)"),
                        "invalid value: integer `4294967296`, expected u32"},
         BadOptionsCase{options_with(R"(,"max_height":1.0)"),
                        "invalid type: floating point `1.0`, expected u32"},
-        BadOptionsCase{
-            R"({"format":"png","quality":80,"resize_mode":"none","png_opt_level":"fast","strip_metadata":1})",
+        BadOptionsCase{options_with(R"(,"strip_metadata":1)"),
             "invalid type: integer `1`, expected a boolean"},
         BadOptionsCase{
             R"({"format":"png","resize_mode":"none","png_opt_level":"fast","strip_metadata":true})",

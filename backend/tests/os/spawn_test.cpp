@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 using orveth::os::run_program;
@@ -16,28 +16,16 @@ namespace {
 
 class SpawnTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orveth-spawn-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string script(const std::string& name, const std::string& body) {
     const fs::path path = dir_ / name;
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
+    orveth::test::write_script(path, body);
     return path.native();
   }
 
-  std::string read(const std::string& name) {
-    std::ifstream in(dir_ / name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string read(const std::string& name) { return orveth::test::read_file(dir_ / name); }
 
-  fs::path dir_;
+  const orveth::test::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(SpawnTest, PassesOneArgumentVerbatimWithNullStreams) {

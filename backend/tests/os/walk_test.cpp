@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace fs = std::filesystem;
 using orveth::os::walk;
 using orveth::os::WalkEntry;
@@ -19,13 +21,6 @@ namespace {
 
 class WalkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orveth-walk-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   void touch(const fs::path& relative) { std::ofstream(root_ / relative) << "x"; }
 
   // Relative path text -> kind, in the order the walk yielded them.
@@ -38,7 +33,8 @@ class WalkTest : public ::testing::Test {
     return seen;
   }
 
-  fs::path root_;
+  const orveth::test::TempDir temp_;
+  const fs::path root_ = temp_.path();
 };
 
 bool is_below(const std::string& path, const std::string& folder) {

@@ -24,9 +24,9 @@ TEST(Filters, ARangeOfRowsMatchesTheWholeImage) {
   const std::size_t line = rows.row_bytes + 1;
   // Every strategy that picks a row's filter from that row and the one above.
   for (const FilterStrategy strategy :
-       {FilterStrategy::none, FilterStrategy::sub, FilterStrategy::up, FilterStrategy::average,
-        FilterStrategy::paeth, FilterStrategy::min_sum, FilterStrategy::entropy,
-        FilterStrategy::bigrams, FilterStrategy::bigram_entropy}) {
+       {FilterStrategy::None, FilterStrategy::Sub, FilterStrategy::Up, FilterStrategy::Average,
+        FilterStrategy::Paeth, FilterStrategy::MinSum, FilterStrategy::Entropy,
+        FilterStrategy::Bigrams, FilterStrategy::BigramEntropy}) {
     const auto whole = apply_filter_strategy(rows, strategy);
     for (const RowRange range :
          {RowRange{0, 1}, RowRange{0, 20}, RowRange{1, 7}, RowRange{19, 20}}) {

@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+
+#include "lib/byte_order.h"
+#include "support/test_support.h"
 
 namespace orveth::pngopt::testing {
 namespace {
@@ -185,8 +189,7 @@ std::optional<Decoded> decode_with_libpng(std::span<const std::uint8_t> bytes) {
 std::vector<std::string> chunk_types(std::span<const std::uint8_t> png) {
   std::vector<std::string> types;
   for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
-                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    const std::size_t length = read_be32(&png[at]);
     types.emplace_back(reinterpret_cast<const char*>(&png[at + 4]), 4);
     at += length + 12;
   }
@@ -194,16 +197,12 @@ std::vector<std::string> chunk_types(std::span<const std::uint8_t> png) {
 }
 
 bool pngcheck_accepts(std::span<const std::uint8_t> png, const std::string& name) {
-  char path[] = "/tmp/pngopt-test-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return false;
-  const bool written = write(fd, png.data(), png.size()) == static_cast<ssize_t>(png.size());
-  close(fd);
-  const std::string command = "pngcheck -q " + std::string(path) + " > /dev/null 2>&1";
-  const bool ok = written && std::system(command.c_str()) == 0;
-  if (!ok) std::fprintf(stderr, "pngcheck rejects %s (kept at %s)\n", name.c_str(), path);
-  if (ok) unlink(path);
-  return ok;
+  const test::TempDir dir;
+  const std::filesystem::path path = dir / "checked.png";
+  test::write_bytes(path, png);
+  const test::CommandOutput check = test::capture("pngcheck -q " + test::quote(path) + " 2>&1");
+  if (check.status != 0) std::fprintf(stderr, "pngcheck rejects %s: %s", name.c_str(), check.out.c_str());
+  return check.status == 0;
 }
 
 }  // namespace orveth::pngopt::testing

@@ -77,19 +77,19 @@ std::vector<Case> cases() {
                           f.samples[i] = f.samples[i + 1] = f.samples[i + 2] = g;
                         }
                       }),
-                 {ColorType::grey, 8},
-                 Expected{ColorType::indexed, 8},
+                 {ColorType::Grey, 8},
+                 Expected{ColorType::Indexed, 8},
                  200});
   all.push_back(
-      {"rgba16_noisy_should_stay_rgba16", patterned(20, 10, 6, 16), {ColorType::rgba, 16}});
-  all.push_back({"rgba8_opaque_should_be_rgb8", many_colours(6), {ColorType::rgb, 8}});
+      {"rgba16_noisy_should_stay_rgba16", patterned(20, 10, 6, 16), {ColorType::Rgba, 16}});
+  all.push_back({"rgba8_opaque_should_be_rgb8", many_colours(6), {ColorType::Rgb, 8}});
   all.push_back({"grey_alpha8_opaque_should_be_grey8",
                  with(patterned(16, 16, 4, 8),
                       [](Fixture& f) {
                         for (std::size_t i = 1; i < f.samples.size(); i += 2) f.samples[i] = 255;
                       }),
-                 {ColorType::grey, 8},
-                 Expected{ColorType::indexed, 8},
+                 {ColorType::Grey, 8},
+                 Expected{ColorType::Indexed, 8},
                  0});
   all.push_back({"rgba8_one_transparent_colour_should_be_rgb8_with_key",
                  with(many_colours(6),
@@ -99,7 +99,7 @@ std::vector<Case> cases() {
                           f.samples[4 * p + 3] = 0;
                         }
                       }),
-                 {ColorType::rgb, 8, true}});
+                 {ColorType::Rgb, 8, true}});
   all.push_back({"rgba8_key_colour_also_opaque_should_stay_rgba8",
                  with(many_colours(6),
                       [](Fixture& f) {
@@ -108,16 +108,16 @@ std::vector<Case> cases() {
                           f.samples[4 * p + 3] = p < 40 ? 0 : 255;
                         }
                       }),
-                 {ColorType::rgba, 8}});
+                 {ColorType::Rgba, 8}});
   all.push_back({"grey8_on_the_4bit_scale_should_be_grey4",
                  grey_on_scale(4),
-                 {ColorType::grey, 4},
-                 Expected{ColorType::indexed, 4},
+                 {ColorType::Grey, 4},
+                 Expected{ColorType::Indexed, 4},
                  16});
   all.push_back({"grey8_black_and_white_should_be_grey1",
                  grey_on_scale(1),
-                 {ColorType::grey, 1},
-                 Expected{ColorType::indexed, 1},
+                 {ColorType::Grey, 1},
+                 Expected{ColorType::Indexed, 1},
                  2});
   all.push_back({"grey_alpha16_should_be_grey2_with_key",
                  with(patterned(16, 16, 4, 16),
@@ -128,8 +128,8 @@ std::vector<Case> cases() {
                           f.samples[i + 1] = hole ? 0 : 0xffff;
                         }
                       }),
-                 {ColorType::grey, 2, true},
-                 Expected{ColorType::indexed, 2},
+                 {ColorType::Grey, 2, true},
+                 Expected{ColorType::Indexed, 2},
                  3});
   all.push_back({"rgb8_three_colours_should_be_palette2",
                  with(patterned(16, 16, 2, 8),
@@ -138,16 +138,16 @@ std::vector<Case> cases() {
                           f.samples[i] = static_cast<std::uint16_t>(i / 3 % 3 * 100 + i % 3 * 10);
                         }
                       }),
-                 {ColorType::rgb, 8},
-                 Expected{ColorType::indexed, 2},
+                 {ColorType::Rgb, 8},
+                 Expected{ColorType::Indexed, 2},
                  3});
   all.push_back({"palette8_with_unused_entries_should_be_palette4_without_them",
                  with(patterned(16, 16, 3, 8, 16),
                       [](Fixture& f) {
                         for (auto& s : f.samples) s = static_cast<std::uint16_t>(s / 16 * 16 + 3);
                       }),
-                 {ColorType::rgb, 8},
-                 Expected{ColorType::indexed, 4},
+                 {ColorType::Rgb, 8},
+                 Expected{ColorType::Indexed, 4},
                  16});
   all.push_back({"rgba8_translucent_should_be_palette8_with_trns",
                  with(patterned(16, 16, 6, 8, 8),
@@ -156,8 +156,8 @@ std::vector<Case> cases() {
                           f.samples[i] = i % 3 ? 255 : 128;
                         }
                       }),
-                 {ColorType::rgba, 8},
-                 Expected{ColorType::indexed, 8},
+                 {ColorType::Rgba, 8},
+                 Expected{ColorType::Indexed, 8},
                  0});
   return all;
 }
@@ -165,7 +165,7 @@ std::vector<Case> cases() {
 // Writes the image with no filtering and a fast deflate, for libpng to read.
 std::vector<std::uint8_t> encode(const Image& image) {
   Deflater deflater(1);
-  auto zlib = deflater.zlib(apply_filter_strategy(pack_scanlines(image), FilterStrategy::none),
+  auto zlib = deflater.zlib(apply_filter_strategy(pack_scanlines(image), FilterStrategy::None),
                             std::size_t{1} << 30);
   return write_png(image, *zlib);
 }
@@ -194,10 +194,10 @@ TEST_P(Reduction, BecomesWhatItsNameSays) {
   EXPECT_EQ(plain.depth, c.plain.depth);
   EXPECT_EQ(plain.key.has_value(), c.plain.key);
 
-  const bool has_indexed = candidates.front().color == ColorType::indexed;
+  const bool has_indexed = candidates.front().color == ColorType::Indexed;
   ASSERT_EQ(has_indexed, c.indexed.has_value());
   for (const Image& candidate : candidates) {
-    if (candidate.color == ColorType::indexed) {
+    if (candidate.color == ColorType::Indexed) {
       EXPECT_EQ(candidate.depth, c.indexed->depth);
       if (c.palette_entries) {
         EXPECT_EQ(candidate.palette.size(), c.palette_entries);
@@ -220,7 +220,7 @@ Image shuffled_ramp() {
   Image image;
   image.width = 48;
   image.height = 4;
-  image.color = ColorType::indexed;
+  image.color = ColorType::Indexed;
   const std::uint8_t shuffle[12] = {7, 2, 11, 0, 9, 4, 1, 10, 5, 3, 8, 6};
   for (std::uint8_t i = 0; i < 12; ++i) {
     image.palette.push_back({static_cast<std::uint8_t>(240 - 20 * shuffle[i]), 0, 0,

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "support/test_support.h"
+#include "support/release_site.h"
 
 namespace orveth {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "platform/os/os_error.h"
 #include "platform/updater/extract.h"
-#include "support/test_support.h"
+#include "support/release_site.h"
 
 namespace orveth::updater {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/updater/download.h"
 #include "platform/updater/updater.h"
-#include "support/test_support.h"
+#include "support/release_site.h"
 
 namespace orveth::updater {
 namespace {

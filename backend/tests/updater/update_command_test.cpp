@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
+#include "support/release_site.h"
 
 namespace orveth {
 namespace {

@@ -1,5 +1,9 @@
 // One input line of the headless host: {"id": any, "cmd": "name", "args": {…}}.
 // "id" may be any JSON value (null when absent); "args" may be left out.
+//
+// Errors say why the line is not a request: "not a JSON value: {parser's
+// words}", "a request must be a JSON object", "`cmd` must be a string",
+// "`args` must be an object".
 #pragma once
 
 #include <string>

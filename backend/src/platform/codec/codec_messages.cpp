@@ -2,19 +2,13 @@
 
 #include <array>
 
+#include "lib/fill.h"
 #include "lib/utf8.h"
 #include "platform/codec/decode.h"
 
 namespace orveth::codec {
 
 namespace {
-
-std::string join(std::string_view a, std::string_view b, std::string_view c) {
-  std::string text;
-  text.reserve(a.size() + b.size() + c.size());
-  text.append(a).append(b).append(c);
-  return text;
-}
 
 // The text in double quotes with its quotes, backslashes and control
 // characters escaped, and each byte of an invalid UTF-8 sequence as \xHH.
@@ -77,20 +71,20 @@ std::string quoted(std::string_view text) {
 }  // namespace
 
 std::string unsupported_format_message(std::string_view format_name) {
-  return join("The image format ", format_name, " is not supported");
+  return fill("The image format {} is not supported", {format_name});
 }
 
 std::string unknown_extension_message(std::string_view extension) {
-  return join("The file extension `.", quoted(extension),
-              "` was not recognized as an image format");
+  return fill("The file extension `.{}` was not recognized as an image format",
+              {quoted(extension)});
 }
 
 std::string damaged_message(std::string_view format_name, std::string_view detail) {
-  return join("Format error decoding ", format_name, ": ").append(detail);
+  return fill("Format error decoding {}: {}", {format_name, detail});
 }
 
 std::string webp_step_message(std::string_view step, int error_code) {
-  if (error_code == 0) return join("WebP encoding failed: ", step, ": no error code");
+  if (error_code == 0) return fill("WebP encoding failed: {}: no error code", {step});
   // Names of libwebp's WebPEncodingError values, in enum order.
   static constexpr std::array<std::string_view, 11> kNames = {
       "ok",
@@ -108,20 +102,20 @@ std::string webp_step_message(std::string_view step, int error_code) {
   const std::string_view name =
       error_code >= 0 && static_cast<std::size_t>(error_code) < kNames.size() ? kNames[error_code]
                                                                               : "unknown";
-  return join(join("WebP encoding failed: ", step, ": error code "), std::to_string(error_code),
-              join(" (", name, ")"));
+  return fill("WebP encoding failed: {}: error code {} ({})",
+              {step, std::to_string(error_code), name});
 }
 
 std::string probe_open_message(std::string_view path, std::string_view cause) {
-  return join(join("Cannot open ", path, ": "), cause, "");
+  return fill("Cannot open {}: {}", {path, cause});
 }
 
 std::string probe_guess_message(std::string_view path, std::string_view cause) {
-  return join(join("Cannot guess format for ", path, ": "), cause, "");
+  return fill("Cannot guess format for {}: {}", {path, cause});
 }
 
 std::string probe_dimensions_message(std::string_view path, std::string_view cause) {
-  return join(join("Cannot read dimensions of ", path, ": "), cause, "");
+  return fill("Cannot read dimensions of {}: {}", {path, cause});
 }
 
 }  // namespace orveth::codec

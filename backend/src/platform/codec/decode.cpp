@@ -20,21 +20,24 @@ namespace orveth::codec {
 
 namespace {
 
-struct ExtensionEntry {
-  std::string_view extension;
-  ImageFormat format;
-};
-
-constexpr std::array<ExtensionEntry, 22> kExtensions = {{
-    {"jpg", ImageFormat::Jpeg}, {"jpeg", ImageFormat::Jpeg}, {"jfif", ImageFormat::Jpeg},
-    {"png", ImageFormat::Png},  {"apng", ImageFormat::Png},  {"webp", ImageFormat::Webp},
-    {"gif", ImageFormat::Gif},  {"tif", ImageFormat::Tiff},  {"tiff", ImageFormat::Tiff},
-    {"tga", ImageFormat::Tga},  {"dds", ImageFormat::Dds},   {"bmp", ImageFormat::Bmp},
-    {"ico", ImageFormat::Ico},  {"hdr", ImageFormat::Hdr},   {"exr", ImageFormat::OpenExr},
-    {"pbm", ImageFormat::Pnm},  {"pam", ImageFormat::Pnm},   {"ppm", ImageFormat::Pnm},
-    {"pgm", ImageFormat::Pnm},  {"pnm", ImageFormat::Pnm},   {"ff", ImageFormat::Farbfeld},
-    {"qoi", ImageFormat::Qoi},
+constexpr std::array<ExtensionFormat, 23> kExtensions = {{
+    {"jpg", ImageFormat::Jpeg, true},   {"jpeg", ImageFormat::Jpeg, true},
+    {"jfif", ImageFormat::Jpeg, false}, {"png", ImageFormat::Png, true},
+    {"apng", ImageFormat::Png, false},  {"webp", ImageFormat::Webp, true},
+    {"avif", ImageFormat::Avif, true},  {"gif", ImageFormat::Gif, false},
+    {"tif", ImageFormat::Tiff, false},  {"tiff", ImageFormat::Tiff, false},
+    {"tga", ImageFormat::Tga, false},   {"dds", ImageFormat::Dds, false},
+    {"bmp", ImageFormat::Bmp, false},   {"ico", ImageFormat::Ico, false},
+    {"hdr", ImageFormat::Hdr, false},   {"exr", ImageFormat::OpenExr, false},
+    {"pbm", ImageFormat::Pnm, false},   {"pam", ImageFormat::Pnm, false},
+    {"ppm", ImageFormat::Pnm, false},   {"pgm", ImageFormat::Pnm, false},
+    {"pnm", ImageFormat::Pnm, false},   {"ff", ImageFormat::Farbfeld, false},
+    {"qoi", ImageFormat::Qoi, false},
 }};
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // An open file, closed when it goes.
 class OpenFile {
@@ -114,16 +117,20 @@ std::string_view format_name(ImageFormat format) {
   return "Unknown";
 }
 
-std::optional<ImageFormat> format_from_extension(std::string_view extension) {
-  std::string lower(extension);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
-  if (lower == "avif") return ImageFormat::Avif;
-  for (const ExtensionEntry& entry : kExtensions) {
-    if (entry.extension == lower) return entry.format;
+const ExtensionFormat* find_extension(std::string_view extension) {
+  for (const ExtensionFormat& row : kExtensions) {
+    if (std::equal(extension.begin(), extension.end(), row.extension.begin(), row.extension.end(),
+                   [](char a, char b) { return ascii_lower(a) == b; })) {
+      return &row;
+    }
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<ImageFormat> format_from_extension(std::string_view extension) {
+  const ExtensionFormat* row = find_extension(extension);
+  if (row == nullptr) return std::nullopt;
+  return row->format;
 }
 
 Status check_raster_limit(std::uint64_t width, std::uint64_t height,

@@ -3,10 +3,14 @@
 // The decoder is chosen by the path's extension alone (case-insensitive); the
 // content is not sniffed, so PNG data named .jpg fails in the JPEG decoder.
 // Before any pixel memory is allocated the raster size announced by the header
-// is checked against kMaxRasterBytes. Errors are descriptions without a prefix:
-// the operating system's text for I/O failures, "The image format Avif is not
-// supported", "The file extension {} was not recognized as an image format",
-// or the decoder's own message for damaged data.
+// is checked against kMaxRasterBytes (lib/raster_limit.h).
+//
+// Errors are descriptions without a prefix (texts in codec_messages.h): the
+// operating system's text for I/O failures; "The image format could not be
+// determined" for a name without an extension; "The file extension `.\"xyz\"`
+// was not recognized as an image format"; "The image format Avif is not
+// supported"; "Memory limit exceeded" for a raster over the limit; and
+// "Format error decoding {format}: {detail}" for damaged data.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +18,12 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/raster_limit.h"
 #include "lib/result.h"
 #include "platform/codec/orientation.h"
 #include "platform/codec/raster.h"
 
 namespace orveth::codec {
-
-inline constexpr std::uint64_t kMaxRasterBytes = 512ull * 1024 * 1024;
 
 enum class ImageFormat {
   Jpeg,
@@ -43,8 +46,21 @@ enum class ImageFormat {
 // "Jpeg", "Png", "Avif" …: the name used in messages.
 std::string_view format_name(ImageFormat format);
 
-// jpg/jpeg/jfif, png/apng, webp, gif, tif/tiff, tga, dds, bmp, ico, hdr, exr,
-// pbm/pam/ppm/pgm/pnm, ff, qoi, avif; compared case-insensitively.
+// One row of the extension table that both decoding and path intake read.
+struct ExtensionFormat {
+  std::string_view extension;  // lower case, without the dot
+  ImageFormat format;
+  // One of the usual names of a web format (jpg, jpeg, png, webp, avif): the
+  // files listed for optimization.
+  bool web;
+};
+
+// The row for jpg/jpeg/jfif, png/apng, webp, gif, tif/tiff, tga, dds, bmp,
+// ico, hdr, exr, pbm/pam/ppm/pgm/pnm, ff, qoi or avif, compared ignoring ASCII
+// case; nullptr for any other extension.
+const ExtensionFormat* find_extension(std::string_view extension);
+
+// The format of find_extension's row.
 std::optional<ImageFormat> format_from_extension(std::string_view extension);
 
 struct DecodedImage {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
 
@@ -26,11 +27,6 @@ constexpr std::uint32_t kAlphaPixels = 0x1;
 constexpr std::uint32_t kFourCc = 0x4;
 constexpr std::uint32_t kRgb = 0x40;
 constexpr std::uint32_t kLuminance = 0x20000;
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 constexpr std::uint32_t fourcc(const char (&s)[5]) {
   return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
@@ -116,7 +112,8 @@ Result<Format> format_from_dxgi(std::uint32_t dxgi) {
 }
 
 Result<Format> format_from_masks(std::uint32_t flags, const std::uint8_t* pf) {
-  Masks masks{le32(pf + 12), {le32(pf + 16), le32(pf + 20), le32(pf + 24), le32(pf + 28)}};
+  Masks masks{read_le32(pf + 12),
+              {read_le32(pf + 16), read_le32(pf + 20), read_le32(pf + 24), read_le32(pf + 28)}};
   if (masks.bits != 8 && masks.bits != 16 && masks.bits != 24 && masks.bits != 32) {
     return damaged("unsupported bit count " + std::to_string(masks.bits));
   }
@@ -140,12 +137,12 @@ Result<Format> format_from_masks(std::uint32_t flags, const std::uint8_t* pf) {
 // moves the pixel data's `offset` on).
 Result<Format> read_format(FileBytes data, std::size_t& offset) {
   const std::uint8_t* pf = data.data() + 76;
-  const std::uint32_t flags = le32(pf + 4);
+  const std::uint32_t flags = read_le32(pf + 4);
   if (!(flags & kFourCc)) return format_from_masks(flags, pf);
-  if (le32(pf + 8) != fourcc("DX10")) return format_from_fourcc(le32(pf + 8));
+  if (read_le32(pf + 8) != fourcc("DX10")) return format_from_fourcc(read_le32(pf + 8));
   if (data.size() < kHeaderEnd + kDx10HeaderSize) return damaged("the DX10 header is truncated");
   offset += kDx10HeaderSize;
-  return format_from_dxgi(le32(data.data() + kHeaderEnd));
+  return format_from_dxgi(read_le32(data.data() + kHeaderEnd));
 }
 
 std::size_t block_bytes(Encoding encoding) {
@@ -196,8 +193,8 @@ std::array<std::uint8_t, 4> expand565(std::uint16_t c) {
 // The colour half of BC1, BC2 and BC3. Only BC1 has the three-colour mode
 // (first endpoint not above the second) whose fourth entry is transparent.
 void decode_colour(const std::uint8_t* p, bool three_colour_mode, Block& block) {
-  const auto c0 = static_cast<std::uint16_t>(p[0] | p[1] << 8);
-  const auto c1 = static_cast<std::uint16_t>(p[2] | p[3] << 8);
+  const auto c0 = static_cast<std::uint16_t>(read_le16(p));
+  const auto c1 = static_cast<std::uint16_t>(read_le16(p + 2));
   std::array<std::array<std::uint8_t, 4>, 4> palette{expand565(c0), expand565(c1)};
   const bool four = !three_colour_mode || c0 > c1;
   for (int k = 0; k < 3; ++k) {
@@ -207,7 +204,7 @@ void decode_colour(const std::uint8_t* p, bool three_colour_mode, Block& block) 
   }
   palette[2][3] = 255;
   palette[3][3] = four ? 255 : 0;
-  const std::uint32_t indices = le32(p + 4);
+  const std::uint32_t indices = read_le32(p + 4);
   for (int i = 0; i < 16; ++i) block[i] = palette[(indices >> (2 * i)) & 3];
 }
 
@@ -288,11 +285,11 @@ void decode_blocks(const std::uint8_t* src, Encoding encoding, Raster& raster) {
 
 Result<DecodedImage> decode_dds(FileBytes data) {
   if (data.size() < kHeaderEnd || std::memcmp(data.data(), "DDS ", 4) != 0 ||
-      le32(data.data() + 4) != 124 || le32(data.data() + 76) != 32) {
+      read_le32(data.data() + 4) != 124 || read_le32(data.data() + 76) != 32) {
     return damaged("invalid header");
   }
-  const std::uint32_t height = le32(data.data() + 12);
-  const std::uint32_t width = le32(data.data() + 16);
+  const std::uint32_t height = read_le32(data.data() + 12);
+  const std::uint32_t width = read_le32(data.data() + 16);
   if (width == 0 || height == 0) return damaged("invalid header");
   std::size_t offset = kHeaderEnd;
   Result<Format> format = read_format(data, offset);

@@ -4,22 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
 
 namespace orveth::codec {
 
 namespace {
-
-std::uint32_t le16(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
-}
-std::uint32_t le32(const std::uint8_t* p) {
-  return le16(p) | le16(p + 2) << 16;
-}
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 Error damaged(std::string_view detail) {
   return make_error(damaged_message("Ico", detail));
@@ -41,12 +32,12 @@ void apply_and_mask(Raster& rgba, const std::uint8_t* mask, std::size_t mask_siz
 
 Result<DecodedImage> decode_dib(FileBytes dib) {
   if (dib.size() < 40) return damaged("the bitmap header is truncated");
-  const std::uint32_t header_size = le32(dib.data());
-  const auto width = static_cast<std::int32_t>(le32(dib.data() + 4));
-  const auto double_height = static_cast<std::int32_t>(le32(dib.data() + 8));
-  const std::uint32_t bpp = le16(dib.data() + 14);
-  const std::uint32_t compression = le32(dib.data() + 16);
-  const std::uint32_t colours_used = le32(dib.data() + 32);
+  const std::uint32_t header_size = read_le32(dib.data());
+  const auto width = static_cast<std::int32_t>(read_le32(dib.data() + 4));
+  const auto double_height = static_cast<std::int32_t>(read_le32(dib.data() + 8));
+  const std::uint32_t bpp = read_le16(dib.data() + 14);
+  const std::uint32_t compression = read_le32(dib.data() + 16);
+  const std::uint32_t colours_used = read_le32(dib.data() + 32);
   if (header_size < 40 || header_size > dib.size() || width <= 0 || double_height <= 0 ||
       bpp == 0 || bpp > 32) {
     return damaged("invalid bitmap header");
@@ -68,10 +59,10 @@ Result<DecodedImage> decode_dib(FileBytes dib) {
   std::vector<std::uint8_t> bmp(14 + dib.size());
   bmp[0] = 'B';
   bmp[1] = 'M';
-  put_le32(bmp.data() + 2, static_cast<std::uint32_t>(bmp.size()));
-  put_le32(bmp.data() + 10, static_cast<std::uint32_t>(14 + pixel_offset));
+  store_le32(bmp.data() + 2, static_cast<std::uint32_t>(bmp.size()));
+  store_le32(bmp.data() + 10, static_cast<std::uint32_t>(14 + pixel_offset));
   std::memcpy(bmp.data() + 14, dib.data(), dib.size());
-  put_le32(bmp.data() + 14 + 8, height);
+  store_le32(bmp.data() + 14 + 8, height);
   Result<DecodedImage> decoded = decode_stb(bmp, ImageFormat::Bmp);
   if (!decoded) return damaged("unreadable bitmap");
   DecodedImage image{to_rgba8(std::move(decoded->raster)), Orientation::Normal};
@@ -89,11 +80,11 @@ Result<DecodedImage> decode_dib(FileBytes dib) {
 }  // namespace
 
 Result<DecodedImage> decode_ico(FileBytes data) {
-  if (data.size() < 6 || le16(data.data()) != 0 ||
-      (le16(data.data() + 2) != 1 && le16(data.data() + 2) != 2)) {
+  if (data.size() < 6 || read_le16(data.data()) != 0 ||
+      (read_le16(data.data() + 2) != 1 && read_le16(data.data() + 2) != 2)) {
     return damaged("invalid header");
   }
-  const std::uint32_t count = le16(data.data() + 4);
+  const std::uint32_t count = read_le16(data.data() + 4);
   if (count == 0 || data.size() < 6 + std::size_t{count} * 16) return damaged("invalid directory");
   const std::uint8_t* best = nullptr;
   std::uint64_t best_area = 0;
@@ -102,15 +93,15 @@ Result<DecodedImage> decode_ico(FileBytes data) {
     const std::uint8_t* entry = data.data() + 6 + std::size_t{i} * 16;
     const std::uint64_t area =
         std::uint64_t{entry[0] ? entry[0] : 256u} * (entry[1] ? entry[1] : 256u);
-    const std::uint32_t bpp = le16(entry + 6);
+    const std::uint32_t bpp = read_le16(entry + 6);
     if (best == nullptr || area > best_area || (area == best_area && bpp > best_bpp)) {
       best = entry;
       best_area = area;
       best_bpp = bpp;
     }
   }
-  const std::uint32_t size = le32(best + 8);
-  const std::uint32_t offset = le32(best + 12);
+  const std::uint32_t size = read_le32(best + 8);
+  const std::uint32_t offset = read_le32(best + 12);
   if (offset > data.size() || size > data.size() - offset)
     return damaged("the entry lies outside the file");
   const FileBytes payload = data.subspan(offset, size);

@@ -11,16 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
 
 namespace orveth::codec {
 
 namespace {
-
-std::uint32_t read_be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 // ---- PNM ----
 
@@ -183,7 +180,7 @@ Result<DecodedImage> decode_pnm(FileBytes data) {
         const std::uint8_t byte = raw[y * ((std::size_t{raster.width} + 7) / 8) + x / 8];
         value = (byte >> (7 - x % 8)) & 1 ? 0 : 1;
       } else if (wide) {
-        value = std::uint32_t{raw[index * 2]} << 8 | raw[index * 2 + 1];
+        value = read_be16(&raw[index * 2]);
       } else {
         value = raw[index];
       }
@@ -220,7 +217,7 @@ Result<DecodedImage> decode_farbfeld(FileBytes data) {
   }
   raster.pixels.resize(size);
   for (std::size_t i = 0; i < size; i += 2) {
-    const auto v = static_cast<std::uint16_t>(data[16 + i] << 8 | data[16 + i + 1]);
+    const auto v = static_cast<std::uint16_t>(read_be16(&data[16 + i]));
     std::memcpy(raster.pixels.data() + i, &v, 2);
   }
   return image;

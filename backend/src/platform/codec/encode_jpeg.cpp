@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "lib/byte_order.h"
 #include "lib/fatal.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/encode.h"
@@ -95,9 +96,7 @@ bool run_encoder(const Raster& rgb, int quality, Bytes* out, char* error) {
 // orders are valid baseline JPEG (tables may come anywhere before the scan),
 // so this only moves the SOF0 segment ahead of the DQT run that precedes it.
 void put_frame_header_before_tables(Bytes& jpeg) {
-  const auto length_at = [&](std::size_t at) {
-    return std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
-  };
+  const auto length_at = [&](std::size_t at) { return read_be16(&jpeg[at + 2]); };
   std::size_t at = 2;  // after SOI
   std::size_t tables = 0;
   while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "lib/byte_order.h"
+
 namespace orveth::codec {
 
 namespace {
@@ -15,8 +17,7 @@ struct TiffReader {
 
   bool u16(std::size_t at, std::uint16_t& out) const {
     if (at > data.size() || data.size() - at < 2) return false;
-    out = little_endian ? static_cast<std::uint16_t>(data[at] | data[at + 1] << 8)
-                        : static_cast<std::uint16_t>(data[at] << 8 | data[at + 1]);
+    out = static_cast<std::uint16_t>(little_endian ? read_le16(&data[at]) : read_be16(&data[at]));
     return true;
   }
   bool u32(std::size_t at, std::uint32_t& out) const {
@@ -107,11 +108,14 @@ Orientation orientation_from_exif(std::span<const std::uint8_t> exif) {
   return Orientation::Normal;
 }
 
+bool swaps_axes(Orientation orientation) {
+  return orientation == Orientation::Transpose || orientation == Orientation::Rotate90 ||
+         orientation == Orientation::Transverse || orientation == Orientation::Rotate270;
+}
+
 Raster apply_orientation(Raster raster, Orientation orientation) {
   if (orientation == Orientation::Normal) return raster;
-  const bool swaps =
-      orientation == Orientation::Transpose || orientation == Orientation::Rotate90 ||
-      orientation == Orientation::Transverse || orientation == Orientation::Rotate270;
+  const bool swaps = swaps_axes(orientation);
   Raster out{swaps ? raster.height : raster.width, swaps ? raster.width : raster.height,
              raster.layout, std::vector<std::uint8_t>(raster.pixels.size())};
   switch (raster.bytes_per_pixel()) {

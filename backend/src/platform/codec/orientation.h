@@ -26,6 +26,10 @@ enum class Orientation : std::uint8_t {
 // when the block is absent, damaged or holds no valid orientation.
 Orientation orientation_from_exif(std::span<const std::uint8_t> exif);
 
+// Whether showing the picture this way swaps its width and height (the four
+// orientations that turn it by a quarter or flip it across a diagonal).
+bool swaps_axes(Orientation orientation);
+
 // Turns the raster so it shows as a viewer would show it; any layout.
 Raster apply_orientation(Raster raster, Orientation orientation);
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
 #include "platform/os/c_path.h"
@@ -24,22 +25,6 @@ namespace {
 bool starts_with(std::span<const std::uint8_t> head, std::size_t at, std::string_view magic) {
   return head.size() >= at + magic.size() &&
          std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
-}
-
-std::uint32_t le16(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
-}
-std::uint32_t le24(const std::uint8_t* p) {
-  return le16(p) | std::uint32_t{p[2]} << 16;
-}
-std::uint32_t le32(const std::uint8_t* p) {
-  return le16(p) | le16(p + 2) << 16;
-}
-std::uint32_t be16(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 8 | p[1];
-}
-std::uint32_t be32(const std::uint8_t* p) {
-  return be16(p) << 16 | be16(p + 2);
 }
 
 using Bytes = std::vector<std::uint8_t>;
@@ -135,8 +120,8 @@ Result<Dimensions> jpeg_dimensions(FileReader& file) {
     Result<Bytes> segment = read_exact(file, pos, 7, ImageFormat::Jpeg);
     if (!segment) return make_error(std::move(segment).error());
     const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-    if (frame) return Dimensions{be16(segment->data() + 5), be16(segment->data() + 3)};
-    const std::uint32_t length = be16(segment->data());
+    if (frame) return Dimensions{read_be16(segment->data() + 5), read_be16(segment->data() + 3)};
+    const std::uint32_t length = read_be16(segment->data());
     if (length < 2) break;
     pos += length;
   }
@@ -144,8 +129,8 @@ Result<Dimensions> jpeg_dimensions(FileReader& file) {
 }
 
 Result<Dimensions> tiff_dimensions(FileReader& file, bool little) {
-  auto u16 = [little](const std::uint8_t* p) { return little ? le16(p) : be16(p); };
-  auto u32 = [little](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
+  auto u16 = [little](const std::uint8_t* p) { return little ? read_le16(p) : read_be16(p); };
+  auto u32 = [little](const std::uint8_t* p) { return little ? read_le32(p) : read_be32(p); };
   Result<Bytes> head = read_exact(file, 0, 8, ImageFormat::Tiff);
   if (!head) return make_error(std::move(head).error());
   const std::uint32_t ifd = u32(head->data() + 4);
@@ -171,21 +156,21 @@ Result<Dimensions> tiff_dimensions(FileReader& file, bool little) {
 Result<Dimensions> webp_dimensions(const Bytes& h) {
   if (h.size() >= 30 && starts_with(h, 12, "VP8 ") && h[23] == 0x9D && h[24] == 0x01 &&
       h[25] == 0x2A) {
-    return Dimensions{le16(&h[26]) & 0x3FFF, le16(&h[28]) & 0x3FFF};
+    return Dimensions{read_le16(&h[26]) & 0x3FFF, read_le16(&h[28]) & 0x3FFF};
   }
   if (h.size() >= 25 && starts_with(h, 12, "VP8L") && h[20] == 0x2F) {
-    const std::uint32_t bits = le32(&h[21]);
+    const std::uint32_t bits = read_le32(&h[21]);
     return Dimensions{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
   }
   if (h.size() >= 30 && starts_with(h, 12, "VP8X")) {
-    return Dimensions{le24(&h[24]) + 1, le24(&h[27]) + 1};
+    return Dimensions{read_le24(&h[24]) + 1, read_le24(&h[27]) + 1};
   }
   return damaged(ImageFormat::Webp);
 }
 
 Result<Dimensions> ico_dimensions(const Bytes& h) {
   if (h.size() < 6) return damaged(ImageFormat::Ico);
-  const std::uint32_t count = le16(&h[4]);
+  const std::uint32_t count = read_le16(&h[4]);
   if (count == 0 || h.size() < 6 + std::size_t{count} * 16) return damaged(ImageFormat::Ico);
   Dimensions best;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -225,13 +210,13 @@ Result<Dimensions> exr_dimensions(const Bytes& h) {
         strnlen(reinterpret_cast<const char*>(&h[type_pos]), h.size() - type_pos);
     const std::size_t size_pos = type_pos + type_len + 1;
     if (size_pos + 4 > h.size()) break;
-    const std::uint32_t size = le32(&h[size_pos]);
+    const std::uint32_t size = read_le32(&h[size_pos]);
     const std::size_t value = size_pos + 4;
     if (std::string_view(name, name_len) == "dataWindow" && size == 16 && value + 16 <= h.size()) {
-      const auto x0 = static_cast<std::int32_t>(le32(&h[value]));
-      const auto y0 = static_cast<std::int32_t>(le32(&h[value + 4]));
-      const auto x1 = static_cast<std::int32_t>(le32(&h[value + 8]));
-      const auto y1 = static_cast<std::int32_t>(le32(&h[value + 12]));
+      const auto x0 = static_cast<std::int32_t>(read_le32(&h[value]));
+      const auto y0 = static_cast<std::int32_t>(read_le32(&h[value + 4]));
+      const auto x1 = static_cast<std::int32_t>(read_le32(&h[value + 8]));
+      const auto y1 = static_cast<std::int32_t>(read_le32(&h[value + 12]));
       if (x1 < x0 || y1 < y0) break;
       return Dimensions{static_cast<std::uint32_t>(std::int64_t{x1} - x0 + 1),
                         static_cast<std::uint32_t>(std::int64_t{y1} - y0 + 1)};
@@ -266,10 +251,10 @@ Result<Dimensions> header_dimensions(FileReader& file, ImageFormat format) {
   switch (format) {
     case ImageFormat::Png:
       if (!need(24) || !starts_with(h, 12, "IHDR")) return damaged(format);
-      return Dimensions{be32(&h[16]), be32(&h[20])};
+      return Dimensions{read_be32(&h[16]), read_be32(&h[20])};
     case ImageFormat::Gif:
       if (!need(10)) return damaged(format);
-      return Dimensions{le16(&h[6]), le16(&h[8])};
+      return Dimensions{read_le16(&h[6]), read_le16(&h[8])};
     case ImageFormat::Webp:
       return webp_dimensions(h);
     case ImageFormat::Tiff:
@@ -277,23 +262,23 @@ Result<Dimensions> header_dimensions(FileReader& file, ImageFormat format) {
       return tiff_dimensions(file, h[0] == 'I');
     case ImageFormat::Bmp: {
       if (!need(26)) return damaged(format);
-      if (le32(&h[14]) == 12) return Dimensions{le16(&h[18]), le16(&h[20])};
-      const auto height = static_cast<std::int32_t>(le32(&h[22]));
-      return Dimensions{le32(&h[18]),
+      if (read_le32(&h[14]) == 12) return Dimensions{read_le16(&h[18]), read_le16(&h[20])};
+      const auto height = static_cast<std::int32_t>(read_le32(&h[22]));
+      return Dimensions{read_le32(&h[18]),
                         static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : height)};
     }
     case ImageFormat::Tga:
       if (!need(18) || (h[2] & ~8u) < 1 || (h[2] & ~8u) > 3) return damaged(format);
-      return Dimensions{le16(&h[12]), le16(&h[14])};
+      return Dimensions{read_le16(&h[12]), read_le16(&h[14])};
     case ImageFormat::Qoi:
       if (!need(14)) return damaged(format);
-      return Dimensions{be32(&h[4]), be32(&h[8])};
+      return Dimensions{read_be32(&h[4]), read_be32(&h[8])};
     case ImageFormat::Farbfeld:
       if (!need(16)) return damaged(format);
-      return Dimensions{be32(&h[8]), be32(&h[12])};
+      return Dimensions{read_be32(&h[8]), read_be32(&h[12])};
     case ImageFormat::Dds:
       if (!need(20)) return damaged(format);
-      return Dimensions{le32(&h[16]), le32(&h[12])};
+      return Dimensions{read_le32(&h[16]), read_le32(&h[12])};
     case ImageFormat::Pnm: {
       Dimensions d;
       if (!pnm_dimensions(h, d.width, d.height)) return damaged(format);

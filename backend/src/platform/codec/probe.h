@@ -1,5 +1,8 @@
 // Header-only probing for intake: which format a file holds and its pixel
 // dimensions, without decoding pixels.
+//
+// Errors: "Cannot open {path}: {cause}", "Cannot guess format for {path}:
+// {cause}" and "Cannot read dimensions of {path}: {cause}" (codec_messages.h).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Questions about one path, asked of the file system: what it is (following
 // symbolic links), how long it is, and where it really lives.
+//
+// Errors: the operating system's text (os_error.h), for every function.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The operating system's error text, as every message that carries one shows it:
+// The operating system's error text (kOsError), as every message that carries one shows it:
 // "No such file or directory (os error 2)".
 #pragma once
 

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/fill.h"
 #include "platform/os/c_path.h"
 #include "platform/os/os_error.h"
+#include "platform/os/os_messages.h"
 
 namespace orveth::os {
 namespace {
@@ -30,18 +32,6 @@ struct Listing {
   // Why listing stopped early, reported after the names read before it.
   std::string error;
 };
-
-std::string loop_error(const std::filesystem::path& path, const std::filesystem::path& ancestor) {
-  const std::string_view form = kWalkLoopError;
-  const std::size_t first = form.find("{}");
-  const std::size_t second = form.find("{}", first + 2);
-  std::string text(form.substr(0, first));
-  text += path.native();
-  text += form.substr(first + 2, second - first - 2);
-  text += ancestor.native();
-  text += form.substr(second + 2);
-  return text;
-}
 
 WalkKind kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return WalkKind::Folder;
@@ -106,7 +96,7 @@ class Walker {
     if (!S_ISDIR(info.st_mode)) return visit_({std::move(path), kind_of(info.st_mode), {}});
     for (const Listing& ancestor : path_) {
       if (ancestor.device == info.st_dev && ancestor.inode == info.st_ino) {
-        return fail(path, loop_error(path, ancestor.path));
+        return fail(path, fill(kWalkLoopError, {path.native(), ancestor.path.native()}));
       }
     }
     visit_({path, WalkKind::Folder, {}});

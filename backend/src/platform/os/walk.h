@@ -5,9 +5,10 @@
 // system lists them: no sorting, hidden names kept, no depth limit, other file
 // systems entered. Links are followed: a link to a folder is descended into and
 // a link to a file counts as that file. A folder that is one of its own
-// ancestors (reached through a link) is yielded as an error entry instead of
-// being descended. Unreadable folders, broken links and entries that vanish
-// mid-walk are error entries too; the walk goes on after each of them.
+// ancestors (reached through a link) is yielded as an error entry
+// (kWalkLoopError in os_messages.h) instead of being descended. Unreadable
+// folders, broken links and entries that vanish mid-walk are error entries
+// too (with the os text, kOsError); the walk goes on after each of them.
 // A folder's listing is read whole when the walk enters it, so at most one
 // handle is open at a time and the depth has no limit of its own.
 #pragma once
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 
 namespace orveth::os {
 
@@ -28,9 +28,6 @@ struct WalkEntry {
   // Why the entry is an error entry; empty otherwise.
   std::string error;
 };
-
-inline constexpr std::string_view kWalkLoopError =
-    "File system loop found: {} points to an ancestor {}";
 
 void walk(const std::filesystem::path& root, const std::function<void(const WalkEntry&)>& visit);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/byte_order.h"
+
 namespace orveth::pngopt {
 namespace {
 
@@ -16,9 +18,8 @@ struct PixelReader {
   std::size_t stride;
 
   std::uint16_t at(std::size_t offset) const {
-    return sample == 2
-               ? static_cast<std::uint16_t>(image.data[offset] << 8 | image.data[offset + 1])
-               : image.data[offset];
+    return sample == 2 ? static_cast<std::uint16_t>(read_be16(&image.data[offset]))
+                       : image.data[offset];
   }
   Colour colour(std::size_t p) const {
     Colour c{};
@@ -33,7 +34,7 @@ struct PixelReader {
 std::optional<Image> alpha_to_key(const Image& image) {
   if (!has_alpha_channel(image.color)) return std::nullopt;
   const std::size_t sample = image.depth == 16 ? 2 : 1;
-  const std::size_t colours = image.color == ColorType::rgba ? 3 : 1;
+  const std::size_t colours = image.color == ColorType::Rgba ? 3 : 1;
   const PixelReader px{image, sample, colours, pixel_stride(image)};
   const std::uint16_t opaque = image.depth == 16 ? 0xffff : 0xff;
   const std::size_t n = pixel_count(image);
@@ -55,7 +56,7 @@ std::optional<Image> alpha_to_key(const Image& image) {
   Image out;
   out.width = image.width;
   out.height = image.height;
-  out.color = colours == 3 ? ColorType::rgb : ColorType::grey;
+  out.color = colours == 3 ? ColorType::Rgb : ColorType::Grey;
   out.depth = image.depth;
   out.key = colours == 3 ? *key : Colour{(*key)[0], (*key)[0], (*key)[0]};
   const std::size_t kept = colours * sample;

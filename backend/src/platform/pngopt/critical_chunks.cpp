@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "lib/byte_order.h"
 #include "platform/pngopt/png_writer.h"
 
 namespace orveth::pngopt {
@@ -14,18 +15,14 @@ namespace {
 constexpr std::size_t kSignatureSize = 8;
 constexpr std::size_t kIhdrSize = 13;
 
-std::uint32_t read32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
 // Bytes of the filtered stream of a non-interlaced image with this header.
 std::optional<std::size_t> filtered_size(const std::uint8_t* ihdr) {
-  const std::uint64_t width = read32(ihdr);
-  const std::uint64_t height = read32(ihdr + 4);
+  const std::uint64_t width = read_be32(ihdr);
+  const std::uint64_t height = read_be32(ihdr + 4);
   const unsigned depth = ihdr[8];
   unsigned channels = 0;
   switch (ihdr[9]) {
@@ -72,7 +69,7 @@ std::optional<std::vector<std::uint8_t>> critical_chunks_only(std::span<const st
   bool ended = false;
   while (!ended) {
     if (png.size() - at < 12) return std::nullopt;
-    const std::size_t length = read32(&png[at]);
+    const std::size_t length = read_be32(&png[at]);
     if (length > png.size() - at - 12) return std::nullopt;
     const std::uint8_t* type = &png[at + 4];
     const std::span<const std::uint8_t> data = png.subspan(at + 8, length);

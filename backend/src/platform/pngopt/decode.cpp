@@ -6,13 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "lib/fatal.h"
+#include "lib/raster_limit.h"
 #include "platform/pngopt/errors.h"
 
 namespace orveth::pngopt {
 namespace {
 
-constexpr std::size_t kMaxDecodedBytes = std::size_t{512} << 20;
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 struct CtxFree {
@@ -30,7 +29,7 @@ Result<Image> decode_png(std::span<const std::uint8_t> png) {
     return make_error(std::string(kNotPng));
   }
   std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(0));
-  if (!ctx) fatal("pngopt: out of memory for a decoder context");
+  if (!ctx) return make_error(std::string(kOutOfMemory));
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   if (int rc = spng_set_png_buffer(ctx.get(), png.data(), png.size())) return corrupt(rc);
 
@@ -40,12 +39,12 @@ Result<Image> decode_png(std::span<const std::uint8_t> png) {
   const int fmt = wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
   std::size_t size = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), fmt, &size)) return corrupt(rc);
-  if (size > kMaxDecodedBytes) return make_error(std::string(kTooLarge));
+  if (size > kMaxRasterBytes) return make_error(std::string(kTooLarge));
 
   Image image;
   image.width = ihdr.width;
   image.height = ihdr.height;
-  image.color = ColorType::rgba;
+  image.color = ColorType::Rgba;
   image.depth = wide ? 16 : 8;
   image.data.resize(size);
   if (int rc = spng_decode_image(ctx.get(), image.data.data(), size, fmt, SPNG_DECODE_TRNS)) {
@@ -70,12 +69,12 @@ Result<Image> image_from_rgba8(std::uint32_t width, std::uint32_t height,
                                std::span<const std::uint8_t> rgba) {
   if (width == 0 || height == 0) return make_error(std::string(kEmptyImage));
   const std::size_t size = std::size_t{width} * height * 4;
-  if (size > kMaxDecodedBytes) return make_error(std::string(kTooLarge));
+  if (size > kMaxRasterBytes) return make_error(std::string(kTooLarge));
   if (rgba.size() != size) return make_error(std::string(kPixelBufferSize));
   Image image;
   image.width = width;
   image.height = height;
-  image.color = ColorType::rgba;
+  image.color = ColorType::Rgba;
   image.depth = 8;
   image.data.assign(rgba.begin(), rgba.end());
   return image;

@@ -3,7 +3,11 @@
 // A PNG of any colour type, bit depth and interlace is decoded by libspng to
 // RGBA (tRNS applied, no gamma), 8 bits per sample, or 16 when the file has 16.
 // CRCs are checked and truncation is an error. The decoded size is limited to
-// 512 MiB, checked before anything is allocated.
+// 512 MiB (kMaxRasterBytes), checked before anything is allocated.
+//
+// Errors (errors.h): decode_png kNotPng, kCorruptPng and libspng's words,
+// kTooLarge, kOutOfMemory; image_from_rgba8 kEmptyImage, kTooLarge,
+// kPixelBufferSize.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "lib/byte_order.h"
 #include "lib/fatal.h"
 #include "platform/pngopt/deflate_blocks.h"
 
@@ -42,10 +43,7 @@ struct BitStream {
 };
 
 void append_zlib_trailer(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data) {
-  const std::uint32_t adler = libdeflate_adler32(1, data.data(), data.size());
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    out.push_back(static_cast<std::uint8_t>(adler >> shift));
-  }
+  append_be32(out, libdeflate_adler32(1, data.data(), data.size()));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ std::optional<Image> drop_opaque_alpha(const Image& image) {
   Image out;
   out.width = image.width;
   out.height = image.height;
-  out.color = image.color == ColorType::rgba ? ColorType::rgb : ColorType::grey;
+  out.color = image.color == ColorType::Rgba ? ColorType::Rgb : ColorType::Grey;
   out.depth = image.depth;
   out.data.resize(pixel_count(image) * kept);
   for (std::size_t p = 0, q = 0; p < in.size(); p += stride, q += kept) {

@@ -8,6 +8,8 @@ namespace orveth::pngopt {
 inline constexpr std::string_view kNotPng = "not a PNG file (bad signature)";
 // Followed by the decoder's own words, e.g. "invalid CRC".
 inline constexpr std::string_view kCorruptPng = "corrupt PNG: ";
+// libspng could not allocate its decoder context.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
 inline constexpr std::string_view kTooLarge = "image too large: decoded pixels exceed 512 MiB";
 inline constexpr std::string_view kBadPreset = "preset must be between 0 and 6";
 inline constexpr std::string_view kEmptyImage = "image width and height must be at least 1";

@@ -22,7 +22,7 @@ namespace orveth::pngopt {
 
 struct Encoding {
   std::size_t candidate = 0;  // index into the candidates
-  FilterStrategy filter = FilterStrategy::none;
+  FilterStrategy filter = FilterStrategy::None;
   std::vector<std::uint8_t> zlib;
 };
 

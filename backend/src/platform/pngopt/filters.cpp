@@ -87,7 +87,7 @@ std::array<std::uint32_t, 256> byte_counts(Bytes row) {
 class RowScorer {
  public:
   explicit RowScorer(FilterStrategy strategy) : strategy_(strategy) {
-    if (strategy == FilterStrategy::bigrams || strategy == FilterStrategy::bigram_entropy) {
+    if (strategy == FilterStrategy::Bigrams || strategy == FilterStrategy::BigramEntropy) {
       stamp_.assign(1 << 16, 0);
       pair_count_.assign(1 << 16, 0);
     }
@@ -95,12 +95,12 @@ class RowScorer {
 
   double score(Bytes row) {
     switch (strategy_) {
-      case FilterStrategy::min_sum: {
+      case FilterStrategy::MinSum: {
         std::uint64_t sum = 0;
         for (std::uint8_t b : row) sum += b < 128 ? b : 256 - b;
         return static_cast<double>(sum);
       }
-      case FilterStrategy::entropy:
+      case FilterStrategy::Entropy:
         return entropy_of_counts(byte_counts(row), static_cast<double>(row.size()));
       default:
         return score_pairs(row);
@@ -126,7 +126,7 @@ class RowScorer {
       run = 1;
     }
     add_pair(run_pair, run);
-    if (strategy_ == FilterStrategy::bigrams) return static_cast<double>(touched_.size());
+    if (strategy_ == FilterStrategy::Bigrams) return static_cast<double>(touched_.size());
     counts_.clear();
     for (std::uint16_t pair : touched_) counts_.push_back(pair_count_[pair]);
     return entropy_of_counts(counts_, static_cast<double>(row.size() > 1 ? row.size() - 1 : 1));
@@ -172,7 +172,7 @@ std::vector<std::uint8_t> filter_adaptive(const Scanlines& rows, FilterStrategy 
   for (auto& t : trial) t.resize(line);
   RowScorer scorer(strategy);
   std::optional<Deflater> deflater;
-  if (strategy == FilterStrategy::brute) deflater.emplace(kBruteLevel);
+  if (strategy == FilterStrategy::Brute) deflater.emplace(kBruteLevel);
   std::vector<std::uint8_t> window;
 
   for (std::size_t y = range.first; y < range.end; ++y) {

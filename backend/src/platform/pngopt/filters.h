@@ -16,16 +16,16 @@
 namespace orveth::pngopt {
 
 enum class FilterStrategy : std::uint8_t {
-  none,
-  sub,
-  up,
-  average,
-  paeth,
-  min_sum,         // least sum of |residual| (bytes read as signed)
-  entropy,         // least Shannon entropy of the row's bytes
-  bigrams,         // fewest distinct pairs of neighbouring bytes
-  bigram_entropy,  // least entropy of the pairs of neighbouring bytes
-  brute,           // smallest deflate output given the rows before
+  None,
+  Sub,
+  Up,
+  Average,
+  Paeth,
+  MinSum,         // least sum of |residual| (bytes read as signed)
+  Entropy,        // least Shannon entropy of the row's bytes
+  Bigrams,        // fewest distinct pairs of neighbouring bytes
+  BigramEntropy,  // least entropy of the pairs of neighbouring bytes
+  Brute,          // smallest deflate output given the rows before
 };
 
 inline constexpr int kFilterStrategyCount = 10;

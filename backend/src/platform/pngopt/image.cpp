@@ -4,21 +4,21 @@ namespace orveth::pngopt {
 
 int channel_count(ColorType color) {
   switch (color) {
-    case ColorType::grey:
-    case ColorType::indexed:
+    case ColorType::Grey:
+    case ColorType::Indexed:
       return 1;
-    case ColorType::grey_alpha:
+    case ColorType::GreyAlpha:
       return 2;
-    case ColorType::rgb:
+    case ColorType::Rgb:
       return 3;
-    case ColorType::rgba:
+    case ColorType::Rgba:
       return 4;
   }
   return 4;
 }
 
 bool has_alpha_channel(ColorType color) {
-  return color == ColorType::grey_alpha || color == ColorType::rgba;
+  return color == ColorType::GreyAlpha || color == ColorType::Rgba;
 }
 
 std::size_t pixel_stride(const Image& image) {

@@ -15,14 +15,14 @@
 
 namespace orveth::pngopt {
 
-enum class ColorType : std::uint8_t { grey = 0, rgb = 2, indexed = 3, grey_alpha = 4, rgba = 6 };
+enum class ColorType : std::uint8_t { Grey = 0, Rgb = 2, Indexed = 3, GreyAlpha = 4, Rgba = 6 };
 
 using Rgba = std::array<std::uint8_t, 4>;
 
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  ColorType color = ColorType::rgba;
+  ColorType color = ColorType::Rgba;
   std::uint8_t depth = 8;  // 1, 2, 4, 8 or 16
   std::vector<std::uint8_t> data;
   std::vector<Rgba> palette;  // indexed images only

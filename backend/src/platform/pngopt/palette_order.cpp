@@ -118,7 +118,7 @@ std::vector<std::uint8_t> cooccurrence_order(const Image& image) {
 }  // namespace
 
 std::optional<Image> sort_palette_by_luma(const Image& image) {
-  if (image.color != ColorType::indexed) return std::nullopt;
+  if (image.color != ColorType::Indexed) return std::nullopt;
   const auto& pal = image.palette;
   std::vector<std::uint8_t> order = identity_order(pal.size());
   std::stable_sort(order.begin(), order.end(), [&](std::uint8_t x, std::uint8_t y) {
@@ -132,7 +132,7 @@ std::optional<Image> sort_palette_by_luma(const Image& image) {
 }
 
 std::optional<Image> sort_palette_by_cooccurrence(const Image& image) {
-  if (image.color != ColorType::indexed) return std::nullopt;
+  if (image.color != ColorType::Indexed) return std::nullopt;
   std::vector<std::uint8_t> order = cooccurrence_order(image);
   std::stable_partition(order.begin(), order.end(),
                         [&](std::uint8_t i) { return !opaque(image.palette[i]); });

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "lib/byte_order.h"
+
 namespace orveth::pngopt {
 namespace {
 
@@ -11,24 +13,15 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '
 // The largest chunk length PNG allows.
 constexpr std::size_t kMaxChunk = 0x7fffffff;
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v & 0xff));
-}
-
 }  // namespace
 
 void append_chunk(std::vector<std::uint8_t>& out, const char (&type)[5],
                   std::span<const std::uint8_t> data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   out.insert(out.end(), data.begin(), data.end());
-  put32(out, libdeflate_crc32(0, &out[start], out.size() - start));
+  append_be32(out, libdeflate_crc32(0, &out[start], out.size() - start));
 }
 
 std::vector<std::uint8_t> write_png(const Image& image, std::span<const std::uint8_t> zlib) {
@@ -36,14 +29,14 @@ std::vector<std::uint8_t> write_png(const Image& image, std::span<const std::uin
   out.reserve(zlib.size() + 1024);
 
   std::vector<std::uint8_t> ihdr;
-  put32(ihdr, image.width);
-  put32(ihdr, image.height);
+  append_be32(ihdr, image.width);
+  append_be32(ihdr, image.height);
   ihdr.push_back(image.depth);
   ihdr.push_back(static_cast<std::uint8_t>(image.color));
   ihdr.insert(ihdr.end(), {0, 0, 0});  // deflate, adaptive filtering, no interlace
   append_chunk(out, "IHDR", ihdr);
 
-  if (image.color == ColorType::indexed) {
+  if (image.color == ColorType::Indexed) {
     std::vector<std::uint8_t> plte;
     std::vector<std::uint8_t> trns;
     for (const Rgba& c : image.palette) {
@@ -56,8 +49,8 @@ std::vector<std::uint8_t> write_png(const Image& image, std::span<const std::uin
     if (!trns.empty()) append_chunk(out, "tRNS", trns);
   } else if (image.key) {
     std::vector<std::uint8_t> trns;
-    const int samples = image.color == ColorType::rgb ? 3 : 1;
-    for (int i = 0; i < samples; ++i) put16(trns, (*image.key)[i]);
+    const int samples = image.color == ColorType::Rgb ? 3 : 1;
+    for (int i = 0; i < samples; ++i) append_be16(trns, (*image.key)[i]);
     append_chunk(out, "tRNS", trns);
   }
 

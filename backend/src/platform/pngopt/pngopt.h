@@ -4,7 +4,8 @@
 // pixels and returns the smallest PNG it finds whose decoded pixels equal the
 // input's exactly. Output chunks: IHDR, PLTE, tRNS, IDAT, IEND, nothing else.
 // Presets 0..6 trade time for size; the table of what each tries is in
-// presets.cpp. Invalid input yields an error description; it never crashes.
+// presets.cpp. Invalid input yields an error description (errors.h: kBadPreset
+// and decode.h's errors); it never crashes.
 #pragma once
 
 #include <cstdint>

@@ -9,14 +9,14 @@ constexpr std::uint16_t bit(FilterStrategy f) {
   return static_cast<std::uint16_t>(1u << static_cast<int>(f));
 }
 
-constexpr std::uint16_t kFast = bit(FilterStrategy::none) | bit(FilterStrategy::min_sum);
-constexpr std::uint16_t kMore = kFast | bit(FilterStrategy::paeth) | bit(FilterStrategy::entropy);
-constexpr std::uint16_t kHeuristics = kMore | bit(FilterStrategy::sub) | bit(FilterStrategy::up) |
-                                      bit(FilterStrategy::average) | bit(FilterStrategy::bigrams) |
-                                      bit(FilterStrategy::bigram_entropy);
-constexpr std::uint16_t kAll = kHeuristics | bit(FilterStrategy::brute);
+constexpr std::uint16_t kFast = bit(FilterStrategy::None) | bit(FilterStrategy::MinSum);
+constexpr std::uint16_t kMore = kFast | bit(FilterStrategy::Paeth) | bit(FilterStrategy::Entropy);
+constexpr std::uint16_t kHeuristics = kMore | bit(FilterStrategy::Sub) | bit(FilterStrategy::Up) |
+                                      bit(FilterStrategy::Average) | bit(FilterStrategy::Bigrams) |
+                                      bit(FilterStrategy::BigramEntropy);
+constexpr std::uint16_t kAll = kHeuristics | bit(FilterStrategy::Brute);
 // The fixed filters that predict from more than one neighbour.
-constexpr std::uint16_t kSmoothing = bit(FilterStrategy::average) | bit(FilterStrategy::paeth);
+constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterStrategy::Paeth);
 
 // Every preset reduces the image the same way (reduction_order.cpp); they
 // differ in the trials below. Candidates: the fully reduced image, and its

@@ -23,7 +23,7 @@ std::uint8_t smallest_grey_depth(const std::array<bool, 256>& used) {
 
 std::optional<Image> reduce_bit_depth(const Image& image) {
   if (image.depth != 8) return std::nullopt;
-  if (image.color == ColorType::indexed) {
+  if (image.color == ColorType::Indexed) {
     const std::size_t entries = image.palette.size();
     const std::uint8_t depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
     if (depth == 8) return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<Image> reduce_bit_depth(const Image& image) {
     out.depth = depth;
     return out;
   }
-  if (image.color != ColorType::grey) return std::nullopt;
+  if (image.color != ColorType::Grey) return std::nullopt;
 
   std::array<bool, 256> used{};
   for (std::uint8_t v : image.data) used[v] = true;

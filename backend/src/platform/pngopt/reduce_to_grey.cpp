@@ -5,7 +5,7 @@
 namespace orveth::pngopt {
 
 std::optional<Image> reduce_to_grey(const Image& image) {
-  if (image.color != ColorType::rgb && image.color != ColorType::rgba) return std::nullopt;
+  if (image.color != ColorType::Rgb && image.color != ColorType::Rgba) return std::nullopt;
   if (image.key && ((*image.key)[0] != (*image.key)[1] || (*image.key)[0] != (*image.key)[2])) {
     return std::nullopt;
   }
@@ -19,11 +19,11 @@ std::optional<Image> reduce_to_grey(const Image& image) {
       return std::nullopt;
     }
   }
-  const bool alpha = image.color == ColorType::rgba;
+  const bool alpha = image.color == ColorType::Rgba;
   Image out;
   out.width = image.width;
   out.height = image.height;
-  out.color = alpha ? ColorType::grey_alpha : ColorType::grey;
+  out.color = alpha ? ColorType::GreyAlpha : ColorType::Grey;
   out.depth = image.depth;
   out.key = image.key;
   const std::size_t out_stride = (alpha ? 2 : 1) * sample;

@@ -48,17 +48,17 @@ class ColourTable {
 Rgba rgba_of(const Image& image, const std::uint8_t* px) {
   Rgba c{};
   switch (image.color) {
-    case ColorType::grey:
+    case ColorType::Grey:
       c = {px[0], px[0], px[0], 0xff};
       break;
-    case ColorType::grey_alpha:
+    case ColorType::GreyAlpha:
       c = {px[0], px[0], px[0], px[1]};
       break;
-    case ColorType::rgb:
+    case ColorType::Rgb:
       c = {px[0], px[1], px[2], 0xff};
       break;
-    case ColorType::rgba:
-    case ColorType::indexed:
+    case ColorType::Rgba:
+    case ColorType::Indexed:
       c = {px[0], px[1], px[2], px[3]};
       break;
   }
@@ -72,13 +72,13 @@ Rgba rgba_of(const Image& image, const std::uint8_t* px) {
 }  // namespace
 
 std::optional<Image> reduce_to_palette(const Image& image) {
-  if (image.depth != 8 || image.color == ColorType::indexed) return std::nullopt;
+  if (image.depth != 8 || image.color == ColorType::Indexed) return std::nullopt;
   const std::size_t stride = pixel_stride(image);
   const std::size_t n = pixel_count(image);
   Image out;
   out.width = image.width;
   out.height = image.height;
-  out.color = ColorType::indexed;
+  out.color = ColorType::Indexed;
   out.depth = 8;
   out.data.resize(n);
 

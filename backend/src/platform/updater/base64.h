@@ -1,10 +1,14 @@
 // Strict standard base64 (RFC 4648 alphabet, canonical "=" padding required,
 // no whitespace, no trailing bits). Failures name the first offending byte by
 // its numeric value and offset:
-//   "Invalid symbol {}, offset {}."       a byte outside the alphabet, or misplaced "="
-//   "Invalid input length: {}"            a lone trailing symbol
-//   "Invalid last symbol {}, offset {}."  the last symbol carries bits that are not part of the
-//   data "Invalid padding"                     missing or extra "="
+//   "Invalid symbol {}, offset {}."
+//       a byte outside the alphabet, or a misplaced "="
+//   "Invalid input length: {}"
+//       a lone trailing symbol
+//   "Invalid last symbol {}, offset {}."
+//       the last symbol carries bits that are not part of the data
+//   "Invalid padding"
+//       missing or extra "="
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 // The application bundle an update replaces: the folder holding the running
 // executable, or, when that folder's path contains "Contents/MacOS", the
 // ".app" folder two levels above it.
+//
+// Errors: kNoBundlePath below, whenever the folder cannot be determined.
 #pragma once
 
 #include <filesystem>

@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "lib/fill.h"
 #include "platform/updater/http.h"
-#include "platform/updater/message.h"
 #include "platform/updater/progress.h"
 
 namespace orveth::updater {

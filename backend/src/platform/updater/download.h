@@ -4,6 +4,9 @@
 // been verified. When the server announces a Content-Length, `on_progress`
 // receives the percentage received after every chunk (see progress.h);
 // without one it is never called.
+//
+// Errors: http_get's (http.h) for transport failures; kDownloadStatusFailed
+// below for a response outside 200–299.
 #pragma once
 
 #include <cstdint>

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/fill.h"
 #include "platform/os/os_error.h"
-#include "platform/updater/message.h"
 
 namespace orveth::updater {
 namespace {

@@ -8,6 +8,11 @@
 // that resolve outside (checked once all entries are unpacked) and writes
 // through links are refused, as are entry types other than files, folders and
 // links. Ownership is not restored and set-id bits are dropped.
+//
+// Errors: kEntryOutside, kNotInFolder, kUnsupportedEntry and kEmptyPackage
+// below; libarchive's description of damaged data ("The package could not be
+// read" when it gives none); "The package reader could not be started"; the
+// operating system's text when a folder or file cannot be made.
 #pragma once
 
 #include <filesystem>
@@ -27,8 +32,8 @@ inline constexpr std::string_view kUnsupportedEntry =
     "The package entry `{}` is neither a file, a folder nor a link";
 
 // A package with nothing below its top-level folder is refused: installing it
-// would leave an empty application. `destination` must be an existing, empty folder. On failure its
-// contents are undefined; the caller removes it.
+// would leave an empty application. `destination` must be an existing, empty
+// folder. On failure its contents are undefined; the caller removes it.
 Status unpack_package(std::span<const unsigned char> package,
                       const std::filesystem::path& destination);
 

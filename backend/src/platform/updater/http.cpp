@@ -11,21 +11,6 @@
 namespace orveth::updater {
 namespace {
 
-// libcurl's process-wide set-up is reference-counted and thread-safe.
-class CurlGlobal {
- public:
-  CurlGlobal() : code_(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
-  ~CurlGlobal() {
-    if (code_ == CURLE_OK) curl_global_cleanup();
-  }
-  CurlGlobal(const CurlGlobal&) = delete;
-  CurlGlobal& operator=(const CurlGlobal&) = delete;
-  CURLcode code() const { return code_; }
-
- private:
-  CURLcode code_;
-};
-
 struct EasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -105,9 +90,18 @@ std::string status_text(const HttpHead& head) {
          std::string(standard.empty() ? std::string_view("<unknown status code>") : standard);
 }
 
+Status init_http() {
+  // libcurl's process-wide set-up is safe only while no other thread runs (on
+  // builds without CURL_VERSION_THREADSAFE), so it happens once, on the first
+  // call, and is never undone: a clean-up while another thread requests would
+  // pull the state from under it. The process's end releases it.
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) return curl_error(code, "");
+  return {};
+}
+
 Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk) {
-  const CurlGlobal global;
-  if (global.code() != CURLE_OK) return curl_error(global.code(), "");
+  if (Status ready = init_http(); !ready) return make_error(ready.error());
   const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return make_error("Failed to start an HTTP request");
 

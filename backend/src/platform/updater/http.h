@@ -2,9 +2,13 @@
 //
 // Only https is spoken, on the first request and on every redirect;
 // certificate and host-name checks are always on. `ca_file`, when given,
-// takes the place of the system's certificate bundle (tests use it for a local
-// certificate authority); the system's certificate folder stays trusted. Each request names the
-// updater and its version as User-Agent.
+// takes the place of the system's certificate bundle (tests use it for a
+// local certificate authority); the system's certificate folder stays
+// trusted. Each request names the updater and its version as User-Agent.
+//
+// Errors: libcurl's description of a transport failure (followed by ": " and
+// its detail when it gives one), or "Failed to start an HTTP request" when a
+// request cannot be set up.
 #pragma once
 
 #include <filesystem>
@@ -33,7 +37,14 @@ struct HttpHead {
 // bodies are dropped.
 using BodySink = std::function<void(const HttpHead& head, std::string_view chunk)>;
 
-// Fails only on transport errors, with libcurl's description.
+// Sets up libcurl's process-wide state on the first call and never tears it
+// down; later calls report the first outcome. Hosts call it at start-up,
+// before any thread of theirs can request; http_get calls it too. Fails with
+// libcurl's description.
+Status init_http();
+
+// Fails only on transport errors (or a failed init_http), with libcurl's
+// description.
 Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk);
 
 bool is_success(long status);

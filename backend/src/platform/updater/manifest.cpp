@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "lib/fill.h"
 #include "lib/json.h"
-#include "platform/updater/message.h"
 #include "platform/updater/rfc3339.h"
 
 namespace orveth::updater {

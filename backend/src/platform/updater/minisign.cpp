@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/fill.h"
 #include "lib/utf8.h"
 #include "platform/updater/base64.h"
-#include "platform/updater/message.h"
 
 namespace orveth::updater {
 namespace {

@@ -5,6 +5,9 @@
 // the algorithm tag "Ed" covers the data itself (legacy mode), one with "ED"
 // covers its BLAKE2b-512 hash (the default). The global signature, over the 64
 // signature bytes followed by the trusted comment, must verify as well.
+//
+// Errors: the texts below; base64_decode's (base64.h) for text that is not
+// base64; "The signature library could not be initialised".
 #pragma once
 
 #include <span>

@@ -9,6 +9,9 @@
 // are not equal: no build metadata ranks lowest, and two build strings compare
 // identifier by identifier under the pre-release rules, numeric identifiers of
 // equal value falling back to their text ("01" above "1").
+//
+// Errors: parse_version describes the first offending character or part, e.g.
+// "unexpected end of input while parsing patch version number".
 #pragma once
 
 #include <compare>

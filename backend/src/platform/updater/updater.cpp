@@ -5,18 +5,6 @@
 #include "platform/updater/platform_keys.h"
 
 namespace orveth::updater {
-namespace {
-
-std::string version_text(const Version& v) {
-  std::string text =
-      std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-  for (std::size_t i = 0; i < v.pre_release.size(); ++i) text += (i ? "." : "-") + v.pre_release[i];
-  for (std::size_t i = 0; i < v.build.size(); ++i) text += (i ? "." : "+") + v.build[i];
-  return text;
-}
-
-}  // namespace
-
 Result<Updater> make_updater(const config::UpdaterSettings& settings,
                              std::string_view current_version, const std::filesystem::path& ca_file,
                              const std::filesystem::path& bundle_path) {
@@ -63,10 +51,8 @@ Result<std::optional<AvailableUpdate>> check_for_update(const Updater& updater) 
   }
   auto package = choose_package(*manifest, platform_keys());
   if (!package) return make_error(package.error());
-  std::string version = manifest->version;
-  return std::optional<AvailableUpdate>(AvailableUpdate{std::move(version),
-                                                        version_text(updater.current_version),
-                                                        std::move(*package), std::move(*manifest)});
+  return std::optional<AvailableUpdate>(
+      AvailableUpdate{std::move(manifest->version), std::move(*package)});
 }
 
 }  // namespace orveth::updater

@@ -40,9 +40,7 @@ Result<Updater> make_updater(const config::UpdaterSettings& settings,
 
 struct AvailableUpdate {
   std::string version;  // as offered, without leading "v"s
-  std::string current_version;
   PlatformPackage package;
-  UpdateManifest manifest;
 };
 
 // nullopt when nothing newer is offered.

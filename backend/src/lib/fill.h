@@ -1,11 +1,13 @@
-// Fills the "{}" placeholders of the updater's fixed message texts, in order.
+// Fills the "{}" placeholders of a message text, in order: the one way every
+// module turns its fixed texts into messages. A placeholder left without a
+// value stays as written; values beyond the placeholders are ignored.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
-namespace orveth::updater {
+namespace orveth {
 
 inline std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
   std::string out;
@@ -21,4 +23,4 @@ inline std::string fill(std::string_view pattern, std::initializer_list<std::str
   return out;
 }
 
-}  // namespace orveth::updater
+}  // namespace orveth

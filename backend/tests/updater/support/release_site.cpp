@@ -1,4 +1,4 @@
-#include "support/test_support.h"
+#include "support/release_site.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,42 +15,6 @@
 extern char** environ;
 
 namespace orveth::test {
-
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "orveth-updater-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-bool run(const std::string& command) {
-  // The command's own redirections inside the parentheses win over the silencing.
-  const int status = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
-  EXPECT_EQ(status, 0) << command;
-  return status == 0;
-}
-
-std::string quote(const fs::path& path) {
-  std::string out = "'";
-  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');

@@ -1,5 +1,5 @@
 // Fixtures for the updater tests, all made at test time by real peers: a
-// temporary folder, a certificate authority and server certificates from
+// certificate authority and server certificates from
 // `openssl`, minisign keys and signatures from `minisign`, gzip-compressed tar
 // packages from GNU `tar`, and a loopback HTTPS server (https_server.py).
 #pragma once
@@ -12,27 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace orveth::test {
 
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Runs a shell command line; fails the test (and returns false) on a non-zero exit.
-bool run(const std::string& command);
-std::string quote(const fs::path& path);
-std::string read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::string& bytes);
+// Standard base64 (with padding) of `bytes`, by libsodium.
 std::string base64(const std::string& bytes);
 
 // A certificate authority and server certificates signed by it.

@@ -1,0 +1,41 @@
+// The command layer's error and warning texts, in one place. Texts ending in
+// ": " are prefixes the caller completes with a lower layer's text; "{}" marks
+// a placeholder, filled with fill() from lib/fill.h.
+#pragma once
+
+#include <string_view>
+
+namespace orveth {
+
+// Batch runner.
+inline constexpr std::string_view kCancelledError = "Cancelled";
+inline constexpr std::string_view kProcessingThreadFailed = "Processing thread failed: ";
+
+// Image pipeline.
+inline constexpr std::string_view kOpenError = "Failed to open image: ";
+inline constexpr std::string_view kUnsupportedOutputFormat = "Unsupported output format: ";
+inline constexpr std::string_view kCreateFolderError = "Cannot create output directory: ";
+inline constexpr std::string_view kJpegError = "JPEG encode error: ";
+inline constexpr std::string_view kPngError = "PNG encode error: ";
+// The PNG encoder's refusal of an empty raster, "{width}x{height}".
+inline constexpr std::string_view kInvalidDimensions = "Invalid image dimensions: {}x{}";
+inline constexpr std::string_view kPngOptError = "pngopt optimization error: ";
+inline constexpr std::string_view kWriteError = "Failed to write output: ";
+inline constexpr std::string_view kFallbackWriteError = "Failed to write fallback: ";
+inline constexpr std::string_view kAvifFallbackWarning =
+    "AVIF encoding not available, falling back to WebP";
+inline constexpr std::string_view kFallbackSavedWarning = "Output saved as .webp instead";
+
+// Output placement.
+inline constexpr std::string_view kWriteTempError = "Failed to write temp file: ";
+inline constexpr std::string_view kRenameError = "Failed to rename temp to output: ";
+
+// Folder reveal.
+inline constexpr std::string_view kOpenFolderFailed = "Failed to open folder: ";
+// Follows kOpenFolderFailed: opener, folder, exit status.
+inline constexpr std::string_view kLauncherFailed = "Launcher \"{}\" \"{}\" failed with {}";
+
+// Update.
+inline constexpr std::string_view kNoUpdateAvailable = "No update available";
+
+}  // namespace orveth

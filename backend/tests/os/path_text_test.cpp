@@ -1,0 +1,35 @@
+#include "platform/os/path_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/utf8.h"
+
+namespace orveth {
+namespace {
+
+TEST(PathText, ReplacesEachMaximalInvalidSubpart) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  for (const Case& c : {
+           Case{"plain/ascii.png", "plain/ascii.png"},
+           Case{"caf\xC3\xA9", "caf\xC3\xA9"},                   // valid two-byte
+           Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},         // valid four-byte
+           Case{"a\xFFz", "a" + fffd + "z"},                     // never-valid byte
+           Case{"a\xC3", "a" + fffd},                            // truncated at the end
+           Case{"\xE2\x82z", fffd + "z"},                        // truncated three-byte: one U+FFFD
+           Case{"\xC0\xAF", fffd + fffd},                        // overlong lead
+           Case{"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
+           Case{"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+           Case{"\x80\x80", fffd + fffd},                        // lone continuations
+       }) {
+    EXPECT_EQ(os::path_text(c.in), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+  }
+}
+
+}  // namespace
+}  // namespace orveth
