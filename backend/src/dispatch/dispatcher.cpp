@@ -6,6 +6,7 @@
 
 #include "commands/intake.h"
 #include "commands/reveal.h"
+#include "dispatch/arguments.h"
 #include "dispatch/dispatch_messages.h"
 #include "lib/fill.h"
 #include "lib/records.h"
@@ -24,20 +25,6 @@ std::size_t prepared_threads(std::size_t threads) {
 // Async commands mostly wait (for a blocking batch thread or the network), so
 // a few threads are plenty.
 constexpr std::size_t kAsyncThreads = 4;
-
-// Takes `key` from the argument object and reads it with `reader`; the error is
-// the whole rejection text.
-template <class T>
-Result<T> argument(const Json& args, std::string_view command, std::string_view key,
-                   Result<T> (*reader)(const Json&)) {
-  const auto found = args.is_object() ? args.find(key) : args.end();
-  if (!args.is_object() || found == args.end()) {
-    return make_error(fill(kInvalidArgs, {key, command, fill(kMissingKey, {command, key})}));
-  }
-  auto value = reader(*found);
-  if (!value) return make_error(fill(kInvalidArgs, {key, command, value.error()}));
-  return value;
-}
 
 constexpr std::string_view kNull = "null";
 
