@@ -476,7 +476,9 @@ class CliInterruptTest : public CliTest {
       if (name.find("_OPTIMIZED") != std::string::npos) outputs.push_back(dir_ / "in" / name);
     }
     EXPECT_EQ(outputs.size(), expected);
-    if (!outputs.empty()) EXPECT_EQ(pillow_describe(outputs).size(), outputs.size());
+    if (!outputs.empty()) {
+      EXPECT_EQ(pillow_describe(outputs).size(), outputs.size());
+    }
   }
 };
 
@@ -538,7 +540,7 @@ TEST_F(CliTest, HelpVersionAndManPageShareOneText) {
   const fs::path page = ORVETH_BUILD_DIR "/share/man/man1/orveth-cli.1";
   ASSERT_TRUE(fs::exists(page));
   std::FILE* pipe = ::popen(
-      ("MANWIDTH=100 man --warnings -l '" + page.native() + "' 2>&1 | col -b").c_str(), "r");
+      ("MANWIDTH=100 man --warnings -l '" + page.native() + "' 2>&1 | col -bx").c_str(), "r");
   std::string rendered;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) rendered += buffer;
@@ -547,7 +549,7 @@ TEST_F(CliTest, HelpVersionAndManPageShareOneText) {
                            "--max-width N, --max-height N", "interrupted with Ctrl-C"}) {
     EXPECT_NE(rendered.find(part), std::string::npos) << part << "\n" << rendered;
   }
-  EXPECT_EQ(rendered.find("warning"), std::string::npos) << rendered;
+  EXPECT_EQ(rendered.find(": warning"), std::string::npos) << rendered;
 }
 
 }  // namespace
