@@ -15,7 +15,7 @@
 #include "lib/app_state.h"
 #include "dispatch/dispatcher.h"
 #include "frontends/stdio/line_writer.h"
-#include "frontends/stdio/options.h"
+#include "app/update_options.h"
 #include "frontends/stdio/request_line.h"
 
 using orveth::Json;
@@ -34,7 +34,7 @@ void write_settled(orveth::stdio_host::LineWriter& out, const Json& id,
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto env = orveth::stdio_host::parse_options(argc, argv);
+  auto env = orveth::app::parse_update_options(argc, argv);
   if (!env) {
     std::fprintf(stderr, "orveth-headless: %s\n", env.error().c_str());
     return 2;

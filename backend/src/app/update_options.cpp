@@ -1,11 +1,12 @@
-#include "frontends/stdio/options.h"
+#include "app/update_options.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
-namespace orveth::stdio_host {
+namespace orveth::app {
 
-Result<UpdateEnvironment> parse_options(int argc, char** argv) {
+Result<UpdateEnvironment> parse_update_options(int argc, char** argv) {
   UpdateEnvironment env;
   bool endpoints_given = false;
   for (int i = 1; i < argc; ++i) {
@@ -22,6 +23,13 @@ Result<UpdateEnvironment> parse_options(int argc, char** argv) {
       env.ca_file = value;
     } else if (option == "--bundle-path") {
       env.bundle_path = value;
+    } else if (option == "--update-stall-seconds") {
+      char* end = nullptr;
+      const long seconds = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || seconds < 1) {
+        return make_error("--update-stall-seconds needs a whole number of seconds from 1");
+      }
+      env.limits.stall_seconds = seconds;
     } else {
       return make_error("unknown option " + std::string(option));
     }
@@ -29,4 +37,4 @@ Result<UpdateEnvironment> parse_options(int argc, char** argv) {
   return env;
 }
 
-}  // namespace orveth::stdio_host
+}  // namespace orveth::app
