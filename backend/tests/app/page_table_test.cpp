@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/context.h"
+#include "support/test_support.h"
 
 using namespace orveth;
 using namespace orveth::app;
@@ -16,18 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_file;
 
+// The command's standard output without its final line breaks.
 std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
+  std::string out = test::capture(command).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

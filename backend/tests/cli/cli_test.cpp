@@ -21,6 +21,7 @@
 
 #include "lib/json.h"
 #include "platform/codec/encode.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -32,10 +33,7 @@ using orveth::codec::Raster;
 
 const std::string kProgram = ORVETH_BIN_DIR "/orveth-cli";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orveth::test::read_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -119,12 +117,9 @@ std::vector<std::string> pillow_describe(const std::vector<fs::path>& files) {
       "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nfor p in sys.argv[1:]:\n"
       "  im = Image.open(p)\n  im.load()\n  print(im.format, \"%dx%d\" % im.size)'";
   for (const fs::path& file : files) command += " '" + file.native() + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string text;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return lines_of(text);
+  const orveth::test::CommandOutput described = orveth::test::capture(command);
+  EXPECT_EQ(described.status, 0) << command;
+  return lines_of(described.out);
 }
 
 // Every file below `root`, as paths relative to it.
@@ -146,13 +141,6 @@ bool has_temporaries(const fs::path& root) {
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orveth-cli-XXXXXX").native();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A picture with some structure, so encoders have work and outputs differ.
   static Raster picture(std::uint32_t width, std::uint32_t height, bool alpha) {
     Raster raster{
@@ -219,7 +207,8 @@ class CliTest : public ::testing::Test {
     return in;
   }
 
-  fs::path dir_;
+  const orveth::test::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(CliTest, OutDirKeepsTheFolderStructureAndTheNamesBesideTheSource) {
@@ -539,12 +528,10 @@ TEST_F(CliTest, HelpVersionAndManPageShareOneText) {
   // man renders the installed page; its text carries the same options.
   const fs::path page = ORVETH_BUILD_DIR "/share/man/man1/orveth-cli.1";
   ASSERT_TRUE(fs::exists(page));
-  std::FILE* pipe = ::popen(
-      ("MANWIDTH=100 man --warnings -l '" + page.native() + "' 2>&1 | col -bx").c_str(), "r");
-  std::string rendered;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) rendered += buffer;
-  EXPECT_EQ(::pclose(pipe), 0);
+  const orveth::test::CommandOutput man = orveth::test::capture(
+      "MANWIDTH=100 man --warnings -l " + orveth::test::quote(page) + " 2>&1 | col -bx");
+  const std::string& rendered = man.out;
+  EXPECT_EQ(man.status, 0);
   for (const char* part : {"orveth-cli - optimize", "--preset NAME", "--out-dir DIR",
                            "--max-width N, --max-height N", "interrupted with Ctrl-C"}) {
     EXPECT_NE(rendered.find(part), std::string::npos) << part << "\n" << rendered;
