@@ -10,6 +10,9 @@ namespace orveth {
 // Batch runner.
 inline constexpr std::string_view kCancelledError = "Cancelled";
 inline constexpr std::string_view kProcessingThreadFailed = "Processing thread failed: ";
+// A file whose processing threw: "Processing failed: out of memory", or the
+// exception's own text after the prefix.
+inline constexpr std::string_view kFileFailed = "Processing failed: ";
 
 // Image pipeline.
 inline constexpr std::string_view kOpenError = "Failed to open image: ";
