@@ -17,6 +17,8 @@ inline constexpr std::string_view kFileFailed = "Processing failed: ";
 // Image pipeline.
 inline constexpr std::string_view kOpenError = "Failed to open image: ";
 inline constexpr std::string_view kUnsupportedOutputFormat = "Unsupported output format: ";
+// A resize target refused before resampling: "{width}x{height}", the reason.
+inline constexpr std::string_view kResizeLimitError = "Cannot resize to {}x{}: {}";
 inline constexpr std::string_view kCreateFolderError = "Cannot create output directory: ";
 inline constexpr std::string_view kJpegError = "JPEG encode error: ";
 inline constexpr std::string_view kPngError = "PNG encode error: ";
