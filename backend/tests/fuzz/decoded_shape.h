@@ -12,7 +12,7 @@ inline void check_decoded(const Result<codec::DecodedImage>& decoded) {
   if (!decoded) return;
   const codec::Raster& raster = decoded->raster;
   if (raster.pixels.size() != raster.stride() * raster.height) std::abort();
-  if (raster.pixels.size() > codec::kMaxRasterBytes) std::abort();
+  if (raster.pixels.size() > kMaxRasterBytes) std::abort();
 }
 
 }  // namespace orveth::fuzz
