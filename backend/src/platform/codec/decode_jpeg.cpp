@@ -16,10 +16,27 @@ namespace orveth::codec {
 
 namespace {
 
-// Warnings stay silent, except that data ending before the image does fails:
-// libjpeg would otherwise fill the missing part with grey and succeed.
+// Warnings that the compressed data is damaged fail the decode: libjpeg would
+// otherwise fill what it could not decode with grey or garbage and succeed.
+// Extra bytes between segments (JWRN_EXTRANEOUS_DATA) leave every pixel
+// intact and, like the other warnings, stay silent.
+bool is_damage(int msg_code) {
+  switch (msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_error_exit(cinfo);
+  if (level < 0 && is_damage(cinfo->err->msg_code)) jpeg_error_exit(cinfo);
 }
 
 void silent_output(j_common_ptr) {}
@@ -44,6 +61,23 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t count,
       rgb[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
     }
   }
+}
+
+// What libjpeg holds besides the output: a file of several scans (every
+// progressive file) keeps all DCT coefficients of the image until the last
+// scan, two bytes per sample of each component, rounded up to whole MCUs.
+// Raster and coefficients together stay within the decoding limit.
+std::uint64_t coefficient_bytes(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return 0;
+  std::uint64_t total = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    const auto round_up = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+    total += round_up(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor)) *
+             round_up(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor)) *
+             DCTSIZE2 * sizeof(JCOEF);
+  }
+  return total;
 }
 
 enum class Outcome { Decoded, Damaged, OverLimit };
@@ -78,16 +112,19 @@ Outcome run_decoder(JpegJob& job) {
   cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_calc_output_dimensions(&cinfo);
   const std::size_t channels = grey ? 1 : 3;
-  if (!check_raster_limit(cinfo.output_width, cinfo.output_height, channels)) {
+  if (!check_raster_limit(cinfo.output_width, cinfo.output_height, channels) ||
+      coefficient_bytes(&cinfo) +
+              std::uint64_t{cinfo.output_width} * cinfo.output_height * channels >
+          kMaxRasterBytes) {
     jpeg_destroy_decompress(&cinfo);
     return Outcome::OverLimit;
   }
+  jpeg_start_decompress(&cinfo);
   Raster& raster = job.out->raster;
   raster.width = cinfo.output_width;
   raster.height = cinfo.output_height;
   raster.layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
   raster.pixels.resize(raster.stride() * raster.height);
-  jpeg_start_decompress(&cinfo);
   if (cmyk) job.row->resize(std::size_t{cinfo.output_width} * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
     std::uint8_t* dest = raster.pixels.data() + raster.stride() * cinfo.output_scanline;
