@@ -11,6 +11,7 @@
 #include "commands/command_messages.h"
 #include "lib/fill.h"
 #include "lib/percent.h"
+#include "platform/codec/colour_profile.h"
 #include "platform/codec/decode.h"
 #include "platform/codec/encode.h"
 #include "platform/codec/orientation.h"
@@ -48,18 +49,21 @@ std::string with_prefix(std::string_view prefix, std::string_view text) {
   return message;
 }
 
-// The pixels the encoder gets: resized, turned upright and in its layout.
-// Opaque sources are resized as RGB and widened to RGBA afterwards (a constant
-// alpha stays constant), so that a photo bound for WebP or PNG is neither
-// widened at full size nor filtered on a fourth channel. Resizing the stored
+// The pixels the encoder gets: in sRGB, resized, turned upright and in its
+// layout. Outputs carry no profile, so pixels in an embedded profile's colour
+// space are brought into sRGB first, at the decoded precision. Opaque sources
+// are resized as RGB and widened to RGBA afterwards (a constant alpha stays
+// constant), so that a photo bound for WebP or PNG is neither widened at full
+// size nor filtered on a fourth channel. Resizing the stored
 // raster to the transposed target before turning it equals turning first and
 // resizing after (the filter is separable and symmetric), and moves far fewer
 // pixels through the rotation.
 codec::Raster encoder_pixels(codec::DecodedImage decoded, bool rgb,
                              const OptimizeOptions& options) {
-  const bool keep_alpha = !rgb && codec::has_alpha(decoded.raster.layout);
-  codec::Raster raster = keep_alpha ? codec::to_rgba8(std::move(decoded.raster))
-                                    : codec::to_rgb8(std::move(decoded.raster));
+  codec::Raster srgb = codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
+  const bool keep_alpha = !rgb && codec::has_alpha(srgb.layout);
+  codec::Raster raster =
+      keep_alpha ? codec::to_rgba8(std::move(srgb)) : codec::to_rgb8(std::move(srgb));
   const bool swapped = codec::swaps_axes(decoded.orientation);
   const std::uint32_t upright_w = swapped ? raster.height : raster.width;
   const std::uint32_t upright_h = swapped ? raster.width : raster.height;
