@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "commands/pipeline.h"
@@ -35,21 +37,35 @@ orveth::OptimizeOptions workload(bool web) {
   return options;
 }
 
-// Best time of process_file on `source` (copied into `work`), or -1 on failure.
-double best_file_seconds(const fs::path& source, const fs::path& work, bool web, int rounds) {
+// Processor time of the whole process, all threads: on a machine shared with
+// other work it moves far less than the wall clock.
+double cpu_seconds() {
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+struct Times {
+  double wall = 1e9, cpu = 1e9;  // best of the rounds, each
+};
+
+// Best times of process_file on `source` (copied into `work`); nothing on failure.
+std::optional<Times> best_file_times(const fs::path& source, const fs::path& work, bool web,
+                                     int rounds) {
   const fs::path copy = work / source.filename();
   fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
   const orveth::FileEntry entry{copy.filename(),    copy.native(), copy.filename(), "jpg", 0, 0,
                                 fs::file_size(copy)};
-  double best = 1e9;
+  Times best;
   for (int i = 0; i < rounds; ++i) {
     const auto start = Clock::now();
-    const orveth::FileResult result = orveth::process_file(entry, workload(web), true);
-    best = std::min(best, seconds_since(start));
+    const double cpu_start = cpu_seconds();
+    const orveth::FileResult result = orveth::process_file(entry, workload(web), false);
+    best.cpu = std::min(best.cpu, cpu_seconds() - cpu_start);
+    best.wall = std::min(best.wall, seconds_since(start));
     if (!result.success) {
       std::fprintf(stderr, "%s: %s\n", copy.c_str(), result.error->c_str());
-      return -1;
+      return std::nullopt;
     }
+    fs::remove(*result.output_path);  // the next round writes the same name
   }
   return best;
 }
@@ -71,25 +87,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: no decodable tagged photo\n", tagged.c_str());
     return 1;
   }
-  std::printf("megapixels=%.1f\n", decoded->raster.width * double{decoded->raster.height} / 1e6);
-  double transform = 1e9;
+  std::printf("megapixels=%.1f\n",
+              static_cast<double>(decoded->raster.width) * decoded->raster.height / 1e6);
+  Times transform;
   for (int i = 0; i < rounds; ++i) {
     orveth::codec::Raster copy = decoded->raster;
     const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
     copy = orveth::codec::to_srgb(std::move(copy), decoded->icc_profile);
-    transform = std::min(transform, seconds_since(start));
+    transform.cpu = std::min(transform.cpu, cpu_seconds() - cpu_start);
+    transform.wall = std::min(transform.wall, seconds_since(start));
     if (copy.pixels == decoded->raster.pixels) {
       std::fprintf(stderr, "%s: the profile changed nothing\n", tagged.c_str());
       return 1;
     }
   }
-  std::printf("transform_seconds=%.4f\n", transform);
+  std::printf("transform_seconds=%.4f\ntransform_cpu_seconds=%.4f\n", transform.wall,
+              transform.cpu);
   for (const bool web : {true, false}) {
-    const double plain = best_file_seconds(untagged, work / "untagged", web, rounds);
-    const double managed = best_file_seconds(tagged, work / "tagged", web, rounds);
-    if (plain < 0 || managed < 0) return 1;
+    const auto plain = best_file_times(untagged, work / "untagged", web, rounds);
+    const auto managed = best_file_times(tagged, work / "tagged", web, rounds);
+    if (!plain || !managed) return 1;
     const char* name = web ? "web" : "email";
-    std::printf("%s_untagged_seconds=%.4f\n%s_tagged_seconds=%.4f\n", name, plain, name, managed);
+    std::printf("%s_untagged_seconds=%.4f\n%s_tagged_seconds=%.4f\n", name, plain->wall, name,
+                managed->wall);
+    std::printf("%s_untagged_cpu_seconds=%.4f\n%s_tagged_cpu_seconds=%.4f\n", name, plain->cpu,
+                name, managed->cpu);
   }
   return 0;
 }

@@ -26,8 +26,11 @@ PY
 out=$("$BIN/orveth-colour-bench" "$WORK/tagged.jpg" "$WORK/untagged.jpg" "$WORK/out" 3)
 field() { sed -n "s/^$1=//p" <<<"$out"; }
 echo "colour: $(field megapixels) MP photo, Adobe RGB tagged vs untagged, best of 3"
-echo "  transform alone (to_srgb on the decoded raster): $(field transform_seconds) s"
+echo "  transform alone (to_srgb on the decoded raster): $(field transform_seconds) s, processor $(field transform_cpu_seconds) s"
+# Processor time (all threads) is the steadier figure on a shared machine.
 for w in web email; do
-  awk -v w="$w" -v u="$(field "${w}_untagged_seconds")" -v t="$(field "${w}_tagged_seconds")" 'BEGIN {
-    printf "  %-5s untagged %.3f s  tagged %.3f s  cost %+.1f %% (target < 10 %%)\n", w, u, t, 100 * (t - u) / u }'
+  awk -v w="$w" -v u="$(field "${w}_untagged_seconds")" -v t="$(field "${w}_tagged_seconds")" \
+    -v uc="$(field "${w}_untagged_cpu_seconds")" -v tc="$(field "${w}_tagged_cpu_seconds")" 'BEGIN {
+    printf "  %-5s untagged %.3f s  tagged %.3f s  cost %+.1f %%   processor: untagged %.3f s  tagged %.3f s  cost %+.1f %% (target < 10 %%)\n",
+      w, u, t, 100 * (t - u) / u, uc, tc, 100 * (tc - uc) / uc }'
 done
