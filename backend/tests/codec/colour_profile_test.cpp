@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "support/test_support.h"
 
 namespace orveth::codec {
 namespace {
 
-using testing::read_bytes;
+using test::read_bytes;
 
 // Debian's icc-profiles-free: a grey profile with a linear tone curve, and
 // Adobe RGB's primaries with its gamma of 563/256.

@@ -3,8 +3,8 @@
 Tagged sources: a small photo-like pattern saved with an embedded profile
 (Adobe RGB compatible, a linear grey and a CMYK profile written below), each
 with NAME.ref beside it: the source as Pillow decodes it, colour-managed to
-sRGB by Pillow's ImageCms (Little CMS, perceptual intent, unoptimised), as raw RGB (RGBA
-when the source has alpha, its alpha copied from the source).
+sRGB by Pillow's ImageCms (Little CMS, perceptual intent, unoptimised), as raw
+RGBA (alpha copied from the source, 255 when it has none).
 
 Same-output pairs: NAME and NAME's untagged twin plain-*.EXT hold the same
 pixels; the tagged one carries an sRGB profile, a damaged profile or one that
@@ -103,8 +103,7 @@ def reference(name, profile, mode="RGB"):
     managed = ImageCms.profileToProfile(im.convert(im.mode.replace("A", "")), src, srgb,
                                         renderingIntent=ImageCms.Intent.PERCEPTUAL,
                                         outputMode="RGB", flags=NOOPTIMIZE)
-    if mode == "RGBA":
-        managed.putalpha(im.getchannel("A"))
+    managed.putalpha(im.getchannel("A") if mode == "RGBA" else 255)
     (out / (name + ".ref")).write_bytes(managed.tobytes())
 
 
