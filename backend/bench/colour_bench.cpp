@@ -58,7 +58,8 @@ std::optional<Times> best_file_times(const fs::path& source, const fs::path& wor
   for (int i = 0; i < rounds; ++i) {
     const auto start = Clock::now();
     const double cpu_start = cpu_seconds();
-    const orveth::FileResult result = orveth::process_file(entry, workload(web), false);
+    orveth::OutputClaims claims;
+    const orveth::FileResult result = orveth::process_file(entry, workload(web), false, claims);
     best.cpu = std::min(best.cpu, cpu_seconds() - cpu_start);
     best.wall = std::min(best.wall, seconds_since(start));
     if (!result.success) {

@@ -40,8 +40,9 @@ class ColourFixtures : public ::testing::Test {
     options.format = format;
     options.quality = 90;
     options.png_opt_level = PngOptLevel::Fast;
+    OutputClaims claims;
     const FileResult result = process_file(
-        {name, source.native(), name, ext, 0, 0, fs::file_size(source)}, options, false);
+        {name, source.native(), name, ext, 0, 0, fs::file_size(source)}, options, false, claims);
     EXPECT_TRUE(result.success) << name << ": " << result.error.value_or("");
     return result.output_path.value_or("");
   }
