@@ -12,6 +12,7 @@
 #include "lib/fill.h"
 #include "lib/percent.h"
 #include "platform/codec/codec_messages.h"
+#include "platform/codec/colour_profile.h"
 #include "platform/codec/decode.h"
 #include "platform/codec/encode.h"
 #include "platform/codec/orientation.h"
@@ -69,13 +70,15 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
   return {};
 }
 
-// The pixels the encoder gets: resized, turned upright and in its layout.
-// Opaque sources are resized as RGB and widened to RGBA afterwards (a constant
-// alpha stays constant), so that a photo bound for WebP or PNG is neither
-// widened at full size nor filtered on a fourth channel. Resizing the stored
-// raster to the transposed target before turning it equals turning first and
-// resizing after (the filter is separable and symmetric), and moves far fewer
-// pixels through the rotation.
+// The pixels the encoder gets: in sRGB, resized, turned upright and in its
+// layout. Outputs carry no profile, so pixels in an embedded profile's colour
+// space are brought into sRGB first, at the decoded precision. Opaque sources
+// are resized as RGB and widened to RGBA afterwards (a constant alpha stays
+// constant), so that a photo bound for WebP or PNG is neither widened at full
+// size nor filtered on a fourth channel. Resizing the stored raster to the
+// transposed target before turning it equals turning first and resizing after
+// (the filter is separable and symmetric), and moves far fewer pixels through
+// the rotation.
 Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encoder,
                                      const OptimizeOptions& options) {
   const bool rgb = encoder == Encoder::Jpeg;
@@ -88,9 +91,10 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
       return make_error(fits.error());
     }
   }
-  const bool keep_alpha = !rgb && codec::has_alpha(decoded.raster.layout);
-  codec::Raster raster = keep_alpha ? codec::to_rgba8(std::move(decoded.raster))
-                                    : codec::to_rgb8(std::move(decoded.raster));
+  codec::Raster srgb = codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
+  const bool keep_alpha = !rgb && codec::has_alpha(srgb.layout);
+  codec::Raster raster =
+      keep_alpha ? codec::to_rgba8(std::move(srgb)) : codec::to_rgb8(std::move(srgb));
   if (target) {
     raster = swapped ? codec::resize_lanczos3(std::move(raster), target->height, target->width)
                      : codec::resize_lanczos3(std::move(raster), target->width, target->height);

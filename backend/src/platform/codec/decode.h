@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "lib/raster_limit.h"
 #include "lib/result.h"
@@ -76,6 +77,10 @@ struct DecodedImage {
   Raster raster;
   // The EXIF orientation the source asks viewers to apply (1 when absent).
   Orientation orientation = Orientation::Normal;
+  // The ICC profile embedded in the source, which the raster's pixels are in
+  // (empty when there is none). CMYK sources come already converted to sRGB,
+  // through their profile when they carry one, so theirs is not passed on.
+  std::vector<std::uint8_t> icc_profile;
 };
 
 Result<DecodedImage> decode_file(const std::filesystem::path& path);
