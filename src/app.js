@@ -112,7 +112,11 @@ function call(cmd, args) {
   if (!invoke) {
     return Promise.reject('Command facility not available');
   }
-  return invoke(cmd, args);
+  try {
+    return Promise.resolve(invoke(cmd, args));
+  } catch (err) {
+    return Promise.reject(err);
+  }
 }
 
 function errorText(err) {
@@ -537,7 +541,7 @@ function setUpdateProgress(percent) {
 
 function checkForUpdate() {
   if (!invoke) return;
-  invoke('check_for_update', {}).then(
+  call('check_for_update', {}).then(
     (version) => {
       if (typeof version === 'string' && version.length > 0) showUpdateOffer(version);
     },
@@ -550,7 +554,7 @@ function installUpdate() {
   updateActions.style.display = 'none';
   updateProgress.classList.add('visible');
   updateBannerText.textContent = 'Downloading update...';
-  invoke('download_and_install', {}).then(
+  call('download_and_install', {}).then(
     () => {
       updateBannerText.textContent = 'Update installed. Restarting...';
       setUpdateProgress(100);
@@ -582,5 +586,5 @@ if (listen) {
 // 9. Update check, once
 setTimeout(checkForUpdate, 3000);
 
-// 10.
+// 10. Buttons as the empty list allows
 updateButtons();
