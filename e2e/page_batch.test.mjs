@@ -96,7 +96,7 @@ test('cancelling part-way finishes started files and marks the skipped ones Canc
   const big = path.join(dir, 'big');
   const specs = [];
   for (let i = 0; i < 24; i++) {
-    specs.push({ path: path.join(big, `frame${String(i).padStart(2, '0')}.png`), kind: 'photo', width: 400, height: 300, seed: i });
+    specs.push({ path: path.join(big, `frame${String(i).padStart(2, '0')}.png`), kind: 'photo', width: 320, height: 240, seed: i });
   }
   makeImages(specs);
   await choose(d, 'formatSelect', 'png');
