@@ -494,6 +494,14 @@ cancelBtn.addEventListener('click', () => {
   );
 });
 
+// The window does not follow links away from the page; the support address opens in the
+// system's mail program instead.
+const supportLink = document.querySelector('.about-section a[href^="mailto:"]');
+supportLink.addEventListener('click', (event) => {
+  event.preventDefault();
+  call('plugin:shell|open', { path: supportLink.href }).catch((err) => console.error('Mail link failed:', err));
+});
+
 // 8. Back-end events and the update banner
 function onFileStarted(payload) {
   const entry = entriesById.get(payload.id);
