@@ -12,6 +12,8 @@ PACKAGES=(
   libgif-dev libtiff-dev libstb-dev libqoi-dev libopenexr-dev
   # runtime, JSON, network, signatures, archives, page table
   libtbb-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev
+  # orveth-cli's command line
+  libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev libfuzzer-14-dev
   # the desktop's folder opener (open_in_folder)

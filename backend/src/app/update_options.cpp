@@ -1,5 +1,6 @@
 #include "app/update_options.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ Result<UpdateEnvironment> parse_update_options(int argc, char** argv) {
       env.ca_file = value;
     } else if (option == "--bundle-path") {
       env.bundle_path = value;
+    } else if (option == "--update-stall-seconds") {
+      char* end = nullptr;
+      const long seconds = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || seconds < 1) {
+        return make_error("--update-stall-seconds needs a whole number of seconds from 1");
+      }
+      env.limits.stall_seconds = seconds;
     } else {
       return make_error("unknown option " + std::string(option));
     }

@@ -5,9 +5,12 @@
 //                           the compiled-in list (repeat for several)
 //   --update-pubkey BASE64  the minisign public key, standard base64
 //   --update-ca-file PATH   extra trust anchors (PEM) for the release server
-//   --bundle-path PATH      the application bundle an update replaces
+//   --bundle-path PATH      the application bundle an update replaces; it
+//                           must carry the bundle marker all the same
+//   --update-stall-seconds N  how long a transfer may stall before it fails
 //
-// Errors: "missing value for {option}", "unknown option {option}".
+// Errors: "missing value for {option}", "unknown option {option}", and a
+// text naming --update-stall-seconds when its value is not a count from 1.
 #pragma once
 
 #include "commands/update.h"

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <unordered_set>
 
 #include "commands/command_messages.h"
 #include "lib/utf8.h"
@@ -96,7 +98,62 @@ int write_all(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
+// The temporary files of this process that exist right now, whatever batch
+// wrote them. A temporary is created while the registry is held, so once
+// abandon() holds it for good no new one can appear.
+class TemporariesInFlight {
+ public:
+  int create(const fs::path& temp) {
+    std::lock_guard lock(mutex_);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) paths_.insert(temp.native());
+    return fd;
+  }
+
+  void forget(const fs::path& temp) {
+    std::lock_guard lock(mutex_);
+    paths_.erase(temp.native());
+  }
+
+  void abandon() {
+    mutex_.lock();  // never released: the process is about to end
+    for (const std::string& path : paths_) ::unlink(path.c_str());
+    paths_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> paths_;
+};
+
+// One for the whole process, never destroyed, so that a write finishing while
+// the process winds down still finds it.
+TemporariesInFlight& temporaries_in_flight() {
+  static auto* registry = new TemporariesInFlight;
+  return *registry;
+}
+
 }  // namespace
+
+void abandon_writes_in_flight() {
+  temporaries_in_flight().abandon();
+}
+
+fs::path placed_source(const fs::path& source, const OutputTarget* target) {
+  if (target == nullptr) return source;
+  fs::path folder = target->folder;
+  const fs::path parent = source.parent_path();
+  for (const fs::path& root : target->roots) {
+    const auto [root_rest, below] =
+        std::mismatch(root.begin(), root.end(), parent.begin(), parent.end());
+    if (root_rest != root.end()) continue;
+    for (auto part = below; part != parent.end(); ++part) {
+      if (!part->empty()) folder /= *part;
+    }
+    break;
+  }
+  return folder / source.filename();
+}
 
 // Claiming by a batch-wide registry rather than by exclusive creation of the
 // output name: an exclusively created placeholder would make an empty output
@@ -132,21 +189,23 @@ Status write_atomically(const fs::path& folder, const fs::path& output,
                         std::span<const std::uint8_t> bytes) {
   const fs::path temp = join(folder.native(), std::string(kTempPrefix) + os::new_uuid_v4());
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  TemporariesInFlight& in_flight = temporaries_in_flight();
+  const int fd = in_flight.create(temp);
   if (fd < 0) return write_error(kWriteTempError, errno);
   int failure = write_all(fd, bytes);
   if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
   if (failure != 0) {
     // A partial temporary file is of no use to anyone; do not leave it behind.
     ::unlink(temp.c_str());
+    in_flight.forget(temp);
     return write_error(kWriteTempError, failure);
   }
 
-  if (::rename(temp.c_str(), output.c_str()) != 0) {
-    const int rename_errno = errno;
-    ::unlink(temp.c_str());
-    return write_error(kRenameError, rename_errno);
-  }
+  const int renamed = ::rename(temp.c_str(), output.c_str());
+  const int rename_errno = errno;
+  if (renamed != 0) ::unlink(temp.c_str());
+  in_flight.forget(temp);
+  if (renamed != 0) return write_error(kRenameError, rename_errno);
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "lib/result.h"
 
@@ -33,6 +34,24 @@ class OutputClaims {
   std::mutex mutex_;
   std::set<std::filesystem::path> held_;
 };
+
+// A folder that takes the outputs instead of their sources' folders. A source
+// below one of `roots` (real paths, tried in order) keeps the folders between
+// that root and itself under `folder`; any other source goes straight into it.
+struct OutputTarget {
+  std::filesystem::path folder;
+  std::vector<std::filesystem::path> roots;
+};
+
+// The path that stands for `source` when its output is named: `source` itself
+// without a target, else the same file name in its folder under the target.
+std::filesystem::path placed_source(const std::filesystem::path& source,
+                                    const OutputTarget* target);
+
+// Removes every temporary file that a write of this process has created and
+// not yet renamed or removed, and holds back every write still to come, for
+// good: for a process about to end at once, so that it leaves nothing behind.
+void abandon_writes_in_flight();
 
 // The output path for `source` and extension `ext` (no dot). Never fails.
 std::filesystem::path output_path_for(const std::filesystem::path& source, std::string_view ext,

@@ -148,8 +148,12 @@ std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height
   return PixelSize{scaled(width), scaled(height)};
 }
 
-FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
-                        OutputClaims& claims) {
+namespace {
+
+// The output goes under `target` when there is one, else beside the source.
+FileResult process_file_placed(const OutputTarget* target, const FileEntry& entry,
+                               const OptimizeOptions& options, bool overwrite,
+                               OutputClaims& claims) {
   FileResult result;
   result.id = entry.id;
   result.original_size = entry.size;
@@ -170,14 +174,15 @@ FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, 
   const codec::Raster pixels =
       encoder_pixels(std::move(decoded).value(), *encoder == Encoder::Jpeg, options);
 
+  const fs::path placed = placed_source(source, target);
   std::optional<OutputName> output;
-  output.emplace(source, ext, overwrite, claims);
+  output.emplace(placed, ext, overwrite, claims);
   if (Status made = create_output_folder(output->path()); !made) return fail(made.error());
 
   if (*encoder == Encoder::AvifAsWebp) {
     result.warnings.emplace_back(kAvifFallbackWarning);
     output.reset();
-    output.emplace(source, kFallbackExtension, overwrite, claims);
+    output.emplace(placed, kFallbackExtension, overwrite, claims);
   }
 
   auto bytes = encode(*encoder, pixels, options);
@@ -195,6 +200,19 @@ FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, 
   result.output_size = bytes->size();
   result.savings_percent = savings_percent(entry.size, bytes->size());
   return result;
+}
+
+}  // namespace
+
+FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
+                        OutputClaims& claims) {
+  return process_file_placed(nullptr, entry, options, overwrite, claims);
+}
+
+FileResult process_file_under(const OutputTarget& target, const FileEntry& entry,
+                              const OptimizeOptions& options, bool overwrite,
+                              OutputClaims& claims) {
+  return process_file_placed(&target, entry, options, overwrite, claims);
 }
 
 }  // namespace orveth

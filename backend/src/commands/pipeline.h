@@ -20,6 +20,10 @@ namespace orveth {
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
                         OutputClaims& claims);
 
+// The same with the output placed under `target` instead of beside the source.
+FileResult process_file_under(const OutputTarget& target, const FileEntry& entry,
+                              const OptimizeOptions& options, bool overwrite, OutputClaims& claims);
+
 struct PixelSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

@@ -11,7 +11,8 @@ namespace orveth {
 namespace {
 
 Result<updater::Updater> make_updater(const UpdateEnvironment& env) {
-  return updater::make_updater(env.settings, config::kVersion, env.ca_file, env.bundle_path);
+  return updater::make_updater(env.settings, config::kVersion, env.ca_file, env.bundle_path,
+                               env.limits);
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ Result<Json> download_and_install(const UpdateEnvironment& env,
   if (!*update) return make_error(std::string(kNoUpdateAvailable));
 
   auto package = updater::download_package(
-      (*update)->package.url, updater->ca_file,
+      (*update)->package.url, updater->ca_file, updater->limits,
       [&on_progress](std::uint32_t percent) { on_progress(static_cast<int>(percent)); });
   if (!package) return make_error(std::move(package).error());
   // Nothing reaches the disk before the signature holds.

@@ -14,6 +14,7 @@
 #include "lib/config.h"
 #include "lib/json.h"
 #include "lib/result.h"
+#include "platform/updater/limits.h"
 
 namespace orveth {
 
@@ -25,7 +26,10 @@ struct UpdateEnvironment {
   // system's certificate store only.
   std::filesystem::path ca_file;
   // The application bundle to replace; empty: the one holding the executable.
+  // Either must carry the bundle marker on Linux.
   std::filesystem::path bundle_path;
+  // Size and time bounds of the transfers.
+  updater::TransferLimits limits;
 };
 
 // Prepares the process for update requests (libcurl's global set-up); call on

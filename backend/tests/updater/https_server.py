@@ -6,7 +6,8 @@ can change them between calls:
   {"/path": {"status": 200, "body": "text" | "body_file": "/abs/path",
              "length": "exact" | "none" | "<header value>",
              "chunked": false, "chunks": [300, 300, 400], "delay": 0.15,
-             "location": "https://..."}}
+             "location": "https://...", "stall": 30}}
+"stall" holds the answer back for that many seconds before anything is sent.
 Every request is appended to a log file as one JSON line with its path and
 its Accept and User-Agent headers. The chosen port is printed on stdout.
 """
@@ -45,6 +46,7 @@ def main():
             else:
                 body = route.get("body", "").encode()
 
+            time.sleep(route.get("stall", 0))
             self.send_response(route.get("status", 200))
             if "location" in route:
                 self.send_header("Location", route["location"])
@@ -79,7 +81,11 @@ def main():
                 self.wfile.write(b"0\r\n\r\n")
                 self.wfile.flush()
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    class Server(http.server.ThreadingHTTPServer):
+        def handle_error(self, request, client_address):
+            pass  # clients that give up (time-outs, size bounds) are expected here
+
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)

@@ -68,20 +68,11 @@ Bytes tar_gz(const std::vector<Entry>& entries) {
   return out;
 }
 
-// Every path below `root` with its kind and contents (or link target).
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = e.path().lexically_relative(root).string();
-    if (e.is_symlink()) {
-      out[rel] = "link:" + fs::read_symlink(e.path()).string();
-    } else if (e.is_directory()) {
-      out[rel] = "dir";
-    } else {
-      out[rel] = "file:" + test::read_file(e.path());
-    }
-  }
-  return out;
+const Entry kMarker{"App/.orveth-bundle", AE_IFREG, "app.orveth.desktop\n"};
+
+// A marked bundle holding one program.
+Bytes small_package() {
+  return tar_gz({{"App/", AE_IFDIR}, kMarker, {"App/orveth", AE_IFREG, "new"}});
 }
 
 // Runs `install_package` in a child process that first calls `confine` (which
@@ -120,7 +111,7 @@ class Install : public ::testing::Test {
     bundle_ = parent_ / "Orveth";
     test::write_file(bundle_ / "orveth", "old program");
     test::write_file(bundle_ / "share" / "old.txt", "old data");
-    before_ = snapshot(parent_);
+    before_ = test::snapshot(parent_);
   }
 
   // Only the bundle remains beside it: no temporary folder is left behind.
@@ -143,13 +134,19 @@ TEST_F(Install, AGoodPackageReplacesTheBundle) {
   fs::permissions(source / "orveth", fs::perms::owner_exec, fs::perm_options::add);
   test::write_file(source / "lib" / "data.bin", std::string(70000, 'd'));
   fs::create_symlink("lib/data.bin", source / "current");
+  fs::create_symlink("../current", source / "lib" / "again");  // through another link, inside
+  fs::create_hard_link(source / "orveth", source / "orveth-again");
+  test::mark_bundle(source);
   test::make_tar_gz(source, dir_.path() / "package.tar.gz");
 
   const Status installed =
       install_package(bytes_of(test::read_file(dir_.path() / "package.tar.gz")), bundle_);
   ASSERT_TRUE(installed.ok()) << installed.error();
-  EXPECT_EQ(snapshot(bundle_),
-            (std::map<std::string, std::string>{{"orveth", "file:new program"},
+  EXPECT_EQ(test::snapshot(bundle_),
+            (std::map<std::string, std::string>{{".orveth-bundle", "file:app.orveth.desktop\n"},
+                                                {"orveth", "file:new program"},
+                                                {"orveth-again", "file:new program"},
+                                                {"lib/again", "link:../current"},
                                                 {"lib", "dir"},
                                                 {"lib/data.bin", "file:" + std::string(70000, 'd')},
                                                 {"current", "link:lib/data.bin"}}));
@@ -180,61 +177,150 @@ TEST_F(Install, RefusesEntriesThatWouldLandOutsideAndLeavesTheBundle) {
        "The package entry `b` would be unpacked outside the application folder"},
       {"hard link outside", tar_gz({top, {"App/h", AE_IFREG, "", "../x", true}}),
        "The package entry `App/h` would be unpacked outside the application folder"},
+      {"link through a link to a place not there yet",
+       tar_gz({top, file, {"App/a", AE_IFLNK, "", "."}, {"App/b", AE_IFLNK, "", "a/../not_yet"}}),
+       "The package entry `App/b` would be unpacked outside the application folder"},
+      {"links in a loop",
+       tar_gz({top, file, {"App/x", AE_IFLNK, "", "y"}, {"App/y", AE_IFLNK, "", "x"}}),
+       "The package entry `x` would be unpacked outside the application folder"},
+      {"hard link to a deep link",
+       tar_gz({top, file, {"App/d1/d2/d3/", AE_IFDIR}, {"App/d1/d2/d3/l", AE_IFLNK, "", "../../../x"},
+               {"App/h", AE_IFREG, "", "App/d1/d2/d3/l", true}}),
+       "The package entry `App/h` is a hard link to something other than a file unpacked before "
+       "it"},
+      {"hard link to a folder",
+       tar_gz({top, file, {"App/d/", AE_IFDIR}, {"App/h", AE_IFREG, "", "App/d", true}}),
+       "The package entry `App/h` is a hard link to something other than a file unpacked before "
+       "it"},
+      {"hard link to a file unpacked after it",
+       tar_gz({top, {"App/h", AE_IFREG, "", "App/orveth", true}, file}),
+       "The package entry `App/h` is a hard link to something other than a file unpacked before "
+       "it"},
+      {"hard link through a linked folder",
+       tar_gz({top, {"App/d/f", AE_IFREG, "x"}, {"App/dl", AE_IFLNK, "", "d"},
+               {"App/h", AE_IFREG, "", "App/dl/f", true}}),
+       "The package entry `App/h` is a hard link to something other than a file unpacked before "
+       "it"},
       {"device", tar_gz({top, {"App/dev", AE_IFCHR}}),
        "The package entry `App/dev` is neither a file, a folder nor a link"},
       {"file without folder", tar_gz({{"orveth", AE_IFREG, "x"}}),
        "The package entry `orveth` is not inside the package's top-level folder"},
       {"nothing inside", tar_gz({top}), "The package holds no files"},
+      {"no bundle marker", tar_gz({top, file}),
+       "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` "
+       "marker"},
+      {"marker of another program", tar_gz({top, file, {"App/.orveth-bundle", AE_IFREG, "x\n"}}),
+       "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` "
+       "marker"},
+      {"marker below the top-level folder",
+       tar_gz({top, file, {"App/sub/.orveth-bundle", AE_IFREG, "app.orveth.desktop\n"}}),
+       "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` "
+       "marker"},
   };
   for (const auto& c : cases) {
     const Status installed = install_package(c.package, bundle_);
     ASSERT_FALSE(installed.ok()) << c.name;
     EXPECT_EQ(installed.error(), c.error) << c.name;
-    EXPECT_EQ(snapshot(parent_), before_) << c.name;
+    EXPECT_EQ(test::snapshot(parent_), before_) << c.name;
     EXPECT_FALSE(fs::exists(dir_.path() / "evil")) << c.name;
     EXPECT_FALSE(fs::exists("/tmp/orveth-evil")) << c.name;
   }
   const Status garbage = install_package(bytes_of("not a package"), bundle_);
   ASSERT_FALSE(garbage.ok());
-  EXPECT_EQ(snapshot(parent_), before_);
+  EXPECT_EQ(test::snapshot(parent_), before_);
+}
+
+// The bundle's path is never empty: the new bundle takes its place in one
+// exchange, and the two renames are used only where the exchange is refused.
+TEST_F(Install, ExchangesTheBundleInOneStep) {
+  int exchanges = 0;
+  int moves = 0;
+  const FolderMoves counted{
+      .exchange =
+          [&](const fs::path& a, const fs::path& b) {
+            ++exchanges;
+            return exchange_paths(a, b);
+          },
+      .move =
+          [&](const fs::path& from, const fs::path& to) {
+            ++moves;
+            return rename_path(from, to);
+          },
+  };
+  const Status installed = install_package(small_package(), bundle_, counted);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  if (moves == 2) GTEST_SKIP() << "this file system refuses RENAME_EXCHANGE";
+  EXPECT_EQ(exchanges, 1);
+  EXPECT_EQ(moves, 0);
+  EXPECT_EQ(test::read_file(bundle_ / "orveth"), "new");
+  expect_only_bundle_in_parent();
 }
 
 TEST_F(Install, MoveFailuresLeaveTheOldBundleInPlace) {
-  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  const Bytes package = small_package();
   const auto refused = std::make_error_code(std::errc::permission_denied);
   const auto busy = std::make_error_code(std::errc::device_or_resource_busy);
   const auto cross_device = std::make_error_code(std::errc::cross_device_link);
+  const auto unsupported = std::make_error_code(std::errc::invalid_argument);
   const struct {
     const char* name;
-    int failing_call;  // 1: moving the bundle aside, 2: moving the new one in
+    std::error_code exchange;  // what the exchange answers
+    int failing_move;  // then, 1: moving the bundle aside fails, 2: moving the new one in fails
     std::error_code error;
     std::string message;
   } cases[] = {
-      {"aside refused", 1, refused, std::string(kMoveIntoPlaceFailed)},
-      {"aside fails", 1, busy, os::os_error_text(busy)},
-      {"in place fails, rolled back", 2, cross_device, os::os_error_text(cross_device)},
+      {"exchange refused", refused, 0, {}, std::string(kMoveIntoPlaceFailed)},
+      {"exchange fails", busy, 0, {}, os::os_error_text(busy)},
+      {"no exchange here, aside refused", unsupported, 1, refused,
+       std::string(kMoveIntoPlaceFailed)},
+      {"no exchange here, aside fails", unsupported, 1, busy, os::os_error_text(busy)},
+      {"no exchange here, in place fails, rolled back", unsupported, 2, cross_device,
+       os::os_error_text(cross_device)},
   };
   for (const auto& c : cases) {
     int calls = 0;
-    const MovePath move = [&](const fs::path& from, const fs::path& to) {
-      return ++calls == c.failing_call ? c.error : rename_path(from, to);
+    const FolderMoves moves{
+        .exchange = [&](const fs::path&, const fs::path&) { return c.exchange; },
+        .move =
+            [&](const fs::path& from, const fs::path& to) {
+              return ++calls == c.failing_move ? c.error : rename_path(from, to);
+            },
     };
-    const Status installed = install_package(package, bundle_, move);
+    const Status installed = install_package(package, bundle_, moves);
     ASSERT_FALSE(installed.ok()) << c.name;
     EXPECT_EQ(installed.error(), c.message) << c.name;
-    EXPECT_EQ(snapshot(parent_), before_) << c.name;
+    EXPECT_EQ(test::snapshot(parent_), before_) << c.name;
+  }
+}
+
+TEST_F(Install, WithoutTheExchangeTwoRenamesInstall) {
+  for (const auto unsupported : {ENOSYS, EINVAL, EOPNOTSUPP}) {
+    SetUp();
+    const FolderMoves moves{.exchange = [&](const fs::path&, const fs::path&) {
+      return std::error_code(unsupported, std::system_category());
+    }};
+    const Status installed = install_package(small_package(), bundle_, moves);
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(test::read_file(bundle_ / "orveth"), "new");
+    expect_only_bundle_in_parent();
   }
 }
 
 TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
-  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
   const auto failure = std::make_error_code(std::errc::io_error);
   int calls = 0;
-  const MovePath move = [&](const fs::path& from, const fs::path& to) {
-    return ++calls == 1 ? rename_path(from, to)
-                        : failure;  // both the move in and the move back fail
+  const FolderMoves moves{
+      .exchange =
+          [](const fs::path&, const fs::path&) {
+            return std::make_error_code(std::errc::function_not_supported);
+          },
+      .move =
+          [&](const fs::path& from, const fs::path& to) {
+            return ++calls == 1 ? rename_path(from, to)
+                                : failure;  // both the move in and the move back fail
+          },
   };
-  const Status installed = install_package(package, bundle_, move);
+  const Status installed = install_package(small_package(), bundle_, moves);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.error(), os::os_error_text(failure));
   std::vector<fs::path> kept;
@@ -244,22 +330,22 @@ TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
 }
 
 TEST_F(Install, RefreshesBothTimesOfTheInstalledBundle) {
-  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
   // Both times are made old once the new bundle is in place, so only the
   // final refresh can make them recent.
   const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
-  int calls = 0;
-  const MovePath move = [&](const fs::path& from, const fs::path& to) {
-    const std::error_code ec = rename_path(from, to);
-    if (!ec && ++calls == 2) {
-      EXPECT_EQ(::utimensat(AT_FDCWD, to.c_str(), old_times, 0), 0);
+  bool swapped = false;
+  const FolderMoves moves{.exchange = [&](const fs::path& a, const fs::path& b) {
+    const std::error_code ec = exchange_paths(a, b);
+    if (!ec) {
+      swapped = true;
+      EXPECT_EQ(::utimensat(AT_FDCWD, b.c_str(), old_times, 0), 0);
     }
     return ec;
-  };
+  }};
   const std::time_t start = std::time(nullptr);
-  const Status installed = install_package(package, bundle_, move);
+  const Status installed = install_package(small_package(), bundle_, moves);
   ASSERT_TRUE(installed.ok()) << installed.error();
-  ASSERT_EQ(calls, 2);
+  if (!swapped) GTEST_SKIP() << "this file system refuses RENAME_EXCHANGE";
   struct stat st {};
   ASSERT_EQ(::stat(bundle_.c_str(), &st), 0);
   EXPECT_GE(st.st_atim.tv_sec, start - 1);
@@ -270,7 +356,7 @@ TEST_F(Install, RefreshesBothTimesOfTheInstalledBundle) {
 // (the child becomes "nobody"; only root may write the folder) or because it
 // is read-only (the child remounts it so in its own mount namespace).
 TEST_F(Install, AFolderThatRefusesTheTemporaryFoldersEndsLikeARefusedMove) {
-  const Bytes package = tar_gz({{"App/", AE_IFDIR}, {"App/orveth", AE_IFREG, "new"}});
+  const Bytes package = small_package();
   const std::string parent = parent_.string();
   fs::permissions(dir_.path(),
                   fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
@@ -303,7 +389,7 @@ TEST_F(Install, AFolderThatRefusesTheTemporaryFoldersEndsLikeARefusedMove) {
       continue;
     }
     EXPECT_EQ(*installed, c.error) << c.name;
-    EXPECT_EQ(snapshot(parent_), before_) << c.name;
+    EXPECT_EQ(test::snapshot(parent_), before_) << c.name;
   }
 }
 

@@ -27,6 +27,7 @@ class Server : public ::testing::Test {
     dir_ = new test::TempDir;
     pki_ = test::make_pki(dir_->path() / "pki", "IP:127.0.0.1,DNS:localhost");
     server_ = new test::HttpsServer(dir_->path(), pki_);
+    test::mark_bundle(dir_->path() / "bundle");
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -156,7 +157,7 @@ TEST_F(Server, DownloadReportsProgressPerChunk) {
     route["delay"] = 0.3;  // each chunk arrives on its own, even on a loaded machine
     server_->set_routes({{"/package", route}});
     std::vector<std::uint32_t> progress;
-    auto downloaded = download_package(server_->url("/package"), pki_.ca_cert,
+    auto downloaded = download_package(server_->url("/package"), pki_.ca_cert, {},
                                        [&](std::uint32_t p) { progress.push_back(p); });
     ASSERT_TRUE(downloaded.ok()) << c.name << ": " << downloaded.error();
     EXPECT_EQ(std::string(downloaded->begin(), downloaded->end()), bytes) << c.name;
@@ -173,10 +174,63 @@ TEST_F(Server, DownloadFailsOnAnErrorStatus) {
                                   {"/odd", "499 <unknown status code>"}}) {
     int events = 0;
     auto downloaded =
-        download_package(server_->url(url), pki_.ca_cert, [&](std::uint32_t) { ++events; });
+        download_package(server_->url(url), pki_.ca_cert, {}, [&](std::uint32_t) { ++events; });
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.error(), "`Download request failed with status: " + text + "`");
     EXPECT_EQ(events, 0);
+  }
+}
+
+TEST_F(Server, TransfersAreBoundedInSizeAndTime) {
+  const path at_bound = dir_->path() / "at-bound.bin";
+  const path over_bound = dir_->path() / "over-bound.bin";
+  test::write_file(at_bound, std::string(1000, 'p'));
+  test::write_file(over_bound, std::string(1001, 'p'));
+  const TransferLimits limits{.manifest_bytes = 200, .package_bytes = 1000, .stall_seconds = 1};
+  const std::string manifest = static_manifest("1.2.0").dump();
+  ASSERT_LT(manifest.size(), 200u);
+  const std::string padded = json{{"version", "1.2.0"}, {"notes", std::string(200, 'n')}}.dump();
+  const struct {
+    const char* name;
+    json manifest_route;
+    std::string expected;
+  } checks[] = {
+      {"within the bound", {{"body", manifest}}, "1.2.0"},
+      {"announced over the bound", {{"body", padded}}, "The update manifest is larger than the limit of 200 bytes"},
+      {"sent over the bound", {{"body", padded}, {"chunked", true}},
+       "The update manifest is larger than the limit of 200 bytes"},
+      {"a server that never answers", {{"body", manifest}, {"stall", 30}}, "Timeout was reached"},
+  };
+  auto made = make_updater({{server_->url(kManifestPath)}, ""}, "1.1.6", pki_.ca_cert,
+                           dir_->path() / "bundle", limits);
+  ASSERT_TRUE(made.ok()) << made.error();
+  for (const auto& c : checks) {
+    server_->set_routes({{kManifestPath, c.manifest_route}});
+    EXPECT_TRUE(check(*made).starts_with(c.expected)) << c.name << ": " << check(*made);
+  }
+
+  const struct {
+    const char* name;
+    json route;
+    std::string expected;  // "ok" or the start of the error
+  } downloads[] = {
+      {"exactly the bound", {{"body_file", at_bound.string()}}, "ok"},
+      {"announced over the bound", {}, "The update package is larger than the limit of 1000 bytes"},
+      {"without a length, over the bound", {{"length", "none"}},
+       "The update package is larger than the limit of 1000 bytes"},
+      {"chunked, over the bound", {{"chunked", true}},
+       "The update package is larger than the limit of 1000 bytes"},
+      {"a package that stops coming",
+       {{"body_file", at_bound.string()}, {"chunks", {500, 500}}, {"delay", 30}},
+       "Timeout was reached"},
+  };
+  for (const auto& c : downloads) {
+    json route = c.route;
+    if (!route.contains("body_file")) route["body_file"] = over_bound.string();
+    server_->set_routes({{"/package", route}});
+    auto downloaded = download_package(server_->url("/package"), pki_.ca_cert, limits, [](auto) {});
+    const std::string outcome = downloaded.ok() ? "ok" : downloaded.error();
+    EXPECT_TRUE(outcome.starts_with(c.expected)) << c.name << ": " << outcome;
   }
 }
 

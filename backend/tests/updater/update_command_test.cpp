@@ -21,6 +21,7 @@ class UpdateCommand : public ::testing::Test {
     const fs::path source = site_->dir.path() / "release" / "Orveth";
     test::write_file(source / "orveth", "version 1.2.0");
     test::write_file(source / "share" / "page.html", "<p>new</p>");
+    test::mark_bundle(source);
     package_ = site_->dir.path() / "orveth-1.2.0.tar.gz";
     test::make_tar_gz(source, package_);
     corrupted_ = site_->dir.path() / "corrupted.tar.gz";
@@ -36,6 +37,7 @@ class UpdateCommand : public ::testing::Test {
   void SetUp() override {
     bundle_ = bundle_dir_.path() / "Orveth";
     test::write_file(bundle_ / "orveth", "version 1.1.6");
+    test::mark_bundle(bundle_);
   }
 
   UpdateEnvironment env() const {

@@ -10,6 +10,7 @@ namespace orveth::updater {
 
 Result<std::vector<unsigned char>> download_package(const std::string& url,
                                                     const std::filesystem::path& ca_file,
+                                                    const TransferLimits& limits,
                                                     const ProgressSink& on_progress) {
   std::vector<unsigned char> package;
   std::uint64_t received = 0;
@@ -24,10 +25,15 @@ Result<std::vector<unsigned char>> download_package(const std::string& url,
     if (total) on_progress(progress_percent(received, *total));
     package.insert(package.end(), chunk.begin(), chunk.end());
   };
-  auto head = http_get({url, "application/octet-stream", ca_file}, on_chunk);
+  auto head = http_get({url, "application/octet-stream", ca_file, limits.package_bytes,
+                        limits.connect_seconds, limits.stall_seconds},
+                       on_chunk);
   if (!head) return make_error(std::move(head).error());
   if (!is_success(head->status)) {
     return make_error(fill(kDownloadStatusFailed, {status_text(*head)}));
+  }
+  if (head->body_too_large) {
+    return make_error(fill(kPackageTooLarge, {std::to_string(limits.package_bytes)}));
   }
   return package;
 }

@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,36 +62,68 @@ std::optional<fs::path> inner_path(std::string_view name) {
   return inner;
 }
 
-// A relative link target must not climb above the destination when read
-// from the link's own folder.
-bool link_target_stays_inside(const fs::path& link, std::string_view target) {
+// Symlinks followed while resolving one link before it counts as a loop.
+constexpr int kMaxLinkHops = 40;
+
+// Whether the link at `link` (below `root`) leads to a place inside `root`:
+// its own folder joined with `target`, resolved one component at a time, both
+// lexically and through the links already on disk. A component that does not
+// exist yet is taken as it reads, so a ".." after it can still not climb out.
+bool link_stays_inside(const fs::path& root, const fs::path& link, std::string_view target) {
   if (target.empty() || target.starts_with('/')) return false;
-  long depth = static_cast<long>(components(link.parent_path().native()).size());
-  for (const auto& part : components(target)) {
-    depth += part == ".." ? -1 : 1;
-    if (depth < 0) return false;
+  std::deque<std::string> pending;
+  for (auto& part : components(link.parent_path().native())) pending.push_back(std::move(part));
+  for (auto& part : components(target)) pending.push_back(std::move(part));
+  std::vector<std::string> reached;  // the resolved place, below root
+  int hops = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == "..") {
+      if (reached.empty()) return false;
+      reached.pop_back();
+      continue;
+    }
+    reached.push_back(std::move(part));
+    fs::path here = root;
+    for (const auto& r : reached) here /= r;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(here, ec))) continue;
+    const fs::path next = fs::read_symlink(here, ec);
+    if (ec || ++hops > kMaxLinkHops || next.empty() || next.is_absolute()) return false;
+    reached.pop_back();
+    const auto parts = components(next.native());
+    pending.insert(pending.begin(), parts.begin(), parts.end());
   }
   return true;
 }
 
-bool is_within(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (p == path.end() || *p != *r) return false;
+// A hard link may only name a regular file unpacked before it, reached
+// without passing a link: linking to a symlink would make a second symlink
+// that no check has seen.
+bool is_unpacked_file(const fs::path& root, const fs::path& inner) {
+  fs::path here = root;
+  std::error_code ec;
+  for (auto part = inner.begin(); part != inner.end(); ++part) {
+    here /= *part;
+    const fs::file_status status = fs::symlink_status(here, ec);
+    if (std::next(part) == inner.end()) return fs::is_regular_file(status);
+    if (!fs::is_directory(status)) return false;
   }
-  return true;
+  return false;
 }
 
-// Links that each stay inside may still lead outside through one another
-// ("a" → "." and "b" → "a/.."), so every link is resolved once all exist.
+// Links that each stayed inside when unpacked may lead outside through links
+// unpacked after them ("b" → "a/.." before "a" → "."), so every link is
+// resolved again once all exist.
 Status check_links(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     if (!it->is_symlink(ec)) continue;
-    const fs::path resolved = fs::weakly_canonical(it->path(), ec);
-    if (ec || !is_within(resolved, root))
-      return outside(it->path().lexically_relative(root).native());
+    const fs::path inner = it->path().lexically_relative(root);
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    if (ec || !link_stays_inside(root, inner, target.native())) return outside(inner.native());
   }
   if (ec) return make_error(os::os_error_text(ec));
   return {};
@@ -124,6 +158,7 @@ Status place_entry(archive_entry* entry, const fs::path& root, bool& skip) {
   if (const char* hardlink = archive_entry_hardlink(entry)) {
     const auto target = inner_path(hardlink);
     if (!target || target->empty()) return outside(name);
+    if (!is_unpacked_file(root, *target)) return make_error(fill(kBadHardLink, {name}));
     archive_entry_set_hardlink(entry, (root / *target).c_str());
   } else {
     switch (archive_entry_filetype(entry)) {
@@ -132,7 +167,7 @@ Status place_entry(archive_entry* entry, const fs::path& root, bool& skip) {
         break;
       case AE_IFLNK: {
         const char* target = archive_entry_symlink(entry);
-        if (!target || !link_target_stays_inside(*inner, target)) return outside(name);
+        if (!target || !link_stays_inside(root, *inner, target)) return outside(name);
         break;
       }
       default:

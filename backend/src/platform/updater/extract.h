@@ -4,15 +4,18 @@
 // Every entry lies under one top-level folder whose name is not used: the
 // first component of each path is dropped and the rest is unpacked inside
 // `destination`, parent folders created as needed. Nothing may land outside
-// it: absolute paths, ".." components, hard links to paths outside, links
-// that resolve outside (checked once all entries are unpacked) and writes
-// through links are refused, as are entry types other than files, folders and
-// links. Ownership is not restored and set-id bits are dropped.
+// it: absolute paths, ".." components and writes through links are refused.
+// A symlink is resolved from its own folder through the links unpacked so far
+// and refused when it leads outside; all of them are resolved again once every
+// entry is unpacked, since a later link can change where an earlier one
+// leads. A hard link must name a regular file unpacked before it (never a
+// symlink). Entry types other than files, folders and links are refused.
+// Ownership is not restored and set-id bits are dropped.
 //
-// Errors: kEntryOutside, kNotInFolder, kUnsupportedEntry and kEmptyPackage
-// below; libarchive's description of damaged data ("The package could not be
-// read" when it gives none); "The package reader could not be started"; the
-// operating system's text when a folder or file cannot be made.
+// Errors: kEntryOutside, kNotInFolder, kBadHardLink, kUnsupportedEntry and
+// kEmptyPackage below; libarchive's description of damaged data ("The package
+// could not be read" when it gives none); "The package reader could not be
+// started"; the operating system's text when a folder or file cannot be made.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +30,8 @@ inline constexpr std::string_view kEntryOutside =
     "The package entry `{}` would be unpacked outside the application folder";
 inline constexpr std::string_view kNotInFolder =
     "The package entry `{}` is not inside the package's top-level folder";
+inline constexpr std::string_view kBadHardLink =
+    "The package entry `{}` is a hard link to something other than a file unpacked before it";
 inline constexpr std::string_view kEmptyPackage = "The package holds no files";
 inline constexpr std::string_view kUnsupportedEntry =
     "The package entry `{}` is neither a file, a folder nor a link";

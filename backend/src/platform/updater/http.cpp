@@ -7,6 +7,8 @@
 
 #include "lib/config.h"
 #include "platform/updater/http_status.h"
+#include "platform/updater/limits.h"
+#include "platform/updater/progress.h"
 
 namespace orveth::updater {
 namespace {
@@ -21,6 +23,8 @@ struct ListDeleter {
 struct Transfer {
   HttpHead head;
   const BodySink* sink = nullptr;
+  std::uint64_t max_body_bytes = 0;
+  std::uint64_t received = 0;
 };
 
 std::string_view trim(std::string_view s) {
@@ -58,6 +62,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   constexpr std::string_view kContentLength = "content-length:";
   if (line.starts_with("HTTP/")) {
     read_status_line(trim(line), transfer.head);
+  } else if (trim(line).empty()) {
+    // The end of a response's head: a body announced too large is not read.
+    const auto& length = transfer.head.content_length;
+    const auto announced = length ? parse_content_length(*length) : std::nullopt;
+    if (is_success(transfer.head.status) && announced && *announced > transfer.max_body_bytes) {
+      transfer.head.body_too_large = true;
+      return 0;
+    }
   } else if (starts_with_nocase(line, kContentLength)) {
     transfer.head.content_length = std::string(trim(line.substr(kContentLength.size())));
   }
@@ -67,6 +79,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   if (is_success(transfer.head.status)) {
+    transfer.received += size * count;
+    if (transfer.received > transfer.max_body_bytes) {
+      transfer.head.body_too_large = true;
+      return 0;
+    }
     (*transfer.sink)(transfer.head, std::string_view(data, size * count));
   }
   return size * count;
@@ -112,6 +129,7 @@ Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk) 
 
   Transfer transfer;
   transfer.sink = &on_chunk;
+  transfer.max_body_bytes = request.max_body_bytes;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -124,6 +142,9 @@ Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk) 
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_seconds);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kStallSpeed);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
   curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -132,6 +153,7 @@ Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk) 
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
   const CURLcode code = curl_easy_perform(h);
+  if (transfer.head.body_too_large) return transfer.head;
   if (code != CURLE_OK) return curl_error(code, error_buffer);
   return transfer.head;
 }

@@ -5,12 +5,19 @@
 // takes the place of the system's certificate bundle (tests use it for a
 // local certificate authority); the system's certificate folder stays
 // trusted. Each request names the updater and its version as User-Agent.
+// Connecting is bounded by `connect_seconds`, and a transfer slower than
+// kStallSpeed (limits.h) for `stall_seconds` fails as a transport error. A 2xx
+// body larger than `max_body_bytes` is not read to its end: an announced
+// Content-Length over the bound stops the transfer before the body, a longer
+// body as soon as it passes the bound; either way the result has
+// `body_too_large` set.
 //
 // Errors: libcurl's description of a transport failure (followed by ": " and
 // its detail when it gives one), or "Failed to start an HTTP request" when a
 // request cannot be set up.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,12 +32,16 @@ struct HttpRequest {
   std::string url;
   std::string accept;  // the Accept header
   std::filesystem::path ca_file;
+  std::uint64_t max_body_bytes = 0;
+  long connect_seconds = 0;
+  long stall_seconds = 0;
 };
 
 // The final response's status line and the headers the updater reads.
 struct HttpHead {
   long status = 0;
   std::optional<std::string> content_length;
+  bool body_too_large = false;
 };
 
 // Receives each chunk of a 2xx response's body as it arrives; other responses'

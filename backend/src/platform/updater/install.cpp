@@ -1,10 +1,15 @@
 #include "platform/updater/install.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "platform/os/os_error.h"
 #include "platform/os/uuid.h"
+#include "platform/updater/bundle_marker.h"
+#include "platform/updater/bundle_path.h"
 #include "platform/updater/extract.h"
 
 namespace orveth::updater {
@@ -40,6 +45,12 @@ bool is_permission_refusal(const std::error_code& ec) {
 // The bundle's folder takes no new entries from us, for lack of permission or
 // because it lies on a read-only file system: we could not move the bundle
 // either, so this ends like a refused move.
+// The file system or the kernel cannot exchange two folders in one step.
+bool is_exchange_unsupported(const std::error_code& ec) {
+  return ec == std::errc::invalid_argument || ec == std::errc::function_not_supported ||
+         ec == std::errc::operation_not_supported;
+}
+
 bool refuses_new_entries(const std::error_code& ec) {
   return is_permission_refusal(ec) || ec == std::errc::read_only_file_system;
 }
@@ -55,6 +66,26 @@ Result<fs::path> make_temp_folder(const fs::path& parent, std::string_view purpo
   return path;
 }
 
+// Moves the bundle aside and the new one in, moving the old one back when the
+// second move fails.
+Status move_in_two_steps(const fs::path& receiving, const fs::path& bundle, const MovePath& move) {
+  auto keeping_path = make_temp_folder(bundle.parent_path(), "old");
+  if (!keeping_path) return make_error(keeping_path.error());
+  TempFolder keeping(*keeping_path);
+  const fs::path kept = keeping.path() / "current_app";
+  if (const auto aside = move(bundle, kept)) {
+    if (is_permission_refusal(aside)) return make_error(std::string(kMoveIntoPlaceFailed));
+    return make_error(os::os_error_text(aside));
+  }
+  if (const auto in_place = move(receiving, bundle)) {
+    // Never delete the only copy of the old bundle: it stays in the keeping
+    // folder when it cannot be moved back.
+    if (move(kept, bundle)) keeping.release();
+    return make_error(os::os_error_text(in_place));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::error_code rename_path(const fs::path& from, const fs::path& to) {
@@ -63,8 +94,21 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
   return ec;
 }
 
+std::error_code exchange_paths(const fs::path& a, const fs::path& b) {
+#if defined(__linux__)
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    return std::error_code(errno, std::system_category());
+  }
+  return {};
+#else
+  (void)a;
+  (void)b;
+  return std::make_error_code(std::errc::function_not_supported);
+#endif
+}
+
 Status install_package(std::span<const unsigned char> package, const fs::path& bundle_path,
-                       const MovePath& move) {
+                       const FolderMoves& moves) {
   std::error_code ec;
   const fs::path bundle = fs::absolute(bundle_path, ec).lexically_normal();
   if (ec) return make_error(os::os_error_text(ec));
@@ -73,22 +117,18 @@ Status install_package(std::span<const unsigned char> package, const fs::path& b
   auto receiving_path = make_temp_folder(parent, "new");
   if (!receiving_path) return make_error(receiving_path.error());
   TempFolder receiving(*receiving_path);
-  auto keeping_path = make_temp_folder(parent, "old");
-  if (!keeping_path) return make_error(keeping_path.error());
-  TempFolder keeping(*keeping_path);
 
   if (auto unpacked = unpack_package(package, receiving.path()); !unpacked) return unpacked;
-
-  const fs::path kept = keeping.path() / "current_app";
-  if (const auto aside = move(bundle, kept)) {
-    if (is_permission_refusal(aside)) return make_error(std::string(kMoveIntoPlaceFailed));
-    return make_error(os::os_error_text(aside));
+  if (kBundleRule == BundleRule::marked_folder && !holds_bundle_marker(receiving.path())) {
+    return make_error(std::string(kPackageNotABundle));
   }
-  if (const auto in_place = move(receiving.path(), bundle)) {
-    // Never delete the only copy of the old bundle: it stays in the keeping
-    // folder when it cannot be moved back.
-    if (move(kept, bundle)) keeping.release();
-    return make_error(os::os_error_text(in_place));
+
+  // After the exchange the receiving folder holds the old bundle, which goes
+  // with it.
+  if (const auto exchanged = moves.exchange(receiving.path(), bundle)) {
+    if (is_permission_refusal(exchanged)) return make_error(std::string(kMoveIntoPlaceFailed));
+    if (!is_exchange_unsupported(exchanged)) return make_error(os::os_error_text(exchanged));
+    if (auto moved = move_in_two_steps(receiving.path(), bundle, moves.move); !moved) return moved;
   }
 
   // Marks the bundle as changed for the system's caches, as `touch` does: its

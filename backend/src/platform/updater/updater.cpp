@@ -2,23 +2,21 @@
 
 #include "platform/updater/bundle_path.h"
 #include "platform/updater/http.h"
+#include "lib/fill.h"
 #include "platform/updater/platform_keys.h"
 
 namespace orveth::updater {
 Result<Updater> make_updater(const config::UpdaterSettings& settings,
                              std::string_view current_version, const std::filesystem::path& ca_file,
-                             const std::filesystem::path& bundle_path) {
+                             const std::filesystem::path& bundle_path,
+                             const TransferLimits& limits) {
   if (settings.endpoints.empty()) return make_error(std::string(kNoEndpoints));
   auto current = parse_version(current_version);
   if (!current) return make_error(current.error());
-  std::filesystem::path bundle = bundle_path;
-  if (bundle.empty()) {
-    auto running = running_bundle_path();
-    if (!running) return make_error(running.error());
-    bundle = std::move(*running);
-  }
+  auto bundle = bundle_path.empty() ? running_bundle_path() : given_bundle_path(bundle_path);
+  if (!bundle) return make_error(std::move(bundle).error());
   return Updater{settings.endpoints, settings.pubkey, std::move(*current), ca_file,
-                 std::move(bundle)};
+                 std::move(*bundle), limits};
 }
 
 Result<std::optional<AvailableUpdate>> check_for_update(const Updater& updater) {
@@ -26,13 +24,19 @@ Result<std::optional<AvailableUpdate>> check_for_update(const Updater& updater) 
   std::optional<UpdateManifest> manifest;
   for (const auto& endpoint : updater.endpoints) {
     std::string body;
-    auto head = http_get({endpoint, "application/json", updater.ca_file},
+    const TransferLimits& limits = updater.limits;
+    auto head = http_get({endpoint, "application/json", updater.ca_file, limits.manifest_bytes,
+                          limits.connect_seconds, limits.stall_seconds},
                          [&body](const HttpHead&, std::string_view chunk) { body += chunk; });
     if (!head) {
       remembered_error = std::move(head).error();
       continue;
     }
     if (!is_success(head->status)) continue;
+    if (head->body_too_large) {
+      remembered_error = fill(kManifestTooLarge, {std::to_string(limits.manifest_bytes)});
+      continue;
+    }
     if (head->status == 204) return std::optional<AvailableUpdate>();
     auto parsed = parse_update_manifest(body);
     if (!parsed) {

@@ -4,7 +4,8 @@
 //
 // Endpoints are tried in order: a transport error is remembered and the next
 // endpoint tried; a status outside 200–299 is skipped; 204 means no update; a
-// body that is not a valid manifest is remembered as that endpoint's error.
+// body that is not a valid manifest, or one over the manifest size bound, is
+// remembered as that endpoint's error.
 // The first valid manifest ends the loop and clears any remembered error.
 #pragma once
 
@@ -16,6 +17,7 @@
 
 #include "lib/config.h"
 #include "lib/result.h"
+#include "platform/updater/limits.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/semver.h"
 
@@ -31,12 +33,16 @@ struct Updater {
   Version current_version;
   std::filesystem::path ca_file;  // empty: the system's trust store
   std::filesystem::path bundle_path;
+  TransferLimits limits;
 };
 
-// `bundle_path` empty: the bundle holding the running executable.
+// `bundle_path` empty: the bundle holding the running executable. Either way
+// the bundle must pass bundle_path.h's rule, or this fails with kNoBundlePath
+// before anything is requested.
 Result<Updater> make_updater(const config::UpdaterSettings& settings,
                              std::string_view current_version, const std::filesystem::path& ca_file,
-                             const std::filesystem::path& bundle_path);
+                             const std::filesystem::path& bundle_path,
+                             const TransferLimits& limits = {});
 
 struct AvailableUpdate {
   std::string version;  // as offered, without leading "v"s

@@ -58,8 +58,27 @@ std::string Signer::sign_base64(const fs::path& file, bool legacy) const {
   return base64(read_file(sig));
 }
 
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).string();
+    if (e.is_symlink()) {
+      out[rel] = "link:" + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      out[rel] = "dir";
+    } else {
+      out[rel] = "file:" + read_file(e.path());
+    }
+  }
+  return out;
+}
+
+void mark_bundle(const fs::path& folder) {
+  write_file(folder / ".orveth-bundle", "app.orveth.desktop\n");
+}
+
 void make_tar_gz(const fs::path& folder, const fs::path& archive) {
-  run("tar -C " + quote(folder.parent_path()) + " -czf " + quote(archive) + " " +
+  run("tar --sort=name -C " + quote(folder.parent_path()) + " -czf " + quote(archive) + " " +
       quote(folder.filename()));
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -42,7 +43,15 @@ class Signer {
   fs::path key_;
 };
 
-// Packs `folder` (its name becomes the top-level folder) with GNU tar.
+// Every path below `root` with its kind and contents ("dir", "file:…",
+// "link:target").
+std::map<std::string, std::string> snapshot(const fs::path& root);
+
+// Writes Orveth's bundle marker into `folder` (created when missing).
+void mark_bundle(const fs::path& folder);
+
+// Packs `folder` (its name becomes the top-level folder) with GNU tar, entries
+// sorted by name.
 void make_tar_gz(const fs::path& folder, const fs::path& archive);
 
 class HttpsServer {
