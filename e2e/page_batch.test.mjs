@@ -113,6 +113,12 @@ test('cancelling part-way finishes started files and marks the skipped ones Canc
   const processing = (await rows(d)).find((r) => r.status === 'Processing...');
   assert.strictEqual(processing.statusClass, 'file-status processing');
 
+  // Progress events update their own rows in place: the row elements outlive them.
+  await run(d, () => document.querySelectorAll('#fileList .file-row').forEach((row) => { row.dataset.seen = '1'; }));
+  await waitFor(d, async () => (await rows(d)).some((r) => r.status === 'Done'), 'a finished file');
+  assert.strictEqual(await run(d, () => isProcessing), true);
+  assert.strictEqual(await run(d, () => document.querySelectorAll('#fileList .file-row:not([data-seen])').length), 0);
+
   await d.findElement(By.id('cancelBtn')).click();
   await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done:'), 'the summary after the cancel');
 
