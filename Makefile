@@ -13,7 +13,7 @@ deps:
 
 run: deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target orveth
 	./build/release/bin/orveth
 
 test: deps
