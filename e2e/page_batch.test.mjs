@@ -96,7 +96,7 @@ test('cancelling part-way finishes started files and marks the skipped ones Canc
   const big = path.join(dir, 'big');
   const specs = [];
   for (let i = 0; i < 24; i++) {
-    specs.push({ path: path.join(big, `frame${String(i).padStart(2, '0')}.png`), kind: 'photo', width: 400, height: 300, seed: i });
+    specs.push({ path: path.join(big, `frame${String(i).padStart(2, '0')}.png`), kind: 'photo', width: 320, height: 240, seed: i });
   }
   makeImages(specs);
   await choose(d, 'formatSelect', 'png');
@@ -112,6 +112,12 @@ test('cancelling part-way finishes started files and marks the skipped ones Canc
   await waitFor(d, async () => (await rows(d)).some((r) => r.status === 'Processing...'), 'a file in progress');
   const processing = (await rows(d)).find((r) => r.status === 'Processing...');
   assert.strictEqual(processing.statusClass, 'file-status processing');
+
+  // Progress events update their own rows in place: the row elements outlive them.
+  await run(d, () => document.querySelectorAll('#fileList .file-row').forEach((row) => { row.dataset.seen = '1'; }));
+  await waitFor(d, async () => (await rows(d)).some((r) => r.status === 'Done'), 'a finished file');
+  assert.strictEqual(await run(d, () => isProcessing), true);
+  assert.strictEqual(await run(d, () => document.querySelectorAll('#fileList .file-row:not([data-seen])').length), 0);
 
   await d.findElement(By.id('cancelBtn')).click();
   await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done:'), 'the summary after the cancel');

@@ -112,7 +112,11 @@ function call(cmd, args) {
   if (!invoke) {
     return Promise.reject('Command facility not available');
   }
-  return invoke(cmd, args);
+  try {
+    return Promise.resolve(invoke(cmd, args));
+  } catch (err) {
+    return Promise.reject(err);
+  }
 }
 
 function errorText(err) {
@@ -490,6 +494,14 @@ cancelBtn.addEventListener('click', () => {
   );
 });
 
+// The window does not follow links away from the page; the support address opens in the
+// system's mail program instead.
+const supportLink = document.querySelector('.about-section a[href^="mailto:"]');
+supportLink.addEventListener('click', (event) => {
+  event.preventDefault();
+  call('plugin:shell|open', { path: supportLink.href }).catch((err) => console.error('Mail link failed:', err));
+});
+
 // 8. Back-end events and the update banner
 function onFileStarted(payload) {
   const entry = entriesById.get(payload.id);
@@ -537,7 +549,7 @@ function setUpdateProgress(percent) {
 
 function checkForUpdate() {
   if (!invoke) return;
-  invoke('check_for_update', {}).then(
+  call('check_for_update', {}).then(
     (version) => {
       if (typeof version === 'string' && version.length > 0) showUpdateOffer(version);
     },
@@ -550,7 +562,7 @@ function installUpdate() {
   updateActions.style.display = 'none';
   updateProgress.classList.add('visible');
   updateBannerText.textContent = 'Downloading update...';
-  invoke('download_and_install', {}).then(
+  call('download_and_install', {}).then(
     () => {
       updateBannerText.textContent = 'Update installed. Restarting...';
       setUpdateProgress(100);
@@ -582,5 +594,5 @@ if (listen) {
 // 9. Update check, once
 setTimeout(checkForUpdate, 3000);
 
-// 10.
+// 10. Buttons as the empty list allows
 updateButtons();

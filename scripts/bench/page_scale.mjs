@@ -1,7 +1,7 @@
 // Page scale in the real window: the time the page needs to list 10,000 entries (one
 // add_paths result) and to apply 10,000 file_started/file_done pairs, against the time
 // the back end itself needs for the same intake and the same batch, measured through
-// orveth-headless in the same run. Best of three rounds each.
+// orveth-headless in the same run. Best of three rounds, one for the back end's batch.
 // usage: node page_scale.mjs TREE_FOLDER   (ORVETH_BIN names the folder of the programs)
 import { spawn } from 'node:child_process';
 import readline from 'node:readline';
@@ -46,7 +46,9 @@ function startHeadless() {
 
 const best = (xs) => Math.min(...xs);
 
+const note = (text) => process.stderr.write(text + '\n');
 const host = startHeadless();
+note('back end: intake');
 const intakeMs = [];
 let entries;
 for (let i = 0; i < ROUNDS; i++) {
@@ -57,7 +59,7 @@ for (let i = 0; i < ROUNDS; i++) {
 }
 const batchMs = [];
 let results;
-for (let i = 0; i < ROUNDS; i++) {
+{
   const request = {
     files: entries,
     options: { format: 'keep', quality: 80, resize_mode: 'none', max_width: null, max_height: null,
@@ -72,6 +74,7 @@ for (let i = 0; i < ROUNDS; i++) {
   results = lines.filter((l) => l.msg.event === 'file_done').map((l) => l.msg.payload.result);
 }
 host.close();
+note('page: list and events');
 
 const app = await openApp();
 const listMs = [];

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Page scale in the real window against the back end's own time (see page_scale.mjs),
 # over a generated folder of 10,000 small images.
-# usage: page_scale.sh [CORPUS_FOLDER]   (the corpus is not used; needs the release build)
+# usage: page_scale.sh [CORPUS_FOLDER]   (the corpus is not used)
+# Release flags with automation allowed, in the window benchmark's build folder, so the
+# release build stays free of test code.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-export ORVETH_BIN=${ORVETH_BIN:-$ROOT/build/release/bin}
+BUILD=$ROOT/build/release-window
+cmake --preset release -B "$BUILD" -DORVETH_TEST_BUILD=ON >/dev/null
+cmake --build "$BUILD" --target orveth orveth-headless >/dev/null
+export ORVETH_BIN=$BUILD/bin
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 

@@ -15,8 +15,8 @@
 
 namespace orveth {
 
-// `claims` is the batch's registry of output names in use (see output.h);
-// files of one batch share one.
+// `claims` is the registry of output names in use (see output.h); batches
+// pass OutputClaims::process_wide().
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
                         OutputClaims& claims);
 

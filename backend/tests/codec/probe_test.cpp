@@ -11,10 +11,10 @@
 namespace orveth::codec {
 namespace {
 
-using testing::fixture_dir;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
+using testing::fixture_dir;
 using B = std::vector<std::uint8_t>;
 
 // The literal's bytes, embedded zeros included.
