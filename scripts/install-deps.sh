@@ -18,6 +18,8 @@ PACKAGES=(
   xdg-utils
   # independent peers that prove our formats and serve as benchmark baselines
   libjpeg-turbo-progs webp optipng zopfli pngcheck python3-pil minisign openssl libvips-tools
+  # release packaging and its checks (.deb dependencies, lintian, the desktop entry)
+  dpkg-dev fakeroot lintian desktop-file-utils
 )
 
 missing=()
