@@ -1,11 +1,12 @@
 # Orveth developer commands. Each target installs what it needs first.
 #   make run    build the release program and start it
-#   make test   build with AddressSanitizer + UBSan, run every test suite, fuzz the PNG optimizer
+#   make test   build with AddressSanitizer + UBSan, run every test suite, fuzz briefly
+#   make fuzz   fuzz the PNG optimizer and every parser of ours for longer
 #   make bench  build release and run the benchmarks against peer tools
 #   make package  build release and write the bundle tar.gz and the .deb to build/release/packages/;
 #               signs the bundle and writes update.json when ORVETH_MINISIGN_KEY is set (README)
 
-.PHONY: deps run test bench package format
+.PHONY: deps run test fuzz bench package format
 
 JOBS ?= $(shell nproc)
 
@@ -14,14 +15,19 @@ deps:
 
 run: deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS)
+	cmake --build --preset release -j $(JOBS) --target orveth
 	./build/release/bin/orveth
 
 test: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	bash scripts/fuzz-pngopt.sh 60
+	bash scripts/fuzz-parsers.sh 15
 	ctest --preset asan -j $(JOBS)
+
+fuzz: deps
+	bash scripts/fuzz-pngopt.sh 900
+	bash scripts/fuzz-parsers.sh 300
 
 bench: deps
 	cmake --preset release

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands/pipeline.h"
+#include "platform/codec/colour_profile.h"
 #include "platform/codec/decode.h"
 #include "platform/codec/encode.h"
 #include "platform/codec/orientation.h"
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
 
     t = Clock::now();
     // Photos are opaque: resized as RGB, widened to RGBA for WebP afterwards.
-    Raster pixels = orveth::codec::to_rgb8(std::move(decoded->raster));
+    Raster pixels = orveth::codec::to_rgb8(
+        orveth::codec::to_srgb(std::move(decoded->raster), decoded->icc_profile));
     const std::uint64_t converted_bytes =
         std::uint64_t{pixels.width} * pixels.height * (web ? 4 : 3);
     if (const auto size = orveth::resize_target(pixels.width, pixels.height, options)) {

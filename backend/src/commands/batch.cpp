@@ -3,18 +3,37 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <exception>
+#include <new>
+
 #include "commands/pipeline.h"
 #include "lib/percent.h"
 
 namespace orveth {
 namespace {
 
-FileResult cancelled_result(const FileEntry& entry) {
+// A file that failed outside the pipeline: id and size from the entry.
+FileResult failed_result(const FileEntry& entry, std::string error) {
   FileResult result;
   result.id = entry.id;
   result.original_size = entry.size;
-  result.error = std::string(kCancelledError);
+  result.error = std::move(error);
   return result;
+}
+
+// Runs one file; whatever it throws (memory exhausted, a library's exception)
+// fails that file alone instead of the batch and the process.
+FileResult process_guarded(const FileProcessor& process, const FileEntry& entry,
+                           const OptimizeOptions& options, bool overwrite, OutputClaims& claims) {
+  try {
+    return process(entry, options, overwrite, claims);
+  } catch (const std::bad_alloc&) {
+    return failed_result(entry, std::string(kFileFailed) + "out of memory");
+  } catch (const std::exception& error) {
+    return failed_result(entry, std::string(kFileFailed) + error.what());
+  } catch (...) {
+    return failed_result(entry, std::string(kFileFailed) + "unknown error");
+  }
 }
 
 }  // namespace
@@ -35,11 +54,11 @@ std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFl
                                   const EventSink& sink, const FileProcessor& process) {
   const std::vector<FileEntry>& files = request.files;
   std::vector<FileResult> slots(files.size());
-  OutputClaims claims;
+  OutputClaims& claims = OutputClaims::process_wide();
   const auto run_one = [&](std::size_t i) {
     const FileEntry& entry = files[i];
     if (cancel_flag->load()) {
-      slots[i] = cancelled_result(entry);
+      slots[i] = failed_result(entry, std::string(kCancelledError));
       return;
     }
     std::string payload;
@@ -52,7 +71,7 @@ std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFl
         .end_object();
     sink("file_started", payload);
 
-    FileResult result = process(entry, request.options, request.overwrite, claims);
+    FileResult result = process_guarded(process, entry, request.options, request.overwrite, claims);
     payload.clear();
     JsonWriter done(payload);
     done.begin_object().key("id").string(entry.id).key("result");

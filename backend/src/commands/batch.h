@@ -8,6 +8,8 @@
 // the cancel flag was set skips it: the file gets the "Cancelled" result and
 // no event. Results come back in request order whatever order files finish in.
 //
+// An exception thrown while one file is processed fails that file only.
+//
 // Totals count only the files that were written (success true): both sums run
 // over those files and the saving is theirs (0.0 when none was written), so
 // failed or cancelled files never show up as saved bytes.

@@ -10,10 +10,15 @@ namespace orveth {
 // Batch runner.
 inline constexpr std::string_view kCancelledError = "Cancelled";
 inline constexpr std::string_view kProcessingThreadFailed = "Processing thread failed: ";
+// A file whose processing threw: "Processing failed: out of memory", or the
+// exception's own text after the prefix.
+inline constexpr std::string_view kFileFailed = "Processing failed: ";
 
 // Image pipeline.
 inline constexpr std::string_view kOpenError = "Failed to open image: ";
 inline constexpr std::string_view kUnsupportedOutputFormat = "Unsupported output format: ";
+// A resize target refused before resampling: "{width}x{height}", the reason.
+inline constexpr std::string_view kResizeLimitError = "Cannot resize to {}x{}: {}";
 inline constexpr std::string_view kCreateFolderError = "Cannot create output directory: ";
 inline constexpr std::string_view kJpegError = "JPEG encode error: ";
 inline constexpr std::string_view kPngError = "PNG encode error: ";

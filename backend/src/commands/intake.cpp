@@ -53,9 +53,12 @@ class Intake {
     auto status = os::file_status(given);
     if (!status) return;
     if (status->kind == os::FileKind::Folder) {
-      os::walk(given, [this](const os::WalkEntry& entry) {
-        if (entry.kind == os::WalkKind::RegularFile) probe(entry.path.native());
-      });
+      os::walk(
+          given,
+          [this](const os::WalkEntry& entry) {
+            if (entry.kind == os::WalkKind::RegularFile) probe(entry.path.native());
+          },
+          visited_folders_);
     } else if (status->kind == os::FileKind::RegularFile) {
       probe(given);
     }
@@ -120,6 +123,10 @@ class Intake {
   std::vector<FileEntry> entries_;
   os::UuidBatch ids_;
   std::unordered_set<std::string> seen_;
+  // Shared by the walks of one call: a folder reached again (through links or
+  // because two given folders overlap) is not listed again; its files would
+  // all resolve to paths already seen.
+  os::VisitedFolders visited_folders_;
   std::unordered_map<std::string, std::optional<std::filesystem::path>> real_folders_;
 };
 

@@ -11,6 +11,8 @@
 #include "commands/command_messages.h"
 #include "lib/fill.h"
 #include "lib/percent.h"
+#include "platform/codec/codec_messages.h"
+#include "platform/codec/colour_profile.h"
 #include "platform/codec/decode.h"
 #include "platform/codec/encode.h"
 #include "platform/codec/orientation.h"
@@ -48,22 +50,52 @@ std::string with_prefix(std::string_view prefix, std::string_view text) {
   return message;
 }
 
-// The pixels the encoder gets: resized, turned upright and in its layout.
-// Opaque sources are resized as RGB and widened to RGBA afterwards (a constant
-// alpha stays constant), so that a photo bound for WebP or PNG is neither
-// widened at full size nor filtered on a fourth channel. Resizing the stored
-// raster to the transposed target before turning it equals turning first and
-// resizing after (the filter is separable and symmetric), and moves far fewer
-// pixels through the rotation.
-codec::Raster encoder_pixels(codec::DecodedImage decoded, bool rgb,
-                             const OptimizeOptions& options) {
-  const bool keep_alpha = !rgb && codec::has_alpha(decoded.raster.layout);
-  codec::Raster raster = keep_alpha ? codec::to_rgba8(std::move(decoded.raster))
-                                    : codec::to_rgb8(std::move(decoded.raster));
+// Refuses a resize target before any of its pixels exist: larger than the
+// encoder takes, or more memory than the decoding limit allows.
+Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
+                    const PixelSize& target) {
+  if (encoder == Encoder::Jpeg) {
+    if (Status taken = codec::jpeg_size_limit(target.width, target.height); !taken) {
+      return make_error(with_prefix(kJpegError, taken.error()));
+    }
+  } else if (encoder == Encoder::Webp || encoder == Encoder::AvifAsWebp) {
+    if (Status taken = codec::webp_size_limit(target.width, target.height); !taken) return taken;
+  }
+  if (!codec::resize_fits(from_w, from_h, target.width, target.height, encoder != Encoder::Jpeg,
+                          kMaxRasterBytes)) {
+    return make_error(fill(kResizeLimitError,
+                           {std::to_string(target.width), std::to_string(target.height),
+                            std::string(codec::kRasterLimitMessage)}));
+  }
+  return {};
+}
+
+// The pixels the encoder gets: in sRGB, resized, turned upright and in its
+// layout. Outputs carry no profile, so pixels in an embedded profile's colour
+// space are brought into sRGB first, at the decoded precision. Opaque sources
+// are resized as RGB and widened to RGBA afterwards (a constant alpha stays
+// constant), so that a photo bound for WebP or PNG is neither widened at full
+// size nor filtered on a fourth channel. Resizing the stored raster to the
+// transposed target before turning it equals turning first and resizing after
+// (the filter is separable and symmetric), and moves far fewer pixels through
+// the rotation.
+Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encoder,
+                                     const OptimizeOptions& options) {
+  const bool rgb = encoder == Encoder::Jpeg;
   const bool swapped = codec::swaps_axes(decoded.orientation);
-  const std::uint32_t upright_w = swapped ? raster.height : raster.width;
-  const std::uint32_t upright_h = swapped ? raster.width : raster.height;
-  if (const auto target = resize_target(upright_w, upright_h, options)) {
+  const std::uint32_t upright_w = swapped ? decoded.raster.height : decoded.raster.width;
+  const std::uint32_t upright_h = swapped ? decoded.raster.width : decoded.raster.height;
+  const std::optional<PixelSize> target = resize_target(upright_w, upright_h, options);
+  if (target) {
+    if (Status fits = check_resize(encoder, upright_w, upright_h, *target); !fits) {
+      return make_error(fits.error());
+    }
+  }
+  codec::Raster srgb = codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
+  const bool keep_alpha = !rgb && codec::has_alpha(srgb.layout);
+  codec::Raster raster =
+      keep_alpha ? codec::to_rgba8(std::move(srgb)) : codec::to_rgb8(std::move(srgb));
+  if (target) {
     raster = swapped ? codec::resize_lanczos3(std::move(raster), target->height, target->width)
                      : codec::resize_lanczos3(std::move(raster), target->width, target->height);
   }
@@ -98,13 +130,16 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
   return codec::encode_webp(pixels, static_cast<float>(options.quality));
 }
 
-// An output name for the rest of one file: in a batch the name beside the
-// source is held in the batch's claims until this goes out of scope, which is
-// after the rename. Overwrite mode claims nothing; the last rename wins.
+// An output name for the rest of one file. Unless overwriting, the name is
+// held in the claims until this goes out of scope, which is after the rename;
+// when another program takes it meanwhile, write() claims the next free one.
+// Overwrite mode claims nothing; the last rename wins.
 class OutputName {
  public:
   OutputName(const fs::path& source, std::string_view ext, bool overwrite, OutputClaims& claims)
       : claims_(overwrite ? nullptr : &claims),
+        source_(source),
+        ext_(ext),
         path_(overwrite ? output_path_for(source, ext, true) : claims.claim_beside(source, ext)) {}
   ~OutputName() {
     if (claims_ != nullptr) claims_->release(path_);
@@ -114,8 +149,27 @@ class OutputName {
 
   const fs::path& path() const { return path_; }
 
+  // Writes the output: replacing in overwrite mode, otherwise as a new file
+  // under the held name or the next free one. Returns the path written.
+  Result<fs::path> write(std::span<const std::uint8_t> bytes) {
+    if (claims_ == nullptr) {
+      Status written = write_atomically(output_folder(path_), path_, bytes);
+      if (!written) return make_error(written.error());
+      return path_;
+    }
+    return write_new_file(output_folder(path_), path_, bytes, [this](const fs::path&) {
+      // The taken name is still held, so the search passes over it.
+      fs::path next = claims_->claim_beside(source_, ext_);
+      claims_->release(path_);
+      path_ = next;
+      return next;
+    });
+  }
+
  private:
   OutputClaims* claims_;
+  fs::path source_;
+  std::string ext_;
   fs::path path_;
 };
 
@@ -148,8 +202,12 @@ std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height
   return PixelSize{scaled(width), scaled(height)};
 }
 
-FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
-                        OutputClaims& claims) {
+namespace {
+
+// The output goes under `target` when there is one, else beside the source.
+FileResult process_file_placed(const OutputTarget* target, const FileEntry& entry,
+                               const OptimizeOptions& options, bool overwrite,
+                               OutputClaims& claims) {
   FileResult result;
   result.id = entry.id;
   result.original_size = entry.size;
@@ -167,23 +225,25 @@ FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, 
   const std::optional<Encoder> encoder = encoder_for(ext);
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
-  const codec::Raster pixels =
-      encoder_pixels(std::move(decoded).value(), *encoder == Encoder::Jpeg, options);
+  Result<codec::Raster> converted = encoder_pixels(std::move(decoded).value(), *encoder, options);
+  if (!converted) return fail(std::move(converted).error());
+  const codec::Raster pixels = std::move(converted).value();
 
+  const fs::path placed = placed_source(source, target);
   std::optional<OutputName> output;
-  output.emplace(source, ext, overwrite, claims);
+  output.emplace(placed, ext, overwrite, claims);
   if (Status made = create_output_folder(output->path()); !made) return fail(made.error());
 
   if (*encoder == Encoder::AvifAsWebp) {
     result.warnings.emplace_back(kAvifFallbackWarning);
     output.reset();
-    output.emplace(source, kFallbackExtension, overwrite, claims);
+    output.emplace(placed, kFallbackExtension, overwrite, claims);
   }
 
   auto bytes = encode(*encoder, pixels, options);
   if (!bytes) return fail(std::move(bytes).error());
 
-  const Status written = write_atomically(output_folder(output->path()), output->path(), *bytes);
+  const Result<fs::path> written = output->write(*bytes);
   if (!written) {
     return fail(with_prefix(*encoder == Encoder::AvifAsWebp ? kFallbackWriteError : kWriteError,
                             written.error()));
@@ -191,10 +251,23 @@ FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, 
   if (*encoder == Encoder::AvifAsWebp) result.warnings.emplace_back(kFallbackSavedWarning);
 
   result.success = true;
-  result.output_path = os::path_text(output->path());
+  result.output_path = os::path_text(*written);
   result.output_size = bytes->size();
   result.savings_percent = savings_percent(entry.size, bytes->size());
   return result;
+}
+
+}  // namespace
+
+FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
+                        OutputClaims& claims) {
+  return process_file_placed(nullptr, entry, options, overwrite, claims);
+}
+
+FileResult process_file_under(const OutputTarget& target, const FileEntry& entry,
+                              const OptimizeOptions& options, bool overwrite,
+                              OutputClaims& claims) {
+  return process_file_placed(&target, entry, options, overwrite, claims);
 }
 
 }  // namespace orveth

@@ -15,10 +15,14 @@
 
 namespace orveth {
 
-// `claims` is the batch's registry of output names in use (see output.h);
-// files of one batch share one.
+// `claims` is the registry of output names in use (see output.h); batches
+// pass OutputClaims::process_wide().
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
                         OutputClaims& claims);
+
+// The same with the output placed under `target` instead of beside the source.
+FileResult process_file_under(const OutputTarget& target, const FileEntry& entry,
+                              const OptimizeOptions& options, bool overwrite, OutputClaims& claims);
 
 struct PixelSize {
   std::uint32_t width = 0;

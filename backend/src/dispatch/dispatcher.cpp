@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "commands/intake.h"
+#include "commands/pipeline.h"
 #include "commands/reveal.h"
+#include "dispatch/arguments.h"
 #include "dispatch/dispatch_messages.h"
 #include "lib/fill.h"
 #include "lib/records.h"
@@ -25,20 +27,6 @@ std::size_t prepared_threads(std::size_t threads) {
 // a few threads are plenty.
 constexpr std::size_t kAsyncThreads = 4;
 
-// Takes `key` from the argument object and reads it with `reader`; the error is
-// the whole rejection text.
-template <class T>
-Result<T> argument(const Json& args, std::string_view command, std::string_view key,
-                   Result<T> (*reader)(const Json&)) {
-  const auto found = args.is_object() ? args.find(key) : args.end();
-  if (!args.is_object() || found == args.end()) {
-    return make_error(fill(kInvalidArgs, {key, command, fill(kMissingKey, {command, key})}));
-  }
-  auto value = reader(*found);
-  if (!value) return make_error(fill(kInvalidArgs, {key, command, value.error()}));
-  return value;
-}
-
 constexpr std::string_view kNull = "null";
 
 Result<std::string> settled(Status status) {
@@ -53,10 +41,12 @@ Result<std::string> settled(Result<Json> value) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink)
+Dispatcher::Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink,
+                       std::optional<OutputTarget> output_target)
     : state_(state),
       update_env_(std::move(update_env)),
       sink_(std::move(sink)),
+      output_target_(std::move(output_target)),
       runtime_(prepared_threads(kAsyncThreads)) {}
 
 void Dispatcher::wait_idle() {
@@ -130,7 +120,14 @@ void Dispatcher::optimize_batch(Json args, Resolver resolve) {
   // local one only when it does not.
   auto started = runtime_.spawn_blocking([this, shared_request, cancel_flag = state_.cancel_flag,
                                           resolve]() mutable {
-    auto results = run_files(*shared_request, cancel_flag, sink_, process_file);
+    auto results = output_target_
+                       ? run_files(*shared_request, cancel_flag, sink_,
+                                   [this](const FileEntry& entry, const OptimizeOptions& options,
+                                          bool overwrite, OutputClaims& claims) {
+                                     return process_file_under(*output_target_, entry, options,
+                                                               overwrite, claims);
+                                   })
+                       : run_files(*shared_request, cancel_flag, sink_, process_file);
     runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
       resolve(std::move(finish_batch(std::move(results), sink_).text));
     });

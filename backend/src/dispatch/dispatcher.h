@@ -9,6 +9,9 @@
 // and settles them later from its own threads; a batch's file loop, and each
 // update command's network wait, runs on a blocking thread of its own.
 //
+// A host may give an output target (see commands/output.h): every batch then
+// writes under it. The request's output_dir never changes where outputs go.
+//
 // Rejections: "Command {name} not found" for any other name (case matters);
 // "invalid args `{key}` for command `{command}`: {detail}" for an argument that
 // is missing ("command {command} missing required key {key}") or unreadable
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +39,8 @@ using Resolver = std::function<void(Result<std::string>)>;
 
 class Dispatcher {
  public:
-  Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink);
+  Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink,
+             std::optional<OutputTarget> output_target = std::nullopt);
   // Waits for every async command in flight.
   ~Dispatcher() = default;
   Dispatcher(const Dispatcher&) = delete;
@@ -54,6 +59,7 @@ class Dispatcher {
   AppState& state_;
   const UpdateEnvironment update_env_;
   const EventSink sink_;
+  const std::optional<OutputTarget> output_target_;
   // Last, so it winds down (finishing its tasks) while the members above live.
   AsyncRuntime runtime_;
 };

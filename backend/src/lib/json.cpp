@@ -1,6 +1,7 @@
 #include "lib/json.h"
 
 #include <limits>
+#include <optional>
 
 namespace orveth {
 namespace {
@@ -32,7 +33,48 @@ Result<T> read_unsigned(const Json& value, std::string_view name) {
   return invalid_type(value, name);
 }
 
+// Where the text first opens an array or object more than kMaxJsonDepth
+// levels deep, brackets inside strings not counted; nullopt when it never does.
+// Malformed text is left to the parser.
+std::optional<std::size_t> too_deep_at(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<Json> parse_json(std::string_view text, const Json::parser_callback_t& callback) {
+  if (const auto at = too_deep_at(text)) {
+    return make_error("[json.exception.parse_error.101] parse error at byte " +
+                      std::to_string(*at + 1) + ": nesting deeper than " +
+                      std::to_string(kMaxJsonDepth) + " levels");
+  }
+  try {
+    return Json::parse(text, callback);
+  } catch (const Json::exception& error) {
+    return make_error(error.what());
+  }
+}
 
 std::string describe_json_value(const Json& value) {
   switch (value.type()) {

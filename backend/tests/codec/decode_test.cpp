@@ -1,7 +1,10 @@
 #include "platform/codec/decode.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -191,6 +194,148 @@ TEST(DecodeFile, RefusesRastersOverTheLimitFromTheHeader) {
     ASSERT_FALSE(decoded) << name;
     EXPECT_EQ(decoded.error(), limit) << name;
   }
+}
+
+}  // namespace
+}  // namespace orveth::codec
+
+namespace orveth::codec {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fixture_dir;
+using testing::read_bytes;
+using testing::ScratchDir;
+using testing::write_bytes;
+
+// Only regular files are read, each only up to the source limit; neither a
+// named pipe nor a 100 GB file can stall or exhaust a worker.
+TEST(DecodeFile, ReadsOnlyRegularFilesWithinTheSourceLimit) {
+  ScratchDir dir;
+  const fs::path huge = dir / "huge.png";
+  write_bytes(huge, read_bytes(fixture_dir() / "rgb.png"));
+  fs::resize_file(huge, 100'000'000'000ull);  // sparse on every file system used here
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.png");
+  struct Case {
+    std::string name, error;
+  };
+  for (const Case& c : {
+           Case{"huge.png",
+                "The file is larger than the source limit: 100000000000 bytes of at most "
+                "1073741824"},
+           Case{"pipe.jpg", "The path is not a regular file"},
+           Case{"folder.png", "Is a directory (os error 21)"},
+       }) {
+    const Result<DecodedImage> decoded = decode_file(dir / c.name);
+    ASSERT_FALSE(decoded) << c.name;
+    EXPECT_EQ(decoded.error(), c.error);
+  }
+}
+
+// A BMP stored top-down (negative height) decodes to the same picture as the
+// usual bottom-up file.
+TEST(DecodeFile, DecodesTopDownBmp) {
+  ScratchDir dir;
+  std::vector<std::uint8_t> bmp = read_bytes(fixture_dir() / "rgb.bmp");
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t{bmp[at]} | std::uint32_t{bmp[at + 1]} << 8 |
+           std::uint32_t{bmp[at + 2]} << 16 | std::uint32_t{bmp[at + 3]} << 24;
+  };
+  const std::uint32_t offset = le32(10);
+  const std::uint32_t width = le32(18);
+  const auto height = static_cast<std::int32_t>(le32(22));
+  ASSERT_GT(height, 1);
+  const std::size_t row = (width * 3 + 3) / 4 * 4;
+  std::vector<std::uint8_t> flipped = bmp;
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::copy_n(bmp.begin() + offset + row * y, row,
+                flipped.begin() + offset + row * (height - 1 - y));
+  }
+  const std::uint32_t negative = static_cast<std::uint32_t>(-height);
+  for (int i = 0; i < 4; ++i) flipped[22 + i] = static_cast<std::uint8_t>(negative >> (8 * i));
+  write_bytes(dir / "top-down.bmp", flipped);
+
+  const Result<DecodedImage> top_down = decode_file(dir / "top-down.bmp");
+  const Result<DecodedImage> bottom_up = decode_file(fixture_dir() / "rgb.bmp");
+  ASSERT_TRUE(top_down) << top_down.error();
+  ASSERT_TRUE(bottom_up) << bottom_up.error();
+  EXPECT_EQ(top_down->raster.height, static_cast<std::uint32_t>(height));
+  EXPECT_EQ(top_down->raster.pixels, bottom_up->raster.pixels);
+}
+
+// stb_image would decode any format it knows; a .bmp or .tga must hold that
+// format, like every other extension.
+TEST(DecodeFile, BmpAndTgaMustHoldTheirOwnFormat) {
+  ScratchDir dir;
+  struct Case {
+    std::string source, named, error;
+  };
+  for (const Case& c : {
+           Case{"rgb.png", "png.bmp", "Format error decoding Bmp: not a Bmp file"},
+           Case{"rgb.jpg", "jpeg.bmp", "Format error decoding Bmp: not a Bmp file"},
+           Case{"rgb.gif", "gif.bmp", "Format error decoding Bmp: not a Bmp file"},
+           Case{"rgb.png", "png.tga", "Format error decoding Tga: not a Tga file"},
+           Case{"rgb.jpg", "jpeg.tga", "Format error decoding Tga: not a Tga file"},
+           Case{"rgb.bmp", "bmp.tga", "Format error decoding Tga: not a Tga file"},
+           Case{"rgb.gif", "gif.tga", "Format error decoding Tga: not a Tga file"},
+       }) {
+    write_bytes(dir / c.named, read_bytes(fixture_dir() / c.source));
+    const Result<DecodedImage> decoded = decode_file(dir / c.named);
+    ASSERT_FALSE(decoded) << c.named;
+    EXPECT_EQ(decoded.error(), c.error);
+  }
+  // The real thing still decodes, top-down and bottom-up TGA alike.
+  for (const char* file : {"rgb.bmp", "rgba.tga"}) {
+    EXPECT_TRUE(decode_file(fixture_dir() / file)) << file;
+  }
+}
+
+// Pillow writes a progressive JPEG; its frame header is then made to announce
+// a larger picture than its scans hold, so libjpeg runs out of data mid-scan
+// and warns, and would fill the rest with grey.
+std::vector<std::uint8_t> progressive_jpeg_announcing(const ScratchDir& dir, int width,
+                                                      int height) {
+  const fs::path file = dir / "progressive.jpg";
+  EXPECT_EQ(testing::run("/usr/bin/python3 -c \"from PIL import Image; "
+                         "Image.radial_gradient('L').convert('RGB').resize((64, 64)).save('" +
+                         file.string() + "', progressive=True, quality=90)\""),
+            0);
+  std::vector<std::uint8_t> bytes = read_bytes(file);
+  for (std::size_t at = 2; at + 9 < bytes.size();) {
+    if (bytes[at] != 0xFF) break;
+    const std::uint8_t marker = bytes[at + 1];
+    const std::size_t length = std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    if (marker == 0xC2) {
+      bytes[at + 5] = static_cast<std::uint8_t>(height >> 8);
+      bytes[at + 6] = static_cast<std::uint8_t>(height);
+      bytes[at + 7] = static_cast<std::uint8_t>(width >> 8);
+      bytes[at + 8] = static_cast<std::uint8_t>(width);
+      return bytes;
+    }
+    at += 2 + length;
+  }
+  ADD_FAILURE() << "no progressive frame header";
+  return bytes;
+}
+
+TEST(DecodeFile, JpegDataThatEndsMidScanIsDamaged) {
+  ScratchDir dir;
+  write_bytes(dir / "short.jpg", progressive_jpeg_announcing(dir, 640, 640));
+  const Result<DecodedImage> decoded = decode_file(dir / "short.jpg");
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().rfind("Format error decoding Jpeg: Corrupt JPEG data", 0), 0u)
+      << decoded.error();
+}
+
+// 13000 x 13000 RGB is within the raster limit, but libjpeg would keep every
+// coefficient of a progressive image besides: about a gigabyte more.
+TEST(DecodeFile, ProgressiveJpegWorkingMemoryStaysWithinTheLimit) {
+  ScratchDir dir;
+  write_bytes(dir / "large.jpg", progressive_jpeg_announcing(dir, 13000, 13000));
+  const Result<DecodedImage> decoded = decode_file(dir / "large.jpg");
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(), "Memory limit exceeded");
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 namespace orveth::codec {
 namespace {
 
-using testing::fixture_dir;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
+using testing::fixture_dir;
 using B = std::vector<std::uint8_t>;
 
 // The literal's bytes, embedded zeros included.
@@ -181,7 +181,7 @@ TEST(ReadDimensions, FailuresCarryThePathAndTheCause) {
   write_bytes(dir / "empty.png", {});
   write_bytes(dir / "notes.txt", text("just some text, nothing more"));
   write_bytes(dir / "photo.avif",
-              {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0});
+              B{0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0});
   const std::string d = dir.path().string();
   struct Case {
     std::string name;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -312,6 +315,34 @@ TEST(Batch, OutputDirDoesNotMoveOutputs) {
     EXPECT_TRUE(fs::is_empty(existing)) << c.output_dir;
     EXPECT_FALSE(fs::exists(absent)) << c.output_dir;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever one file's processing throws fails that file; the other files and
+// the batch go on, and batch_done still comes.
+TEST(Batch, AnExceptionFromOneFileFailsThatFileOnly) {
+  const auto process = [](const FileEntry& e, const OptimizeOptions&, bool,
+                          OutputClaims&) -> FileResult {
+    if (e.id == "id-f1") throw std::bad_alloc();
+    if (e.id == "id-f2") throw std::runtime_error("library gave up");
+    return written(e, 10);
+  };
+  Recorder recorder;
+  const BatchResult batch = run_batch(request_of({entry(0), entry(1), entry(2), entry(3)}),
+                                      new_flag(false), recorder.sink(), process);
+  ASSERT_EQ(batch.results.size(), 4u);
+  EXPECT_TRUE(batch.results[0].success);
+  EXPECT_EQ(batch.results[1].error, "Processing failed: out of memory");
+  EXPECT_EQ(batch.results[1].id, "id-f1");
+  EXPECT_EQ(batch.results[2].error, "Processing failed: library gave up");
+  EXPECT_TRUE(batch.results[3].success);
+  EXPECT_EQ(batch.total_original, 2000u);
+  const auto names = recorder.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "file_done"), 4);
+  EXPECT_EQ(names.back(), "batch_done");
 }
 
 }  // namespace

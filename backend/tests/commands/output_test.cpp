@@ -184,5 +184,40 @@ TEST(WriteAtomically, FailedWriteRemovesThePartialTemp) {
   EXPECT_EQ(read_file(output), "old");
 }
 
+// A name taken after it was chosen (by another program) is never replaced: the
+// output moves on to the name the caller gives next.
+TEST(WriteNewFile, NeverReplacesAFileAndMovesOnToTheNextName) {
+  TempFolder dir;
+  const fs::path taken = dir.path() / "photo_OPTIMIZED.png";
+  const fs::path next = dir.path() / "photo_OPTIMIZED-1.png";
+  write_file(taken, "someone else's");
+  std::vector<fs::path> asked;
+  const Result<fs::path> written =
+      write_new_file(dir.path(), taken, bytes_of("ours"), [&](const fs::path& name) {
+        asked.push_back(name);
+        return next;
+      });
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(*written, next);
+  EXPECT_EQ(asked, std::vector<fs::path>{taken});
+  EXPECT_EQ(read_file(taken), "someone else's");
+  EXPECT_EQ(read_file(next), "ours");
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"photo_OPTIMIZED-1.png", "photo_OPTIMIZED.png"}));
+}
+
+// Overwriting gives the new file the replaced file's permission bits.
+TEST(WriteAtomically, ReplacedFileKeepsItsPermissionBits) {
+  TempFolder dir;
+  const fs::path output = dir.path() / "private.jpg";
+  write_file(output, "old");
+  ASSERT_EQ(::chmod(output.c_str(), 0600), 0);
+  ASSERT_TRUE(write_atomically(dir.path(), output, bytes_of("new")).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file(output), "new");
+}
+
 }  // namespace
 }  // namespace orveth

@@ -1,7 +1,9 @@
 #include "commands/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,28 +80,30 @@ OptimizeOptions options_for(OutputFormat format, std::uint8_t quality = 80) {
   return options;
 }
 
-// A FIFO named photo.png in a new `folder`, and the entry that reads it.
-FileEntry fifo_entry(const fs::path& folder, std::string format) {
+// A source photo.png in a new `folder`: a small PNG followed by 256 MiB of
+// zeros (a sparse tail that costs no disk), which decoders never look at but
+// the pipeline reads before it decodes. Returns the entry that names it.
+FileEntry slow_entry(const fs::path& folder, std::string format) {
   fs::create_directory(folder);
   const fs::path source = folder / "photo.png";
-  EXPECT_EQ(::mkfifo(source.c_str(), 0600), 0);
-  return FileEntry{"fifo", source.native(), "photo.png", std::move(format), 0, 0, 10};
+  write_png(source, pattern(4, 4));
+  fs::resize_file(source, fs::file_size(source) + (256u << 20));
+  return FileEntry{"slow", source.native(), "photo.png", std::move(format), 0, 0, 10};
 }
 
-// Runs process_file on a FIFO entry; `meanwhile` runs once the pipeline has
-// opened the source and before a small PNG is sent through it.
-FileResult process_through_fifo(const FileEntry& entry, const OptimizeOptions& options,
-                                const std::function<void()>& meanwhile) {
+// Runs process_file on a slow entry; `meanwhile` runs as soon as the pipeline
+// has opened the source, while it still reads the zeros.
+FileResult process_while_reading(const FileEntry& entry, const OptimizeOptions& options,
+                                 const std::function<void()>& meanwhile) {
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  EXPECT_GE(::inotify_add_watch(watch, entry.path.c_str(), IN_OPEN), 0);
   FileResult result;
   std::thread worker([&] { result = process_alone(entry, options, false); });
-  {
-    std::ofstream pipe(entry.path, std::ios::binary);  // waits for the reader
-    meanwhile();
-    const auto png = codec::encode_png(pattern(4, 4));
-    pipe.write(reinterpret_cast<const char*>(png->data()),
-               static_cast<std::streamsize>(png->size()));
-  }
+  alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+  EXPECT_GT(::read(watch, event, sizeof event), 0);
+  meanwhile();
   worker.join();
+  ::close(watch);
   return result;
 }
 
@@ -222,9 +226,8 @@ TEST(ProcessFile, APathWithANulFailsAndTouchesNothing) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.png"}));
 }
 
-// The source reaches the decoder through a FIFO whose folder is removed while
-// the bytes are in flight, so the output's folder is absent by the time the
-// extension is judged: a refused extension must leave it absent, while an
+// The source's folder is removed while the pipeline reads the source, so the
+// output's folder is absent by the time the extension is judged: a refused extension must leave it absent, while an
 // accepted one makes it again.
 TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeMakingAFolder) {
   struct Case {
@@ -235,8 +238,8 @@ TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeMakingAFolder) {
        {Case{"gif", true}, Case{"JPG", true}, Case{"avi", true}, Case{"png", false}}) {
     TempDir dir;
     const fs::path folder = dir / "sub";
-    const FileEntry entry = fifo_entry(folder, c.format);
-    const FileResult result = process_through_fifo(entry, options_for(OutputFormat::Keep), [&] {
+    const FileEntry entry = slow_entry(folder, c.format);
+    const FileResult result = process_while_reading(entry, options_for(OutputFormat::Keep), [&] {
       fs::remove(entry.path);
       fs::remove(folder);
     });
@@ -250,13 +253,13 @@ TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeMakingAFolder) {
   }
 }
 
-// The source's folder is swapped for a plain file while the bytes are still in
-// flight, so the folder cannot be made again.
+// The source's folder is swapped for a plain file while the pipeline reads the
+// source, so the folder cannot be made again.
 TEST(ProcessFile, ReportsAnOutputFolderThatCannotBeCreated) {
   TempDir dir;
   const fs::path folder = dir / "sub";
-  const FileEntry entry = fifo_entry(folder, "png");
-  const FileResult result = process_through_fifo(entry, options_for(OutputFormat::Png), [&] {
+  const FileEntry entry = slow_entry(folder, "png");
+  const FileResult result = process_while_reading(entry, options_for(OutputFormat::Png), [&] {
     fs::remove(entry.path);
     fs::remove(folder);
     std::ofstream(folder) << "now a file";
@@ -716,6 +719,107 @@ TEST(ProcessFile, TurnsPhotosUprightByTheirExifOrientation) {
     }
     EXPECT_EQ(corners, expected[tag - 1]) << "orientation " << tag;
   }
+}
+
+// A source that is not a regular file, or one past the source limit, fails
+// that file at once ("pipe.jpg" used to block the worker for ever).
+TEST(ProcessFile, FailsSourcesThatAreNotRegularFilesOrTooLarge) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+  const fs::path huge = write_png(dir / "huge.png", pattern(4, 4));
+  fs::resize_file(huge, 100'000'000'000ull);
+  struct Case {
+    std::string name, error;
+  };
+  for (const Case& c : {
+           Case{"pipe.jpg", "Failed to open image: The path is not a regular file"},
+           Case{"huge.png",
+                "Failed to open image: The file is larger than the source limit: 100000000000 "
+                "bytes of at most 1073741824"},
+       }) {
+    const FileEntry entry = entry_for(dir / c.name, "png");
+    expect_failed(process_alone(entry, options_for(OutputFormat::Png), false), entry, c.error);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"huge.png", "pipe.jpg"}));
+}
+
+// Exact sizes come from a text field; a typo must fail that file before any
+// pixel of the new size is allocated, not end the process.
+TEST(ProcessFile, RefusesResizeTargetsBeyondTheLimitsBeforeResampling) {
+  TempDir dir;
+  const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(8, 8)), "png");
+  const std::string jpeg_dimensions =
+      "JPEG encode error: The Image's dimensions are either too small or too large";
+  struct Case {
+    OutputFormat format;
+    std::uint32_t width, height;
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{OutputFormat::Png, 100000, 100000,
+                "Cannot resize to 100000x100000: Memory limit exceeded"},
+           Case{OutputFormat::Png, 4294967295u, 4294967295u,
+                "Cannot resize to 4294967295x4294967295: Memory limit exceeded"},
+           // Small as a raster, but the filter tables alone would not fit.
+           Case{OutputFormat::Png, 200000000, 1,
+                "Cannot resize to 200000000x1: Memory limit exceeded"},
+           Case{OutputFormat::Jpg, 100000, 100000, jpeg_dimensions},
+           Case{OutputFormat::Jpg, 70000, 2, jpeg_dimensions},
+           Case{OutputFormat::Webp, 20000, 2,
+                "WebP encoding failed: picture import: error code 5 (bad dimension)"},
+       }) {
+    OptimizeOptions options = options_for(c.format);
+    options.resize_mode = ResizeMode::Exact;
+    options.max_width = c.width;
+    options.max_height = c.height;
+    expect_failed(process_alone(entry, options, false), entry, c.error);
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.png"});
+}
+
+// Overwriting keeps a private photo private.
+TEST(ProcessFile, OverwriteKeepsThePermissionBitsOfTheReplacedFile) {
+  TempDir dir;
+  const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(8, 8)), "png");
+  for (const fs::perms bits : {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_all | fs::perms::group_read}) {
+    fs::permissions(entry.path, bits);
+    const FileResult result = process_alone(entry, options_for(OutputFormat::Png), true);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(fs::status(entry.path).permissions(), bits);
+  }
+  // Beside the source a new file gets the usual bits, whatever the source has.
+  const FileResult beside = process_alone(entry, options_for(OutputFormat::Png), false);
+  ASSERT_TRUE(beside.success) << beside.error.value_or("");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(*beside.output_path).permissions()), 0666 & ~mask);
+}
+
+// Writers that do not share claims (other programs, as far as the names go)
+// over the same sources at the same time: the rename never replaces a file,
+// so a name taken meanwhile moves the output on to the next free one.
+TEST(ProcessFile, WritersWithoutSharedClaimsNeverReplaceEachOthersOutputs) {
+  TempDir dir;
+  const std::array<FileEntry, 2> sources = two_sources_of_one_stem(dir.path());
+  constexpr int kWorkers = 12;
+  std::vector<FileResult> results(kWorkers);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers.emplace_back([&, i] {
+      OutputClaims own;
+      results[i] = process_file(sources[i % 2], options_for(OutputFormat::Webp), false, own);
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  std::set<std::string> paths;
+  for (const FileResult& result : results) {
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    paths.insert(*result.output_path);
+    EXPECT_EQ(fs::file_size(*result.output_path), *result.output_size);
+  }
+  EXPECT_EQ(paths.size(), std::size_t{kWorkers});
+  EXPECT_EQ(names_in(dir.path()).size(), std::size_t{kWorkers + 2});
 }
 
 }  // namespace

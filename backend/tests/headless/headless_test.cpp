@@ -1,16 +1,21 @@
 // Drives the real orveth-headless binary through its standard streams.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/json.h"
@@ -73,6 +78,12 @@ class Headless {
     std::vector<Json> lines;
     for (Json line = next(); !line.is_null(); line = next()) lines.push_back(std::move(line));
     return lines;
+  }
+  // Ends the host at once, as a crash or a power cut would.
+  void kill_now() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
   }
   int exit_code() {
     int status = 0;
@@ -236,3 +247,133 @@ TEST_F(HeadlessTest, CancelIsServedWhileABatchRuns) {
 }
 
 }  // namespace
+
+// Hostile lines are answered with an error and the host goes on: nesting past
+// the reader's depth (as a whole line and as an `id` that would be echoed),
+// and a line past the length bound.
+TEST_F(HeadlessTest, RefusesDeepNestingAndOverlongLinesAndGoesOn) {
+  Headless host;
+  const std::size_t deep = 100000;
+  host.send(std::string(deep, '[') + std::string(deep, ']'));
+  host.send(R"({"id":)" + std::string(deep, '[') + std::string(deep, ']') +
+            R"(,"cmd":"cancel_batch"})");
+  // 64 levels are fine.
+  host.send(R"({"id":)" + std::string(63, '[') + std::string(63, ']') +
+            R"(,"cmd":"cancel_batch"})");
+  host.send(R"({"id":1,"cmd":"cancel_batch","args":{"pad":")" + std::string(65u << 20, 'x') +
+            R"("}})");
+  host.send(R"({"id":2,"cmd":"cancel_batch"})");
+  host.close_input();
+  const auto lines = host.rest();
+  EXPECT_EQ(host.exit_code(), 0);
+  ASSERT_EQ(lines.size(), 5u);
+  for (int i : {0, 1}) {
+    EXPECT_TRUE(lines[i]["id"].is_null()) << lines[i];
+    EXPECT_EQ(lines[i]["err"],
+              "not a JSON value: [json.exception.parse_error.101] parse error at byte " +
+                  std::to_string(i == 0 ? 65 : 70) + ": nesting deeper than 64 levels");
+  }
+  EXPECT_EQ(lines[2]["ok"], nullptr) << lines[2];
+  EXPECT_EQ(lines[3],
+            Json::parse(R"({"id":null,"err":"a request line may hold at most 67108864 bytes"})"));
+  EXPECT_EQ(lines[4].dump(), R"({"id":2,"ok":null})");
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Overwrite batches over copies of a photo, each ended by SIGKILL at a random
+// moment: afterwards every source decodes whole and is either the original or
+// a complete output, and nothing but temporary files has appeared beside them.
+TEST_F(HeadlessTest, KilledOverwriteBatchNeverLeavesABrokenSource) {
+  ::signal(SIGPIPE, SIG_IGN);
+  // A camera-sized picture with smooth areas, edges and noise, as Pillow writes it.
+  const fs::path photo = dir_ / "photo.jpg";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import random\nfrom PIL import Image, ImageDraw, "
+                         "ImageFilter\nrandom.seed(7)\nim = Image.radial_gradient('L').resize("
+                         "(1600, 1200)).convert('RGB')\nd = ImageDraw.Draw(im)\nfor i in "
+                         "range(300):\n  x, y = random.randrange(1600), random.randrange(1200)\n  "
+                         "d.ellipse((x, y, x + random.randrange(9, 200), y + random.randrange(9, "
+                         "200)), fill=tuple(random.randrange(256) for _ in range(3)))\nim = "
+                         "im.filter(ImageFilter.GaussianBlur(2)).effect_spread(2)\nim.save('" +
+                         photo.native() + "', quality=92)\"")
+                            .c_str()),
+            0);
+  const std::string original = file_bytes(photo);
+  constexpr int kCopies = 6;
+
+  // One folder of copies and the batch line that overwrites them all.
+  const auto prepare = [&](const fs::path& folder) {
+    fs::create_directory(folder);
+    Json files = Json::array();
+    for (int i = 0; i < kCopies; ++i) {
+      const fs::path copy = folder / ("photo" + std::to_string(i) + ".jpg");
+      fs::copy_file(photo, copy);
+      files.push_back({{"id", "f" + std::to_string(i)},
+                       {"path", copy.native()},
+                       {"filename", copy.filename().native()},
+                       {"format", "jpg"},
+                       {"width", 1600},
+                       {"height", 1200},
+                       {"size", original.size()}});
+    }
+    Json line = Json::parse(batch_line(1, files));
+    line["args"]["request"]["overwrite"] = true;
+    return line.dump();
+  };
+
+  // A whole run gives the complete output and the time a batch takes.
+  const auto started = std::chrono::steady_clock::now();
+  {
+    Headless host;
+    host.send(prepare(dir_ / "reference"));
+    host.close_input();
+    host.rest();
+    ASSERT_EQ(host.exit_code(), 0);
+  }
+  const auto whole = std::chrono::steady_clock::now() - started;
+  const std::string output = file_bytes(dir_ / "reference" / "photo0.jpg");
+  ASSERT_NE(output, original);
+  for (int i = 1; i < kCopies; ++i) {
+    ASSERT_EQ(file_bytes(dir_ / "reference" / ("photo" + std::to_string(i) + ".jpg")), output);
+  }
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::uniform_int_distribution<long long> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+  for (int round = 0; round < 12; ++round) {
+    const fs::path folder = dir_ / ("round" + std::to_string(round));
+    const std::string line = prepare(folder);
+    const auto delay = std::chrono::microseconds(moment(random));
+    {
+      Headless host;
+      host.send(line);
+      std::this_thread::sleep_for(delay);
+      host.kill_now();
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed after " +
+                 std::to_string(delay.count()) + " us");
+    for (const auto& item : fs::directory_iterator(folder)) {
+      const std::string name = item.path().filename();
+      if (name.starts_with(".orveth-tmp-")) continue;
+      const bool source = name.size() == 10 && name.starts_with("photo") &&
+                          name.ends_with(".jpg") && name[5] >= '0' && name[5] < '0' + kCopies;
+      ASSERT_TRUE(source) << "unexpected file " << name;
+      const std::string bytes = file_bytes(item.path());
+      EXPECT_TRUE(bytes == original || bytes == output) << name << " is neither whole version";
+      EXPECT_EQ(std::system(("djpeg -outfile /dev/null '" + item.path().native() +
+                             "' 2>&1 | "
+                             "grep -q . && exit 1 || exit 0")
+                                .c_str()),
+                0)
+          << name << " does not decode cleanly";
+    }
+    for (int i = 0; i < kCopies; ++i) {
+      EXPECT_TRUE(fs::exists(folder / ("photo" + std::to_string(i) + ".jpg"))) << i;
+    }
+  }
+}

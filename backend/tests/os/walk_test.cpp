@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,23 +54,24 @@ TEST_F(WalkTest, YieldsEveryEntryPreOrderFollowingLinksAndReportingLoops) {
   fs::create_directory_symlink(root_, root_ / "a/loop");
 
   const auto seen = walk_relative(root_);
-  const std::map<std::string, WalkKind> expected = {
-      {".", WalkKind::Folder},
-      {"a", WalkKind::Folder},
-      {"a/x.png", WalkKind::RegularFile},
-      {"a/b", WalkKind::Folder},
-      {"a/b/deep.jpg", WalkKind::RegularFile},
-      {"a/loop", WalkKind::Error},
-      {".hidden", WalkKind::Folder},
-      {".hidden/y.png", WalkKind::RegularFile},
-      {"link_to_a", WalkKind::Folder},
-      {"link_to_a/x.png", WalkKind::RegularFile},
-      {"link_to_a/b", WalkKind::Folder},
-      {"link_to_a/b/deep.jpg", WalkKind::RegularFile},
-      {"link_to_a/loop", WalkKind::Error},
-      {"file_link", WalkKind::RegularFile},
+  // "a" and "link_to_a" are one folder: whichever the listing names first is
+  // entered, the other is yielded as a folder only.
+  const auto position = [&](const std::string& name) {
+    return std::find_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == name; });
+  };
+  ASSERT_NE(position("a"), seen.end());
+  ASSERT_NE(position("link_to_a"), seen.end());
+  const std::string entered = position("a") < position("link_to_a") ? "a" : "link_to_a";
+  std::map<std::string, WalkKind> expected = {
+      {".", WalkKind::Folder},         {"a", WalkKind::Folder},
+      {".hidden", WalkKind::Folder},   {".hidden/y.png", WalkKind::RegularFile},
+      {"link_to_a", WalkKind::Folder}, {"file_link", WalkKind::RegularFile},
       {"broken", WalkKind::Error},
   };
+  expected[entered + "/x.png"] = WalkKind::RegularFile;
+  expected[entered + "/b"] = WalkKind::Folder;
+  expected[entered + "/b/deep.jpg"] = WalkKind::RegularFile;
+  expected[entered + "/loop"] = WalkKind::Error;
   const std::map<std::string, WalkKind> yielded(seen.begin(), seen.end());
   EXPECT_EQ(yielded, expected);
   ASSERT_EQ(seen.size(), expected.size());
@@ -85,6 +87,41 @@ TEST_F(WalkTest, YieldsEveryEntryPreOrderFollowingLinksAndReportingLoops) {
           << seen[j].first << " after " << seen[i].first;
     }
   }
+}
+
+// A ladder of folders, each with two links to the next: every folder is
+// entered once, so the walk grows with the number of folders, not with the
+// number of paths through them (2^n).
+TEST_F(WalkTest, EntersEachFolderOnceHoweverManyLinksLeadThere) {
+  constexpr int kRungs = 16;
+  for (int i = 0; i <= kRungs; ++i) fs::create_directory(root_ / ("f" + std::to_string(i)));
+  for (int i = 0; i < kRungs; ++i) {
+    const fs::path next = root_ / ("f" + std::to_string(i + 1));
+    fs::create_directory_symlink(next, root_ / ("f" + std::to_string(i)) / "left");
+    fs::create_directory_symlink(next, root_ / ("f" + std::to_string(i)) / "right");
+  }
+  touch("f" + std::to_string(kRungs) + "/top.png");
+  const auto seen = walk_relative(root_ / "f0");
+  // f0, then per rung the two links, and the file at the top.
+  EXPECT_EQ(seen.size(), std::size_t{1 + 2 * kRungs + 1});
+  const auto files = std::count_if(seen.begin(), seen.end(),
+                                   [](const auto& e) { return e.second == WalkKind::RegularFile; });
+  EXPECT_EQ(files, 1);
+}
+
+// Walks sharing one set of visited folders enter a folder at most once
+// between them.
+TEST_F(WalkTest, SharedVisitedFoldersSpanSeveralWalks) {
+  fs::create_directories(root_ / "a/b");
+  touch("a/b/x.png");
+  orveth::os::VisitedFolders visited;
+  std::vector<std::string> paths;
+  const auto collect = [&](const WalkEntry& entry) { paths.push_back(entry.path.native()); };
+  walk(root_ / "a", collect, visited);
+  walk(root_ / "a/b", collect, visited);
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{(root_ / "a").native(), (root_ / "a/b").native(),
+                                      (root_ / "a/b/x.png").native(), (root_ / "a/b").native()}));
 }
 
 TEST_F(WalkTest, LoopErrorNamesTheLinkAndItsAncestor) {

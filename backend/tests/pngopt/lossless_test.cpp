@@ -2,6 +2,8 @@
 // pixels, as libpng and pngcheck see them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <set>
 
@@ -29,16 +31,113 @@ Fixture with(Fixture f, auto&& change) {
   return f;
 }
 
-// A 64x64 RGB image using exactly `colours` colours in a noisy order.
+// A 64x64 RGB image using exactly `colours` colours in a noisy order, with
+// the noise in two channels so that a palette pays for its PLTE.
 Fixture rgb_with_colours(std::uint32_t colours) {
   Fixture f = patterned(64, 64, 2, 8);
   std::uint32_t state = 7;
   for (std::uint32_t p = 0; p < 64 * 64; ++p) {
     state = state * 1103515245u + 12345u;
-    const std::uint32_t c = p < colours ? p : (state >> 8) % colours;
+    const std::uint32_t c = p < colours ? p : (state >> 16) % colours;
     f.samples[3 * p] = static_cast<std::uint16_t>(c & 0xff);
     f.samples[3 * p + 1] = static_cast<std::uint16_t>(c >> 8);
-    f.samples[3 * p + 2] = 9;
+    f.samples[3 * p + 2] = static_cast<std::uint16_t>(c * 37 % 256);
+  }
+  return f;
+}
+
+// A 32x32 palette image using all 256 entries of a hue wheel, each index four
+// times in a row-major ramp: as RGB it is far smaller than with its 780-byte
+// PLTE, which a ranking on the compressed stream alone does not see.
+Fixture all_256_colours_smaller_without_palette() {
+  Fixture f;
+  f.width = f.height = 32;
+  f.color_type = 3;
+  for (std::uint32_t p = 0; p < 32 * 32; ++p) f.samples.push_back(p % 256);
+  for (int i = 0; i < 256; ++i) {
+    const int rise = i * 6 % 256;
+    const int fall = 255 - rise;
+    switch (i * 6 / 256) {
+      case 0:
+        f.palette.push_back({255, static_cast<std::uint8_t>(rise), 0});
+        break;
+      case 1:
+        f.palette.push_back({static_cast<std::uint8_t>(fall), 255, 0});
+        break;
+      case 2:
+        f.palette.push_back({0, 255, static_cast<std::uint8_t>(rise)});
+        break;
+      case 3:
+        f.palette.push_back({0, static_cast<std::uint8_t>(fall), 255});
+        break;
+      case 4:
+        f.palette.push_back({static_cast<std::uint8_t>(rise), 0, 255});
+        break;
+      default:
+        f.palette.push_back({255, 0, static_cast<std::uint8_t>(fall)});
+        break;
+    }
+  }
+  return f;
+}
+
+// A 32x32 grey image on the 4-bit scale (15 of its 16 levels, lightly
+// dithered) handed over as 8-bit RGBA, as the image pipeline does: the 4-bit
+// grey form beats any palette of it once the PLTE is counted.
+Fixture grey4_smaller_without_palette() {
+  Fixture f = patterned(32, 32, 6, 8);
+  std::uint32_t state = 12347;
+  for (std::uint32_t y = 0; y < 32; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      state = state * 1103515245u + 12345u;
+      std::uint32_t level = (x * y / 7 + ((state >> 16) & 1)) % 15;
+      if (level >= 5) ++level;  // level 5 is never used
+      const std::size_t at = 4 * (y * 32 + x);
+      f.samples[at] = f.samples[at + 1] = f.samples[at + 2] =
+          static_cast<std::uint16_t>(level * 17);
+      f.samples[at + 3] = 255;
+    }
+  }
+  return f;
+}
+
+// Small icons as people draw them: a flat disc with an anti-aliased edge on a
+// transparent ground, and a few-colour glyph.
+Fixture disc_icon(std::uint32_t size) {
+  Fixture f = patterned(size, size, 6, 8);
+  const double centre = (size - 1) / 2.0;
+  const double radius = size * 0.4;
+  for (std::uint32_t y = 0; y < size; ++y) {
+    for (std::uint32_t x = 0; x < size; ++x) {
+      const double d = std::hypot(x - centre, y - centre);
+      const double cover = std::clamp(radius + 0.5 - d, 0.0, 1.0);
+      const std::size_t at = 4 * (y * size + x);
+      f.samples[at] = 30;
+      f.samples[at + 1] = static_cast<std::uint16_t>(120 + x * 4);
+      f.samples[at + 2] = 200;
+      f.samples[at + 3] = static_cast<std::uint16_t>(std::lround(cover * 255));
+    }
+  }
+  return f;
+}
+
+Fixture glyph_icon() {
+  Fixture f = patterned(24, 24, 2, 8);
+  for (std::uint32_t y = 0; y < 24; ++y) {
+    for (std::uint32_t x = 0; x < 24; ++x) {
+      const bool stroke = (x >= 5 && x <= 7) || (y >= 10 && y <= 12 && x < 18) || x == y;
+      const bool border = x == 0 || y == 0 || x == 23 || y == 23;
+      const std::uint16_t v[3] = {static_cast<std::uint16_t>(border   ? 90
+                                                             : stroke ? 20
+                                                                      : 250),
+                                  static_cast<std::uint16_t>(border   ? 90
+                                                             : stroke ? 60
+                                                                      : 250),
+                                  static_cast<std::uint16_t>(border   ? 90
+                                                             : stroke ? 160
+                                                                      : 245)};
+      std::copy(v, v + 3, &f.samples[3 * (y * 24 + x)]);
+    }
   }
   return f;
 }
@@ -95,21 +194,31 @@ std::vector<Case> cases() {
                  with(patterned(16, 16, 2, 8), [](Fixture& f) { f.with_text_chunk = true; })});
   all.push_back({"colours256", rgb_with_colours(256)});
   all.push_back({"colours257", rgb_with_colours(257)});
+  all.push_back(
+      {"all_256_colours_smaller_without_palette", all_256_colours_smaller_without_palette()});
+  all.push_back({"grey4_smaller_without_palette", grey4_smaller_without_palette()});
+  all.push_back({"disc_icon16", disc_icon(16)});
+  all.push_back({"disc_icon32", disc_icon(32)});
+  all.push_back({"glyph_icon24", glyph_icon()});
   return all;
 }
 
 class Lossless : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Lossless, EveryPresetKeepsThePixelsAndWritesOnlyCriticalChunks) {
+// Also: a higher preset never writes more bytes than a lower one.
+TEST_P(Lossless, EveryPresetKeepsThePixelsWritesOnlyCriticalChunksAndNeverGrows) {
   const auto input = testing::encode_with_libpng(GetParam().fixture);
   ASSERT_FALSE(input.empty());
   const auto expected = testing::decode_with_libpng(input);
   ASSERT_TRUE(expected);
 
+  std::size_t below = input.size();
   for (int preset = kMinPreset; preset <= kMaxPreset; ++preset) {
     SCOPED_TRACE("preset " + std::to_string(preset));
     const auto out = optimize(input, preset);
     ASSERT_TRUE(out) << out.error();
+    EXPECT_LE(out->size(), below) << "larger than at the preset below";
+    below = out->size();
     const auto decoded = testing::decode_with_libpng(*out);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->warnings, 0);
@@ -117,7 +226,6 @@ TEST_P(Lossless, EveryPresetKeepsThePixelsAndWritesOnlyCriticalChunks) {
     EXPECT_EQ(decoded->width, expected->width);
     EXPECT_EQ(decoded->height, expected->height);
     EXPECT_EQ(decoded->rgba16, expected->rgba16);
-    EXPECT_LE(out->size(), input.size());
 
     const auto types = testing::chunk_types(*out);
     ASSERT_GE(types.size(), 3u);

@@ -189,14 +189,15 @@ TEST_P(Reduction, BecomesWhatItsNameSays) {
   ASSERT_TRUE(image) << image.error();
 
   const auto candidates = reduced_candidates(std::move(*image), preset_for(6));
-  const Image& plain = candidates.back();
+  const Image& plain = candidates.back().image;
   EXPECT_EQ(plain.color, c.plain.color);
   EXPECT_EQ(plain.depth, c.plain.depth);
   EXPECT_EQ(plain.key.has_value(), c.plain.key);
 
-  const bool has_indexed = candidates.front().color == ColorType::Indexed;
+  const bool has_indexed = candidates.front().image.color == ColorType::Indexed;
   ASSERT_EQ(has_indexed, c.indexed.has_value());
-  for (const Image& candidate : candidates) {
+  for (const Candidate& each : candidates) {
+    const Image& candidate = each.image;
     if (candidate.color == ColorType::Indexed) {
       EXPECT_EQ(candidate.depth, c.indexed->depth);
       if (c.palette_entries) {

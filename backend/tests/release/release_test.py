@@ -34,7 +34,7 @@ ARGS = None
 # What a second tree takes over from the first, so that it builds the same way.
 CARRIED = ("CMAKE_BUILD_TYPE", "CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER", "CMAKE_C_FLAGS",
            "CMAKE_CXX_FLAGS", "CMAKE_EXE_LINKER_FLAGS", "CMAKE_SHARED_LINKER_FLAGS",
-           "ORVETH_WERROR")
+           "ORVETH_WERROR", "ORVETH_TEST_BUILD")
 
 
 def run(cmd, **kw):
@@ -230,13 +230,13 @@ class DebianPackage(unittest.TestCase):
         self.assertTrue(deb.exists())
         contents = run(["dpkg-deb", "--contents", deb], stdout=subprocess.PIPE).stdout.decode()
         files = {line.split()[-1].lstrip(".") for line in contents.splitlines()}
-        for program in ("orveth", "orveth-headless"):
+        for program in ("orveth", "orveth-cli", "orveth-headless"):
             self.assertIn("/usr/bin/" + program, files)
+        self.assertIn("/usr/share/man/man1/orveth-cli.1.gz", files)
         self.assertIn("/usr/share/applications/orveth.desktop", files)
         self.assertNotIn("/usr/bin/.orveth-bundle", files)
         for size in ("32x32", "128x128", "256x256"):
-            if (ARGS.source / "backend/icons/32x32.png").exists():
-                self.assertIn(f"/usr/share/icons/hicolor/{size}/apps/orveth.png", files)
+            self.assertIn(f"/usr/share/icons/hicolor/{size}/apps/orveth.png", files)
         depends = run(["dpkg-deb", "--field", deb, "Depends"], stdout=subprocess.PIPE).stdout
         for library in (b"libcurl4", b"libsodium23", b"libarchive13"):
             self.assertIn(library, depends)

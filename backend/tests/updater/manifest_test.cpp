@@ -103,6 +103,22 @@ TEST(Manifest, IgnoresDuplicatesOfUnlistedKeys) {
   EXPECT_TRUE(m.ok()) << m.error();
 }
 
+// A release host could answer with ~200 KB of nested arrays; the reader
+// refuses them as a parse error instead of overflowing the stack.
+TEST(Manifest, RefusesDeepNestingAsAParseError) {
+  const std::size_t deep = 100000;
+  const std::string body = R"({"version":"1.0.0","url":"u","signature":"s","x":)" +
+                           std::string(deep, '[') + std::string(deep, ']') + "}";
+  const auto manifest = parse_update_manifest(body);
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error(),
+            "[json.exception.parse_error.101] parse error at byte 113: nesting deeper than 64 "
+            "levels");
+  const std::string shallow = R"({"version":"1.0.0","url":"https://h/a","signature":"s","x":)" +
+                              std::string(63, '[') + std::string(63, ']') + "}";
+  EXPECT_TRUE(parse_update_manifest(shallow)) << parse_update_manifest(shallow).error();
+}
+
 TEST(Rfc3339, AcceptsDateTimesAndDescribesFaults) {
   for (const char* good :
        {"2025-01-31T12:00:00Z", "2024-02-29t23:59:60.123456+02:00", "2025-12-31T00:00:00-11:30"}) {

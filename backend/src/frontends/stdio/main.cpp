@@ -4,7 +4,8 @@
 // In:  {"id": any, "cmd": "name", "args": {…}}
 // Out: {"id": …, "ok": value} or {"id": …, "err": "text"} when a command
 //      settles; {"event": "name", "payload": value} for every event;
-//      {"id": null, "err": "why"} for a line that is not a request.
+//      {"id": null, "err": "why"} for a line that is not a request, or one
+//      longer than 64 MiB.
 // Sync commands run in input order on the reading thread; async ones run
 // concurrently. At end of input every command in flight settles, then the
 // host exits 0.
@@ -12,11 +13,12 @@
 #include <iostream>
 #include <string>
 
-#include "lib/app_state.h"
 #include "dispatch/dispatcher.h"
+#include "frontends/stdio/line_reader.h"
 #include "frontends/stdio/line_writer.h"
-#include "frontends/stdio/options.h"
+#include "app/update_options.h"
 #include "frontends/stdio/request_line.h"
+#include "lib/app_state.h"
 
 using orveth::Json;
 
@@ -34,7 +36,9 @@ void write_settled(orveth::stdio_host::LineWriter& out, const Json& id,
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto env = orveth::stdio_host::parse_options(argc, argv);
+  // Input is read through std::cin's buffer alone; output goes through stdio.
+  std::ios::sync_with_stdio(false);
+  auto env = orveth::app::parse_update_options(argc, argv);
   if (!env) {
     std::fprintf(stderr, "orveth-headless: %s\n", env.error().c_str());
     return 2;
@@ -47,7 +51,13 @@ int main(int argc, char** argv) {
                                 });
 
   std::string text;
-  while (std::getline(std::cin, text)) {
+  for (;;) {
+    const auto read = orveth::stdio_host::read_line(*std::cin.rdbuf(), text);
+    if (read == orveth::stdio_host::LineRead::End) break;
+    if (read == orveth::stdio_host::LineRead::TooLong) {
+      out.write_err(nullptr, orveth::stdio_host::kLineTooLong);
+      continue;
+    }
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto request = orveth::stdio_host::parse_request_line(text);
     if (!request) {

@@ -11,12 +11,9 @@ constexpr std::string_view kBadArgs = "`args` must be an object";
 }  // namespace
 
 Result<RequestLine> parse_request_line(std::string_view line) {
-  Json value;
-  try {
-    value = Json::parse(line);
-  } catch (const Json::parse_error& error) {
-    return make_error(std::string(kNotJson) + error.what());
-  }
+  Result<Json> parsed = parse_json(line);
+  if (!parsed) return make_error(std::string(kNotJson) + parsed.error());
+  Json value = std::move(parsed).value();
   if (!value.is_object()) return make_error(std::string(kNotObject));
   const auto cmd = value.find("cmd");
   if (cmd == value.end() || !cmd->is_string()) return make_error(std::string(kBadCmd));

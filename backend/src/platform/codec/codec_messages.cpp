@@ -79,6 +79,11 @@ std::string unknown_extension_message(std::string_view extension) {
               {quoted(extension)});
 }
 
+std::string source_size_message(std::uint64_t size) {
+  return "The file is larger than the source limit: " + std::to_string(size) +
+         " bytes of at most " + std::to_string(kMaxSourceBytes);
+}
+
 std::string damaged_message(std::string_view format_name, std::string_view detail) {
   return fill("Format error decoding {}: {}", {format_name, detail});
 }

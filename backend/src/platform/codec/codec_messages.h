@@ -2,6 +2,7 @@
 // prefixes ("Failed to open image: ", "JPEG encode error: " ...).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ std::string unknown_extension_message(std::string_view extension);
 // A raster larger than the decoding limit (kMaxRasterBytes), refused before
 // any pixel is allocated.
 inline constexpr std::string_view kRasterLimitMessage = "Memory limit exceeded";
+// A source that is a named pipe, a device or a socket rather than a file.
+inline constexpr std::string_view kNotRegularFileMessage = "The path is not a regular file";
+// "The file is larger than the source limit: {size} bytes of at most {kMaxSourceBytes}"
+std::string source_size_message(std::uint64_t size);
 // "Format error decoding Png: {detail}"
 std::string damaged_message(std::string_view format_name, std::string_view detail);
 // "WebP encoding failed: {step}: error code 5 (bad dimension)", or

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,19 +54,45 @@ class OpenFile {
   int fd_;
 };
 
+// Opened without blocking, so that a named pipe or a device node cannot stall
+// the worker before its type is known; only regular files are read.
 Result<int> open_for_reading(const std::filesystem::path& path) {
   if (os::has_nul(path.native())) return make_error(os::os_error_text(EINVAL));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // A file under another program's lease answers EWOULDBLOCK until that
+    // program lets go, which the kernel enforces within its lease-break time.
+    if (fd >= 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (fd < 0) return make_error(os::os_error_text(errno));
+  struct stat st {};
+  std::string refused;
+  if (::fstat(fd, &st) != 0) {
+    refused = os::os_error_text(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = os::os_error_text(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = kNotRegularFileMessage;
+  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxSourceBytes) {
+    refused = source_size_message(static_cast<std::uint64_t>(st.st_size));
+  }
+  if (!refused.empty()) {
+    ::close(fd);
+    return make_error(std::move(refused));
+  }
   return fd;
 }
 
-// Reads the whole file; the decoders all work from memory.
+// Reads the whole file; the decoders all work from memory. A file that grows
+// past the source limit while it is read is refused like one that was too
+// large from the start.
 Result<std::vector<std::uint8_t>> read_all(const OpenFile& file) {
   std::vector<std::uint8_t> bytes;
   struct stat st {};
   if (::fstat(file.fd(), &st) == 0 && st.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bytes.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kMaxSourceBytes));
   }
   std::array<std::uint8_t, 65536> chunk;
   for (;;) {
@@ -74,6 +102,9 @@ Result<std::vector<std::uint8_t>> read_all(const OpenFile& file) {
       return make_error(os::os_error_text(errno));
     }
     if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxSourceBytes) {
+      return make_error(source_size_message(bytes.size() + static_cast<std::size_t>(n)));
+    }
     bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
   }
   return bytes;

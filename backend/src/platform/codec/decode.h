@@ -3,20 +3,25 @@
 // The decoder is chosen by the path's extension alone (case-insensitive); the
 // content is not sniffed, so PNG data named .jpg fails in the JPEG decoder.
 // Before any pixel memory is allocated the raster size announced by the header
-// is checked against kMaxRasterBytes (lib/raster_limit.h).
+// is checked against kMaxRasterBytes (lib/raster_limit.h). Only regular files
+// are read (opened without blocking, so a named pipe fails at once), and only
+// up to kMaxSourceBytes.
 //
 // Errors are descriptions without a prefix (texts in codec_messages.h): the
-// operating system's text for I/O failures; "The image format could not be
-// determined" for a name without an extension; "The file extension `.\"xyz\"`
-// was not recognized as an image format"; "The image format Avif is not
-// supported"; "Memory limit exceeded" for a raster over the limit; and
-// "Format error decoding {format}: {detail}" for damaged data.
+// operating system's text for I/O failures; "The path is not a regular file";
+// "The file is larger than the source limit: {n} bytes of at most
+// 1073741824"; "The image format could not be determined" for a name without
+// an extension; "The file extension `.\"xyz\"` was not recognized as an image
+// format"; "The image format Avif is not supported"; "Memory limit exceeded"
+// for a raster over the limit; and "Format error decoding {format}: {detail}"
+// for damaged data.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "lib/raster_limit.h"
 #include "lib/result.h"
@@ -24,6 +29,11 @@
 #include "platform/codec/raster.h"
 
 namespace orveth::codec {
+
+// The largest source file decode_file reads: twice the raster limit, room for
+// any uncompressed or text-coded raster the limit admits. A larger file is
+// refused before a byte of it is read.
+inline constexpr std::uint64_t kMaxSourceBytes = 2 * kMaxRasterBytes;
 
 enum class ImageFormat {
   Jpeg,
@@ -67,6 +77,10 @@ struct DecodedImage {
   Raster raster;
   // The EXIF orientation the source asks viewers to apply (1 when absent).
   Orientation orientation = Orientation::Normal;
+  // The ICC profile embedded in the source, which the raster's pixels are in
+  // (empty when there is none). CMYK sources come already converted to sRGB,
+  // through their profile when they carry one, so theirs is not passed on.
+  std::vector<std::uint8_t> icc_profile;
 };
 
 Result<DecodedImage> decode_file(const std::filesystem::path& path);

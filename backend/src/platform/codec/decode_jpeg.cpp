@@ -1,14 +1,20 @@
 // JPEG through libjpeg-turbo: RGB for colour, L8 for greyscale, CMYK and YCCK
-// converted to RGB; the orientation comes from the APP1 Exif segment.
+// converted to RGB (through their ICC profile when they carry a CMYK one); the
+// orientation comes from the APP1 Exif segment, the ICC profile from the APP2
+// ICC_PROFILE segments.
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 // The message codes, for the premature-end warning.
 #include <jerror.h>
 
 #include "platform/codec/codec_messages.h"
+#include "platform/codec/colour_profile.h"
 #include "platform/codec/decoders.h"
 #include "platform/codec/jpeg_error.h"
 
@@ -16,10 +22,27 @@ namespace orveth::codec {
 
 namespace {
 
-// Warnings stay silent, except that data ending before the image does fails:
-// libjpeg would otherwise fill the missing part with grey and succeed.
+// Warnings that the compressed data is damaged fail the decode: libjpeg would
+// otherwise fill what it could not decode with grey or garbage and succeed.
+// Extra bytes between segments (JWRN_EXTRANEOUS_DATA) leave every pixel
+// intact and, like the other warnings, stay silent.
+bool is_damage(int msg_code) {
+  switch (msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_error_exit(cinfo);
+  if (level < 0 && is_damage(cinfo->err->msg_code)) jpeg_error_exit(cinfo);
 }
 
 void silent_output(j_common_ptr) {}
@@ -34,6 +57,37 @@ Orientation exif_orientation(j_decompress_ptr cinfo) {
   return Orientation::Normal;
 }
 
+// The ICC profile split over APP2 segments of "ICC_PROFILE\0", a sequence
+// number from 1 and the segment count, joined in sequence order. Empty when
+// there is none or the segments do not add up (a number missing, repeated or
+// beyond the count, counts that disagree).
+std::vector<std::uint8_t> icc_profile(j_decompress_ptr cinfo) {
+  static constexpr char kTag[] = "ICC_PROFILE";  // with its NUL: 12 bytes
+  constexpr std::size_t kHeader = sizeof kTag + 2;
+  std::array<jpeg_saved_marker_ptr, 256> parts{};
+  unsigned count = 0;
+  for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next) {
+    if (m->marker != JPEG_APP0 + 2 || m->data_length < kHeader ||
+        std::memcmp(m->data, kTag, sizeof kTag) != 0) {
+      continue;
+    }
+    const unsigned sequence = m->data[sizeof kTag];
+    const unsigned total = m->data[sizeof kTag + 1];
+    if (sequence == 0 || sequence > total || (count != 0 && total != count) ||
+        parts[sequence] != nullptr) {
+      return {};
+    }
+    count = total;
+    parts[sequence] = m;
+  }
+  std::vector<std::uint8_t> profile;
+  for (unsigned i = 1; i <= count; ++i) {
+    if (parts[i] == nullptr) return {};
+    profile.insert(profile.end(), parts[i]->data + kHeader, parts[i]->data + parts[i]->data_length);
+  }
+  return profile;
+}
+
 // Adobe writes CMYK inverted (0 = full ink), which is what nearly every CMYK
 // JPEG in the wild carries; without the Adobe marker the values are plain ink.
 void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t count, bool inverted) {
@@ -46,13 +100,31 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::size_t count,
   }
 }
 
+// What libjpeg holds besides the output: a file of several scans (every
+// progressive file) keeps all DCT coefficients of the image until the last
+// scan, two bytes per sample of each component, rounded up to whole MCUs.
+// Raster and coefficients together stay within the decoding limit.
+std::uint64_t coefficient_bytes(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return 0;
+  std::uint64_t total = 0;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    const auto round_up = [](std::uint64_t n, std::uint64_t m) { return (n + m - 1) / m * m; };
+    total += round_up(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor)) *
+             round_up(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor)) *
+             DCTSIZE2 * sizeof(JCOEF);
+  }
+  return total;
+}
+
 enum class Outcome { Decoded, Damaged, OverLimit };
 
 struct JpegJob {
   FileBytes data;
   DecodedImage* out;
-  std::vector<std::uint8_t>* row;  // one CMYK row
-  char message[JMSG_LENGTH_MAX];   // libjpeg's text when Damaged
+  std::vector<std::uint8_t>* row;           // one CMYK row
+  std::optional<CmykToSrgb>* cmyk_profile;  // set when a CMYK source's profile serves
+  char message[JMSG_LENGTH_MAX];            // libjpeg's text when Damaged
 };
 
 // Everything between setjmp and the last libjpeg call lives in this function;
@@ -72,28 +144,42 @@ Outcome run_decoder(JpegJob& job) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, job.data.data(), static_cast<unsigned long>(job.data.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  job.out->icc_profile = icc_profile(&cinfo);
+  if (cmyk) {
+    // YCCK comes out of libjpeg as CMYK, inverted like Adobe's CMYK.
+    *job.cmyk_profile = CmykToSrgb::from_profile(job.out->icc_profile, cinfo.saw_Adobe_marker);
+    job.out->icc_profile = {};
+  }
   const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_calc_output_dimensions(&cinfo);
   const std::size_t channels = grey ? 1 : 3;
-  if (!check_raster_limit(cinfo.output_width, cinfo.output_height, channels)) {
+  if (!check_raster_limit(cinfo.output_width, cinfo.output_height, channels) ||
+      coefficient_bytes(&cinfo) +
+              std::uint64_t{cinfo.output_width} * cinfo.output_height * channels >
+          kMaxRasterBytes) {
     jpeg_destroy_decompress(&cinfo);
     return Outcome::OverLimit;
   }
+  jpeg_start_decompress(&cinfo);
   Raster& raster = job.out->raster;
   raster.width = cinfo.output_width;
   raster.height = cinfo.output_height;
   raster.layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
   raster.pixels.resize(raster.stride() * raster.height);
-  jpeg_start_decompress(&cinfo);
   if (cmyk) job.row->resize(std::size_t{cinfo.output_width} * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
     std::uint8_t* dest = raster.pixels.data() + raster.stride() * cinfo.output_scanline;
     JSAMPROW row = cmyk ? job.row->data() : dest;
     jpeg_read_scanlines(&cinfo, &row, 1);
-    if (cmyk) cmyk_to_rgb(row, dest, cinfo.output_width, cinfo.saw_Adobe_marker);
+    if (cmyk && *job.cmyk_profile) {
+      (*job.cmyk_profile)->convert(row, dest, cinfo.output_width);
+    } else if (cmyk) {
+      cmyk_to_rgb(row, dest, cinfo.output_width, cinfo.saw_Adobe_marker);
+    }
   }
   job.out->orientation = exif_orientation(&cinfo);
   jpeg_finish_decompress(&cinfo);
@@ -106,7 +192,8 @@ Outcome run_decoder(JpegJob& job) {
 Result<DecodedImage> decode_jpeg(FileBytes data) {
   DecodedImage image;
   std::vector<std::uint8_t> row;
-  JpegJob job{data, &image, &row, {}};
+  std::optional<CmykToSrgb> cmyk_profile;
+  JpegJob job{data, &image, &row, &cmyk_profile, {}};
   switch (run_decoder(job)) {
     case Outcome::Decoded:
       break;

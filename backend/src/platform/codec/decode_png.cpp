@@ -1,6 +1,7 @@
 // PNG through libspng: every colour type and bit depth, palette and tRNS
 // expanded, interlacing undone, 16-bit samples kept in 16-bit layouts. An
-// APNG gives its default image; the orientation comes from eXIf.
+// APNG gives its default image; the orientation comes from eXIf, the ICC
+// profile from iCCP.
 #include <spng.h>
 
 #include <memory>
@@ -78,6 +79,11 @@ Result<DecodedImage> decode_png(FileBytes data) {
   const int flags = has_trns ? SPNG_DECODE_TRNS : 0;
   if (int rc = spng_decode_image(ctx.get(), image.raster.pixels.data(), size, target.fmt, flags)) {
     return damaged(rc);
+  }
+  spng_iccp iccp{};
+  if (spng_get_iccp(ctx.get(), &iccp) == 0) {
+    const auto* profile = reinterpret_cast<const std::uint8_t*>(iccp.profile);
+    image.icc_profile.assign(profile, profile + iccp.profile_len);
   }
   spng_exif exif{};
   if (spng_get_exif(ctx.get(), &exif) == 0) {

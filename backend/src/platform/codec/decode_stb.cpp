@@ -53,6 +53,37 @@ bool tga_is_truncated(FileBytes data) {
   return data.size() < 18 + data[0] + colour_map + pixels;
 }
 
+// stb_image detects the format by itself and would decode PNG, JPEG or GIF
+// data behind a .bmp or .tga name; the named format is checked first. BMP
+// starts with "BM". TGA has no signature, so its header is held to what the
+// format allows: colour map type 0 or 1, a known image type that matches it,
+// a colour map entry size and pixel depth of the given kinds, a non-empty
+// image, and no more alpha bits than the pixel has.
+bool has_named_signature(FileBytes data, ImageFormat format) {
+  if (format == ImageFormat::Bmp) return data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
+  if (format != ImageFormat::Tga) return true;
+  if (data.size() < 18) return false;
+  const unsigned map_type = data[1];
+  const unsigned image_type = data[2];
+  const unsigned base_type = image_type & ~8u;
+  const bool mapped = base_type == 1;
+  if (map_type > 1 || base_type < 1 || base_type > 3 || (mapped != (map_type == 1))) return false;
+  if (map_type == 1) {
+    const unsigned entry_bits = data[7];
+    if (entry_bits != 15 && entry_bits != 16 && entry_bits != 24 && entry_bits != 32) return false;
+    if (le(data, 5, 2) == 0 || le(data, 3, 2) + le(data, 5, 2) > 65536) return false;
+  } else if (le(data, 3, 2) != 0 || le(data, 5, 2) != 0 || data[7] != 0) {
+    return false;
+  }
+  if (le(data, 12, 2) == 0 || le(data, 14, 2) == 0) return false;
+  const unsigned depth = data[16];
+  const bool depth_ok = base_type == 1   ? depth == 8 || depth == 16
+                        : base_type == 3 ? depth == 8 || depth == 16
+                                         : depth == 15 || depth == 16 || depth == 24 || depth == 32;
+  const unsigned alpha_bits = data[17] & 0x0Fu;
+  return depth_ok && alpha_bits <= depth && (data[17] & 0xC0u) == 0;
+}
+
 }  // namespace
 
 Result<DecodedImage> decode_stb(FileBytes data, ImageFormat format) {
@@ -63,11 +94,17 @@ Result<DecodedImage> decode_stb(FileBytes data, ImageFormat format) {
   if (data.size() > INT_MAX) return make_error(damaged);
   const auto* bytes = data.data();
   const int length = static_cast<int>(data.size());
+  if (!has_named_signature(data, format)) {
+    return make_error(damaged_message(format_name(format),
+                                      "not a " + std::string(format_name(format)) + " file"));
+  }
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(bytes, length, &width, &height, &channels) || channels < 1 ||
-      channels > 4) {
+      channels > 4 || width < 0 || height == INT_MIN) {
     return make_error(damaged);
   }
+  // A BMP stored top-down announces a negative height.
+  if (height < 0) height = -height;
   const bool hdr = format == ImageFormat::Hdr;
   if (hdr && stbi_is_hdr_from_memory(bytes, length) == 0) return make_error(damaged);
   // Radiance files always decode to three float channels.

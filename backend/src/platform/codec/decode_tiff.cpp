@@ -1,5 +1,6 @@
 // TIFF through libtiff's RGBA interface: the first directory as RGBA8, turned
-// upright by libtiff itself (so the reported orientation stays Normal).
+// upright by libtiff itself (so the reported orientation stays Normal); the
+// ICC profile from its tag.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -122,6 +123,12 @@ Result<DecodedImage> decode_tiff(FileBytes data) {
   if (TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types) &&
       extra_count > 0 && extra_types[0] == EXTRASAMPLE_UNASSALPHA) {
     unpremultiply(image.raster);
+  }
+  std::uint32_t profile_size = 0;
+  void* profile = nullptr;
+  if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &profile_size, &profile) && profile != nullptr) {
+    const auto* bytes = static_cast<const std::uint8_t*>(profile);
+    image.icc_profile.assign(bytes, bytes + profile_size);
   }
   return image;
 }

@@ -1,11 +1,13 @@
 // WebP through libwebp: the first frame (the whole image when still) as RGB8
-// or RGBA8; the orientation comes from the EXIF chunk.
+// or RGBA8; the orientation comes from the EXIF chunk, the ICC profile from
+// the ICCP chunk.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
@@ -34,6 +36,16 @@ Orientation exif_orientation(WebPDemuxer* demux) {
   }
   WebPDemuxReleaseChunkIterator(&chunk);
   return orientation;
+}
+
+std::vector<std::uint8_t> icc_profile(WebPDemuxer* demux) {
+  WebPChunkIterator chunk;
+  std::vector<std::uint8_t> profile;
+  if (WebPDemuxGetChunk(demux, "ICCP", 1, &chunk)) {
+    profile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+  }
+  WebPDemuxReleaseChunkIterator(&chunk);
+  return profile;
 }
 
 }  // namespace
@@ -74,6 +86,7 @@ Result<DecodedImage> decode_webp(FileBytes data) {
   if (done == nullptr)
     return make_error(damaged_message("WebP", "the image data cannot be decoded"));
   image.orientation = exif_orientation(demux.get());
+  image.icc_profile = icc_profile(demux.get());
   return image;
 }
 

@@ -27,4 +27,11 @@ Result<Bytes> encode_png(const Raster& rgba8);
 // step and its error code.
 Result<Bytes> encode_webp(const Raster& rgba8, float quality);
 
+// The failure encode_jpeg or encode_webp gives for a raster of width x height
+// when a side is larger than the encoder takes (65535 for JPEG, 16383 for
+// WebP), so that such a size can be refused before its pixels are made;
+// success otherwise (empty sizes are left to the encoders).
+Status jpeg_size_limit(std::uint32_t width, std::uint32_t height);
+Status webp_size_limit(std::uint32_t width, std::uint32_t height);
+
 }  // namespace orveth::codec

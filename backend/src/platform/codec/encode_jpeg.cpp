@@ -117,9 +117,14 @@ void put_frame_header_before_tables(Bytes& jpeg) {
 
 }  // namespace
 
+Status jpeg_size_limit(std::uint32_t width, std::uint32_t height) {
+  if (width > 65535 || height > 65535) return make_error(std::string(kJpegDimensionsMessage));
+  return {};
+}
+
 Result<Bytes> encode_jpeg(const Raster& rgb8, int quality) {
   if (rgb8.layout != PixelLayout::Rgb8) fatal("encode_jpeg needs an 8-bit RGB raster");
-  if (rgb8.width < 1 || rgb8.width > 65535 || rgb8.height < 1 || rgb8.height > 65535) {
+  if (rgb8.width < 1 || rgb8.height < 1 || !jpeg_size_limit(rgb8.width, rgb8.height)) {
     return make_error(std::string(kJpegDimensionsMessage));
   }
   // A first guess of the size; the destination doubles it when it runs out.

@@ -25,6 +25,14 @@ struct WriterGuard {
 
 }  // namespace
 
+Status webp_size_limit(std::uint32_t width, std::uint32_t height) {
+  // What WebPPictureImportRGBA answers for a side beyond the format's maximum.
+  if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) {
+    return make_error(webp_step_message("picture import", VP8_ENC_ERROR_BAD_DIMENSION));
+  }
+  return {};
+}
+
 Result<Bytes> encode_webp(const Raster& rgba8, float quality) {
   if (rgba8.layout != PixelLayout::Rgba8) fatal("encode_webp needs an 8-bit RGBA raster");
   WebPConfig config;

@@ -330,7 +330,7 @@ Result<Dimensions> read_dimensions(const std::filesystem::path& path,
   const std::string shown = os::path_text(path);
   if (os::has_nul(path.native()))
     return make_error(probe_open_message(shown, os::os_error_text(EINVAL)));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return make_error(probe_open_message(shown, os::os_error_text(errno)));
   FileReader file(fd);
   Result<Bytes> head = file.read_at(0, 16);

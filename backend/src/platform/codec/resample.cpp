@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -71,14 +72,23 @@ void quantise(const std::vector<double>& w, std::size_t n, double sum, Weight* o
   }
 }
 
+// Half the width of the window one output sample reads, in source samples.
+double filter_support(std::uint32_t in_size, std::uint32_t out_size) {
+  return 3.0 * std::max(double(in_size) / out_size, 1.0);
+}
+
+// Rows padded to a multiple of 8 weights, whole vectors for the kernels.
+std::size_t filter_taps(double support) {
+  return (static_cast<std::size_t>(std::ceil(support)) * 2 + 1 + 7) / 8 * 8;
+}
+
 template <typename Weight>
 AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
   const double scale = double(in_size) / out_size;
   const double filter_scale = std::max(scale, 1.0);
-  const double support = 3.0 * filter_scale;
+  const double support = filter_support(in_size, out_size);
   AxisFilter<Weight> f;
-  // Rows padded to a multiple of 8 weights, whole vectors for the kernels.
-  f.taps = (static_cast<std::size_t>(std::ceil(support)) * 2 + 1 + 7) / 8 * 8;
+  f.taps = filter_taps(support);
   f.first.resize(out_size);
   f.count.resize(out_size);
   f.weights.assign(f.taps * out_size, Weight{0});
@@ -299,6 +309,29 @@ Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height) 
 }
 
 }  // namespace
+
+bool resize_fits(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t width,
+                 std::uint32_t height, bool rgba, std::uint64_t limit) {
+  if (width == 0 || height == 0 || in_width == 0 || in_height == 0) {
+    return double(width) * height * (rgba ? 4 : 3) <= double(limit);
+  }
+  // Weights (at most four bytes each) with their first and count entries.
+  const auto filter_bytes = [](std::uint32_t in_size, std::uint32_t out_size) {
+    return double(out_size) * (double(filter_taps(filter_support(in_size, out_size))) * 4 + 8);
+  };
+  double bytes = double(width) * height * (rgba ? 4 : 3) + filter_bytes(in_width, width) +
+                 filter_bytes(in_height, height);
+  // Each worker's block of horizontally filtered rows (RGBA: 32 output rows'
+  // worth of source rows as floats) or row planes (RGB).
+  const double scale_y = double(in_height) / height;
+  const double block_rows =
+      rgba ? std::min(double(in_height), 32 * scale_y + 2 * filter_support(in_height, height) + 2)
+           : 0;
+  const double per_worker =
+      rgba ? block_rows * width * 16 + double(width) * 32 : (double(in_width) + 64) * 6;
+  bytes += per_worker * std::max(1u, std::thread::hardware_concurrency());
+  return bytes <= double(limit);
+}
 
 Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height) {
   if (raster.layout != PixelLayout::Rgb8 && raster.layout != PixelLayout::Rgba8) {

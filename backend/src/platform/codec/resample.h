@@ -14,4 +14,11 @@ namespace orveth::codec {
 // return the input unchanged.
 Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height);
 
+// Whether resizing an 8-bit RGB (or, with `rgba`, RGBA) raster of in_width x
+// in_height to width x height keeps the result, the filter tables and the
+// workers' buffers within `limit` bytes; exact for the result, an upper bound
+// for the rest.
+bool resize_fits(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t width,
+                 std::uint32_t height, bool rgba, std::uint64_t limit);
+
 }  // namespace orveth::codec

@@ -41,14 +41,15 @@ WalkKind kind_of(mode_t mode) {
 
 class Walker {
  public:
-  explicit Walker(const std::function<void(const WalkEntry&)>& visit) : visit_(visit) {}
+  Walker(const std::function<void(const WalkEntry&)>& visit, VisitedFolders& visited)
+      : visit_(visit), visited_(visited) {}
 
   void run(const std::filesystem::path& root) {
     if (has_nul(root.native())) return fail(root, os_error_text(EINVAL));
     struct stat info {};
     if (::stat(root.c_str(), &info) != 0) return fail(root, os_error_text(errno));
     visit_({root, kind_of(info.st_mode), {}});
-    if (S_ISDIR(info.st_mode)) descend(root, info);
+    if (S_ISDIR(info.st_mode) && first_visit(info)) descend(root, info);
     while (!path_.empty()) step();
   }
 
@@ -100,18 +101,29 @@ class Walker {
       }
     }
     visit_({path, WalkKind::Folder, {}});
-    descend(path, info);
+    if (first_visit(info)) descend(path, info);
+  }
+
+  bool first_visit(const struct stat& info) {
+    return visited_.emplace(info.st_dev, info.st_ino).second;
   }
 
   const std::function<void(const WalkEntry&)>& visit_;
+  VisitedFolders& visited_;
   // The folders from the start folder down to the one being walked.
   std::vector<Listing> path_;
 };
 
 }  // namespace
 
+void walk(const std::filesystem::path& root, const std::function<void(const WalkEntry&)>& visit,
+          VisitedFolders& visited) {
+  Walker(visit, visited).run(root);
+}
+
 void walk(const std::filesystem::path& root, const std::function<void(const WalkEntry&)>& visit) {
-  Walker(visit).run(root);
+  VisitedFolders visited;
+  walk(root, visit, visited);
 }
 
 }  // namespace orveth::os

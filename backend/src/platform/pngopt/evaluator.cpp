@@ -3,13 +3,19 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
+#include <utility>
 
 #include "platform/pngopt/deflate.h"
+#include "platform/pngopt/png_writer.h"
+#include "platform/pngopt/pngopt.h"
+#include "platform/pngopt/presets.h"
 #include "platform/pngopt/scanlines.h"
 
 namespace orveth::pngopt {
@@ -23,6 +29,8 @@ constexpr double kFinalistSlack = 1.10;
 constexpr std::size_t kZopfliMaxBytes = std::size_t{2} << 20;
 constexpr int kZopfliWork = 8;
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+// libdeflate's levels run from 0 to 12.
+constexpr std::size_t kLevels = 13;
 
 struct Trial {
   std::size_t candidate;
@@ -31,8 +39,9 @@ struct Trial {
 
 struct Ranked {
   std::size_t trial;
-  std::size_t size;
-  std::vector<std::uint8_t> filtered;  // the whole stream; empty when ranked on a sample
+  std::size_t size;  // estimated size of the whole PNG
+  // The whole filtered stream; empty when ranked on a sample or on a rung below.
+  std::vector<std::uint8_t> filtered;
 };
 
 // Lowers `best` to `size` when smaller.
@@ -77,93 +86,191 @@ std::vector<std::uint8_t> filtered_sample(const Scanlines& rows, FilterStrategy 
   return sample;
 }
 
-// Ranks every trial cheaply; returns the best few with their filtered data,
-// best first.
-std::vector<Ranked> rank_trials(std::span<const Scanlines> rows, std::span<const Trial> trials,
-                                const Preset& preset) {
-  const std::size_t keep = static_cast<std::size_t>(preset.finalists);
-  std::atomic<std::size_t> best{kUnbounded};
-  std::mutex mutex;
-  std::vector<Ranked> top;  // sorted by (size, trial)
-  auto better = [](const Ranked& a, const Ranked& b) {
-    return a.size != b.size ? a.size < b.size : a.trial < b.trial;
-  };
+// What the rungs above learn from a ranking: the estimated size, or nothing
+// when the trial was abandoned over its cap.
+struct RankedSize {
+  bool known = false;
+  std::optional<std::size_t> size;
+};
 
-  tbb::parallel_for(std::size_t{0}, trials.size(), [&](std::size_t i) {
-    const Scanlines& candidate = rows[trials[i].candidate];
-    // A sampled trial leaves `filtered` empty: a finalist filters it whole.
-    std::vector<std::uint8_t> filtered;
-    std::vector<std::uint8_t> sample;
-    if (sampled(candidate)) {
-      sample = filtered_sample(candidate, trials[i].filter);
-    } else {
-      filtered = apply_filter_strategy(candidate, trials[i].filter);
+// The smallest encoding found so far, with the stream it compresses.
+struct Best {
+  std::size_t trial = 0;
+  std::size_t size = kUnbounded;  // the whole PNG
+  std::vector<std::uint8_t> zlib;
+  std::vector<std::uint8_t> filtered;
+};
+
+// The trials of every rung and what the rungs climbed so far found.
+class Ladder {
+ public:
+  explicit Ladder(std::span<const Candidate> candidates) : candidates_(candidates) {
+    rows_.resize(candidates.size());
+    tbb::parallel_for(std::size_t{0}, candidates.size(),
+                      [&](std::size_t i) { rows_[i] = pack_scanlines(candidates[i].image); });
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      overhead_.push_back(png_size(candidates[c].image, 0));
+      for (int f = 0; f < kFilterStrategyCount; ++f) {
+        trials_.push_back({c, static_cast<FilterStrategy>(f)});
+      }
     }
-    const std::span<const std::uint8_t> data = sample.empty() ? filtered : sample;
-    const double scale =
-        static_cast<double>(filtered_size(candidate)) / static_cast<double>(data.size());
-    const std::size_t cap = slack_cap(best.load());
-    Deflater deflater(preset.ranking_level);
-    const auto zlib = deflater.zlib(
-        data, cap == kUnbounded ? kUnbounded : static_cast<std::size_t>(cap / scale) + 1);
-    if (!zlib) return;
-    const auto estimate = static_cast<std::size_t>(static_cast<double>(zlib->size()) * scale);
-    lower(best, estimate);
-    Ranked ranked{i, estimate, std::move(filtered)};
-    std::lock_guard lock(mutex);
-    top.insert(std::upper_bound(top.begin(), top.end(), ranked, better), std::move(ranked));
-    if (top.size() > keep) top.pop_back();
-  });
+    ranked_.resize(trials_.size());
+  }
 
-  // A trial that lost to an early cap may be missing; drop whatever such a
-  // trial could have displaced so that the set does not depend on timing.
-  const std::size_t cap = slack_cap(best.load());
-  std::erase_if(top, [&](const Ranked& r) { return r.size > cap; });
-  return top;
-}
+  // One preset: its ranking, its final round (which the best so far joins),
+  // then zopfli on the winner when the preset asks for it.
+  void climb(const Preset& rung) {
+    final_round(rung.final_level, rank(rung));
+    if (rung.zopfli_iterations > 0) run_zopfli(rung.zopfli_iterations);
+  }
+
+  Encoding result() && {
+    const Trial& trial = trials_[best_.trial];
+    return {trial.candidate, trial.filter, std::move(best_.zlib)};
+  }
+
+ private:
+  // Ranks the rung's trials cheaply; returns the best few, best first, with
+  // their filtered data when it was made whole.
+  std::vector<Ranked> rank(const Preset& rung) {
+    const std::size_t keep = static_cast<std::size_t>(rung.finalists);
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < trials_.size(); ++i) {
+      if (ranks(rung, trials_[i].filter) && tries(rung, candidates_[trials_[i].candidate])) {
+        chosen.push_back(i);
+      }
+    }
+    std::atomic<std::size_t> best{kUnbounded};
+    std::mutex mutex;
+    std::vector<Ranked> top;  // sorted by (size, trial)
+    auto better = [](const Ranked& a, const Ranked& b) {
+      return a.size != b.size ? a.size < b.size : a.trial < b.trial;
+    };
+    auto enter = [&](Ranked ranked) {
+      lower(best, ranked.size);
+      std::lock_guard lock(mutex);
+      top.insert(std::upper_bound(top.begin(), top.end(), ranked, better), std::move(ranked));
+      if (top.size() > keep) top.pop_back();
+    };
+
+    tbb::parallel_for(std::size_t{0}, chosen.size(), [&](std::size_t k) {
+      const std::size_t i = chosen[k];
+      RankedSize& memo = ranked_[i][static_cast<std::size_t>(rung.ranking_level)];
+      if (memo.known) {
+        if (memo.size) enter({i, *memo.size, {}});
+        return;
+      }
+      memo.known = true;
+      const Scanlines& candidate = rows_[trials_[i].candidate];
+      const std::size_t overhead = overhead_[trials_[i].candidate];
+      const std::size_t cap = slack_cap(best.load());
+      if (cap <= overhead) return;
+      // A sampled trial leaves `filtered` empty: a finalist filters it whole.
+      std::vector<std::uint8_t> filtered;
+      std::vector<std::uint8_t> sample;
+      if (sampled(candidate)) {
+        sample = filtered_sample(candidate, trials_[i].filter);
+      } else {
+        filtered = apply_filter_strategy(candidate, trials_[i].filter);
+      }
+      const std::span<const std::uint8_t> data = sample.empty() ? filtered : sample;
+      const double scale =
+          static_cast<double>(filtered_size(candidate)) / static_cast<double>(data.size());
+      const std::size_t limit =
+          cap == kUnbounded
+              ? kUnbounded
+              : static_cast<std::size_t>(static_cast<double>(cap - overhead) / scale) + 1;
+      const auto zlib = Deflater(rung.ranking_level).zlib(data, limit);
+      if (!zlib) return;
+      const auto estimate =
+          static_cast<std::size_t>(static_cast<double>(zlib->size()) * scale) + overhead;
+      memo.size = estimate;
+      enter({i, estimate, std::move(filtered)});
+    });
+
+    // A trial that lost to an early cap may be missing; drop whatever such a
+    // trial could have displaced so that the set does not depend on timing.
+    // (A trial abandoned on a rung below stays lost here: this rung ranks at
+    // least the trials of that one, so its best is no larger.)
+    const std::size_t cap = slack_cap(best.load());
+    std::erase_if(top, [&](const Ranked& r) { return r.size > cap; });
+    return top;
+  }
+
+  // Compresses the finalists at `level`, each capped at the best whole PNG
+  // known, and keeps the smallest. A trial already compressed at this level
+  // on a rung below is not redone: it either is the best or lost to it.
+  void final_round(int level, std::vector<Ranked> finalists) {
+    std::vector<bool> todo(finalists.size());
+    for (std::size_t i = 0; i < finalists.size(); ++i) {
+      todo[i] = compressed_.insert({finalists[i].trial, level}).second;
+    }
+    std::atomic<std::size_t> best_size{best_.size};
+    std::vector<std::optional<std::vector<std::uint8_t>>> finals(finalists.size());
+    tbb::parallel_for(std::size_t{0}, finalists.size(), [&](std::size_t i) {
+      if (!todo[i]) return;
+      Ranked& finalist = finalists[i];
+      const Trial& trial = trials_[finalist.trial];
+      const bool reuse =
+          finalist.filtered.empty() && finalist.trial == best_.trial && !best_.filtered.empty();
+      if (finalist.filtered.empty() && !reuse) {
+        finalist.filtered = apply_filter_strategy(rows_[trial.candidate], trial.filter);
+      }
+      const std::size_t overhead = overhead_[trial.candidate];
+      const std::size_t cap = best_size.load();
+      if (cap <= overhead) return;
+      finals[i] = zlib_in_parts(reuse ? best_.filtered : finalist.filtered, level,
+                                cap == kUnbounded ? kUnbounded : cap - overhead);
+      if (finals[i]) lower(best_size, finals[i]->size() + overhead);
+    });
+
+    // In ranked order, strictly smaller only: ties keep the earlier winner.
+    std::optional<std::size_t> winner;
+    std::size_t winner_size = best_.size;
+    for (std::size_t i = 0; i < finalists.size(); ++i) {
+      if (!finals[i]) continue;
+      const std::size_t size = finals[i]->size() + overhead_[trials_[finalists[i].trial].candidate];
+      if (size < winner_size) {
+        winner = i;
+        winner_size = size;
+      }
+    }
+    if (!winner) return;
+    Ranked& won = finalists[*winner];
+    // An empty stream means the winner compressed the best's own stream again.
+    if (!won.filtered.empty()) best_.filtered = std::move(won.filtered);
+    best_.trial = won.trial;
+    best_.size = winner_size;
+    best_.zlib = std::move(*finals[*winner]);
+  }
+
+  void run_zopfli(int max_iterations) {
+    if (best_.filtered.size() > kZopfliMaxBytes) return;
+    const auto mib = static_cast<int>(best_.filtered.size() >> 20) + 1;
+    const int iterations = std::clamp(kZopfliWork / mib, 1, max_iterations);
+    auto zopfli = zopfli_zlib(best_.filtered, iterations);
+    const std::size_t size = zopfli.size() + overhead_[trials_[best_.trial].candidate];
+    if (size < best_.size) {
+      best_.size = size;
+      best_.zlib = std::move(zopfli);
+    }
+  }
+
+  std::span<const Candidate> candidates_;
+  std::vector<Scanlines> rows_;
+  std::vector<std::size_t> overhead_;  // PNG bytes besides the zlib stream, per candidate
+  std::vector<Trial> trials_;          // every candidate × every filter strategy
+  std::vector<std::array<RankedSize, kLevels>> ranked_;  // per trial and ranking level
+  std::set<std::pair<std::size_t, int>> compressed_;     // (trial, level) of the finals run
+  Best best_;
+};
 
 }  // namespace
 
-Encoding best_encoding(std::span<const Image> candidates, const Preset& preset) {
-  std::vector<Scanlines> rows(candidates.size());
-  tbb::parallel_for(std::size_t{0}, candidates.size(),
-                    [&](std::size_t i) { rows[i] = pack_scanlines(candidates[i]); });
-
-  std::vector<Trial> trials;
-  for (std::size_t c = 0; c < candidates.size(); ++c) {
-    for (int f = 0; f < kFilterStrategyCount; ++f) {
-      const auto filter = static_cast<FilterStrategy>(f);
-      if (ranks(preset, filter)) trials.push_back({c, filter});
-    }
-  }
-  std::vector<Ranked> finalists = rank_trials(rows, trials, preset);
-
-  // Final level on each finalist, capped at the best so far.
-  std::atomic<std::size_t> best_size{kUnbounded};
-  std::vector<std::optional<std::vector<std::uint8_t>>> finals(finalists.size());
-  tbb::parallel_for(std::size_t{0}, finalists.size(), [&](std::size_t i) {
-    const Trial& trial = trials[finalists[i].trial];
-    if (finalists[i].filtered.empty()) {
-      finalists[i].filtered = apply_filter_strategy(rows[trial.candidate], trial.filter);
-    }
-    finals[i] = zlib_in_parts(finalists[i].filtered, preset.final_level, best_size.load());
-    if (finals[i]) lower(best_size, finals[i]->size());
-  });
-  std::size_t winner = 0;
-  for (std::size_t i = 1; i < finals.size(); ++i) {
-    if (finals[i] && (!finals[winner] || finals[i]->size() < finals[winner]->size())) winner = i;
-  }
-
-  const Ranked& chosen = finalists[winner];
-  Encoding out{trials[chosen.trial].candidate, trials[chosen.trial].filter,
-               std::move(*finals[winner])};
-  if (preset.zopfli_iterations > 0 && chosen.filtered.size() <= kZopfliMaxBytes) {
-    const auto mib = static_cast<int>(chosen.filtered.size() >> 20) + 1;
-    const int iterations = std::clamp(kZopfliWork / mib, 1, preset.zopfli_iterations);
-    auto zopfli = zopfli_zlib(chosen.filtered, iterations);
-    if (zopfli.size() < out.zlib.size()) out.zlib = std::move(zopfli);
-  }
-  return out;
+Encoding best_encoding(std::span<const Candidate> candidates, int preset) {
+  Ladder ladder(candidates);
+  for (int rung = kMinPreset; rung <= preset; ++rung) ladder.climb(preset_for(rung));
+  return std::move(ladder).result();
 }
 
 }  // namespace orveth::pngopt

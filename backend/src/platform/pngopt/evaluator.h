@@ -1,12 +1,18 @@
-// Chooses the smallest encoding among the candidates and filter strategies a
-// preset allows.
+// Chooses the smallest encoding of the candidates at a preset.
 //
-// A cheap trial (the preset's ranking level) ranks every candidate × filter
-// pair; only the best few are compressed again at the final level, and with
-// zopfli when the preset asks for it. Trials run in parallel on the TBB pool.
-// Every compression is capped at the best size known so far, so a losing
-// trial stops early. The result is deterministic: ties go to the earlier
-// candidate and filter.
+// The presets are climbed from 0 up to the one asked for. Each rung ranks its
+// candidate × filter trials cheaply (its ranking level), compresses the best
+// few again at its final level, with zopfli when it asks for it, and keeps
+// the smallest of those and the rung below's winner: the lower preset's
+// choice stays in every higher preset's final round, so a higher preset never
+// returns more bytes than a lower one. Sizes compared are whole PNG files, so
+// an indexed candidate's PLTE and tRNS count against it. Work the rungs share
+// (a trial ranked or compressed at a level already tried) is done once.
+//
+// Trials run in parallel on the TBB pool. Every compression is capped at the
+// best size known so far, so a losing trial stops early. The result is
+// deterministic: ties go to the lower rung, then to the better ranked trial,
+// then to the earlier candidate and filter.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +21,7 @@
 #include <vector>
 
 #include "platform/pngopt/filters.h"
-#include "platform/pngopt/image.h"
-#include "platform/pngopt/presets.h"
+#include "platform/pngopt/reduction_order.h"
 
 namespace orveth::pngopt {
 
@@ -26,7 +31,8 @@ struct Encoding {
   std::vector<std::uint8_t> zlib;
 };
 
-// `candidates` must not be empty.
-Encoding best_encoding(std::span<const Image> candidates, const Preset& preset);
+// `candidates` must not be empty and must hold every candidate the presets up
+// to `preset` try; `preset` lies in kMinPreset..kMaxPreset.
+Encoding best_encoding(std::span<const Candidate> candidates, int preset);
 
 }  // namespace orveth::pngopt

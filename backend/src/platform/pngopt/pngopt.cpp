@@ -16,10 +16,11 @@ bool valid_preset(int preset) {
   return preset >= kMinPreset && preset <= kMaxPreset;
 }
 
-std::vector<std::uint8_t> encode_smallest(Image image, const Preset& preset) {
-  const std::vector<Image> candidates = reduced_candidates(std::move(image), preset);
-  Encoding best = best_encoding(candidates, preset);
-  return write_png(candidates[best.candidate], best.zlib);
+std::vector<std::uint8_t> encode_smallest(Image image, int preset) {
+  const std::vector<Candidate> candidates =
+      reduced_candidates(std::move(image), preset_for(preset));
+  const Encoding best = best_encoding(candidates, preset);
+  return write_png(candidates[best.candidate].image, best.zlib);
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, in
   if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
   auto image = decode_png(png);
   if (!image) return make_error(std::move(image).error());
-  std::vector<std::uint8_t> out = encode_smallest(std::move(*image), preset_for(preset));
+  std::vector<std::uint8_t> out = encode_smallest(std::move(*image), preset);
   if (auto own = critical_chunks_only(png); own && own->size() < out.size()) return *own;
   return out;
 }
@@ -38,7 +39,7 @@ Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint3
   if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
   auto image = image_from_rgba8(width, height, rgba);
   if (!image) return make_error(std::move(image).error());
-  return encode_smallest(std::move(*image), preset_for(preset));
+  return encode_smallest(std::move(*image), preset);
 }
 
 }  // namespace orveth::pngopt

@@ -22,7 +22,9 @@ constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterSt
 // differ in the trials below. Candidates: the fully reduced image, and its
 // indexed form in luma order when it has at most 256 colours (plus the
 // co-occurrence order where marked). Ranking compresses at most 1 MiB of
-// evenly spaced samples per trial; the finalists are compressed whole.
+// evenly spaced samples per trial; the finalists are compressed whole. A
+// preset also runs every row above it and keeps the smallest result
+// (evaluator.h), so each row's trials only add to those above.
 //
 // clang-format off
 // preset | filters ranked                    | rank | finalists | final         | extra

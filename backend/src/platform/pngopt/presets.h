@@ -12,7 +12,7 @@ struct Preset {
   int ranking_level;              // libdeflate level of the cheap ranking trials
   int finalists;                  // best ranked trials recompressed at final_level
   int final_level;                // libdeflate level of the final trials
-  int zopfli_iterations;          // 0: no zopfli; else zopfli on the single best
+  int zopfli_iterations;          // 0: no zopfli; else zopfli on the best found
   bool cooccurrence_palette;      // also try the co-occurrence palette order
 };
 

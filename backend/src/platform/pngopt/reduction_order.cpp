@@ -17,24 +17,24 @@ Image with_bit_depth_reduced(Image image) {
 
 }  // namespace
 
-std::vector<Image> reduced_candidates(Image image, const Preset& preset) {
+std::vector<Candidate> reduced_candidates(Image image, const Preset& preset) {
   // Cheapest first, each shrinking what the next one reads.
   apply(image, reduce_16_to_8);
   apply(image, drop_opaque_alpha);
   apply(image, reduce_to_grey);
   apply(image, alpha_to_key);
 
-  std::vector<Image> candidates;
+  std::vector<Candidate> candidates;
   if (auto indexed = reduce_to_palette(image)) {
     apply(*indexed, sort_palette_by_luma);
     if (preset.cooccurrence_palette) {
       if (auto ordered = sort_palette_by_cooccurrence(*indexed)) {
-        candidates.push_back(with_bit_depth_reduced(std::move(*ordered)));
+        candidates.push_back({with_bit_depth_reduced(std::move(*ordered)), true});
       }
     }
-    candidates.push_back(with_bit_depth_reduced(std::move(*indexed)));
+    candidates.push_back({with_bit_depth_reduced(std::move(*indexed))});
   }
-  candidates.push_back(with_bit_depth_reduced(std::move(image)));
+  candidates.push_back({with_bit_depth_reduced(std::move(image))});
   return candidates;
 }
 

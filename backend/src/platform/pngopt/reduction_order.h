@@ -9,7 +9,19 @@
 
 namespace orveth::pngopt {
 
-// The candidates worth a trial, the most reduced first; never empty.
-std::vector<Image> reduced_candidates(Image image, const Preset& preset);
+struct Candidate {
+  Image image;
+  // Tried only by the presets that ask for the co-occurrence palette order.
+  bool cooccurrence_palette = false;
+};
+
+// The candidates worth a trial at `preset` or any preset below it, the most
+// reduced first; never empty.
+std::vector<Candidate> reduced_candidates(Image image, const Preset& preset);
+
+// Whether `preset` tries `candidate`.
+constexpr bool tries(const Preset& preset, const Candidate& candidate) {
+  return !candidate.cooccurrence_palette || preset.cooccurrence_palette;
+}
 
 }  // namespace orveth::pngopt

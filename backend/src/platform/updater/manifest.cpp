@@ -201,17 +201,12 @@ std::string key_list(const std::array<std::string, 2>& keys) {
 
 Result<UpdateManifest> parse_update_manifest(std::string_view body) {
   DuplicateFieldCheck duplicates;
-  Json json;
-  try {
-    json = Json::parse(body.begin(), body.end(),
-                       [&duplicates](int, Json::parse_event_t event, Json& parsed) {
-                         return duplicates.on_event(event, parsed);
-                       });
-  } catch (const Json::exception& e) {
-    return make_error(e.what());
-  }
+  Result<Json> json = parse_json(body, [&duplicates](int, Json::parse_event_t event, Json& parsed) {
+    return duplicates.on_event(event, parsed);
+  });
+  if (!json) return make_error(std::move(json).error());
   if (duplicates.duplicate()) return make_error(fill(kDuplicateField, {*duplicates.duplicate()}));
-  return read_manifest(json);
+  return read_manifest(*json);
 }
 
 Result<PlatformPackage> choose_package(const UpdateManifest& manifest,

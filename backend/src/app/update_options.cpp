@@ -1,12 +1,12 @@
-#include "frontends/stdio/options.h"
+#include "app/update_options.h"
 
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-namespace orveth::stdio_host {
+namespace orveth::app {
 
-Result<UpdateEnvironment> parse_options(int argc, char** argv) {
+Result<UpdateEnvironment> parse_update_options(int argc, char** argv) {
   UpdateEnvironment env;
   bool endpoints_given = false;
   for (int i = 1; i < argc; ++i) {
@@ -37,4 +37,4 @@ Result<UpdateEnvironment> parse_options(int argc, char** argv) {
   return env;
 }
 
-}  // namespace orveth::stdio_host
+}  // namespace orveth::app

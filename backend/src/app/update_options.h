@@ -1,5 +1,6 @@
-// The headless host's command line. Its options exist for tests only: they
-// point the update service at a test server and a test bundle.
+// The test-only command line of the headless host and of the desktop program's
+// test build: options that point the update service at a test server and a
+// test bundle. The release desktop program takes no options.
 //   --update-endpoint URL   an update manifest address; the given ones replace
 //                           the compiled-in list (repeat for several)
 //   --update-pubkey BASE64  the minisign public key, standard base64
@@ -15,8 +16,8 @@
 #include "commands/update.h"
 #include "lib/result.h"
 
-namespace orveth::stdio_host {
+namespace orveth::app {
 
-Result<UpdateEnvironment> parse_options(int argc, char** argv);
+Result<UpdateEnvironment> parse_update_options(int argc, char** argv);
 
-}  // namespace orveth::stdio_host
+}  // namespace orveth::app

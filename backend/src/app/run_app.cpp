@@ -1,0 +1,84 @@
+#include "app/run_app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "app/shell_open.h"
+#include "app/updater_component.h"
+#include "lib/app_state.h"
+#include "lib/fatal.h"
+
+namespace orveth::app {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+// Builds the context on a short-lived thread with an 8 MiB stack and waits for it.
+Context context_on_own_thread() {
+  std::optional<Result<Context>> built;
+  pthread_attr_t attributes;
+  pthread_t thread;
+  int error = pthread_attr_init(&attributes);
+  if (error == 0) error = pthread_attr_setstacksize(&attributes, kContextThreadStack);
+  if (error == 0) {
+    error = pthread_create(
+        &thread, &attributes,
+        [](void* out) -> void* {
+          static_cast<std::optional<Result<Context>>*>(out)->emplace(build_context());
+          return nullptr;
+        },
+        &built);
+  }
+  if (error != 0) {
+    fatal(std::string("the configuration thread could not be started: ") + std::strerror(error));
+  }
+  pthread_attr_destroy(&attributes);
+  if ((error = pthread_join(thread, nullptr)) != 0) {
+    fatal(std::string("the configuration could not be built: ") + std::strerror(error));
+  }
+  if (!built->ok()) fatal("the configuration could not be built: " + built->error());
+  return std::move(built->value());
+}
+
+}  // namespace
+
+void run_app(const ShellFactory& new_shell, UpdateEnvironment update_env) {
+  auto builder = new_shell();
+
+  builder->register_component(builder->dialog_component());
+  builder->register_component(std::make_unique<ShellOpenComponent>());
+  builder->register_component(builder->process_component());
+
+  // The dispatcher is created below; the setup step runs only once the loop
+  // is running, long after.
+  Dispatcher* dispatcher = nullptr;
+  CommandHandler handler = [&dispatcher](std::string_view name, Json args, Resolver resolve) {
+    dispatcher->dispatch(name, std::move(args), std::move(resolve));
+  };
+  builder->set_setup([&update_env, handler](RunningApp& app) {
+    return app.register_component(std::make_unique<UpdaterComponent>(update_env, handler));
+  });
+
+  // Lives until the process ends: run_app never returns.
+  AppState state;
+  Dispatcher commands(state, update_env, builder->event_sink());
+  dispatcher = &commands;
+  builder->set_command_handler(handler);
+
+  Context context = context_on_own_thread();
+
+  auto app = builder->build(std::move(context));
+  if (!app) fatal("running the application failed: " + app.error());
+
+  auto status = (*app)->run();
+  if (!status) fatal("setting up the application failed: setup step: " + status.error());
+  std::fflush(stdout);
+  std::exit(*status);
+}
+
+}  // namespace orveth::app

@@ -1,0 +1,29 @@
+// The page's own origin: a custom URI scheme, registered as secure, served
+// from the page table. Every response carries its Content-Type and
+// "X-Content-Type-Options: nosniff"; documents also carry the content security
+// policy with their script hashes added to script-src. Unknown paths fail as
+// not found.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "app/context.h"
+
+namespace orveth::gtk_host {
+
+inline constexpr std::string_view kPageScheme = "orveth";
+inline constexpr std::string_view kPageOrigin = "orveth://localhost";
+
+// `context` must outlive the web context.
+void register_page_scheme(WebKitWebContext* web_context, const app::Context& context);
+
+// The address of a page file ("index.html").
+std::string page_address(std::string_view page);
+
+// True when `uri` is on the page's own origin.
+bool is_page_address(std::string_view uri);
+
+}  // namespace orveth::gtk_host

@@ -1,0 +1,126 @@
+#include "app/page_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/context.h"
+
+using namespace orveth;
+using namespace orveth::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The hash-source form of a file's SHA-256, computed by openssl.
+std::string openssl_hash_source(const fs::path& file) {
+  return "'sha256-" + run("openssl dgst -sha256 -binary '" + file.string() + "' | base64 -w0") +
+         "'";
+}
+
+const fs::path kPageFolder = fs::path(ORVETH_SOURCE_DIR) / "src";
+
+}  // namespace
+
+TEST(PageTable, ServesEachPageFileAsItIsOnDisk) {
+  for (const char* name : {"index.html", "app.js", "styles.css"}) {
+    const PageFile* file = find_page_file("/" + std::string(name));
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_LT(file->brotli.size(), read_file(kPageFolder / name).size()) << "stored compressed";
+    auto bytes = page_file_bytes(*file);
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    EXPECT_EQ(*bytes, read_file(kPageFolder / name)) << name;
+  }
+  EXPECT_EQ(find_page_file("/index.html")->content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(find_page_file("/app.js")->content_type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(find_page_file("/styles.css")->content_type, "text/css; charset=utf-8");
+  EXPECT_EQ(find_page_file("/missing.js"), nullptr);
+  EXPECT_EQ(find_page_file("index.html"), nullptr);
+}
+
+TEST(PageTable, TheDocumentCarriesTheScriptHashOfAppJs) {
+  const PageFile* index = find_page_file("/index.html");
+  ASSERT_NE(index, nullptr);
+  ASSERT_EQ(index->script_hashes.size(), 1u);
+  EXPECT_EQ(index->script_hashes[0].size(), 53u);
+  EXPECT_EQ(index->script_hashes[0], openssl_hash_source(kPageFolder / "app.js"));
+  EXPECT_TRUE(find_page_file("/app.js")->script_hashes.empty());
+}
+
+TEST(PageTable, TheGeneratorHashesWhateverAppJsHolds) {
+  const fs::path folder = fs::path(testing::TempDir()) / "page_table_gen";
+  fs::create_directories(folder);
+  std::ofstream(folder / "index.html") << "<!doctype html><title>t</title>";
+  std::ofstream(folder / "styles.css") << "body{}";
+  const std::string generator = std::string(ORVETH_BIN_DIR) + "/../tools/page_table_gen";
+  for (const char* script : {"console.log(1);", "console.log(2);"}) {
+    std::ofstream(folder / "app.js", std::ios::trunc) << script;
+    ASSERT_EQ(run(generator + " '" + folder.string() + "' '" + (folder / "out.cpp").string() +
+                  "'; echo $?"),
+              "0");
+    EXPECT_NE(read_file(folder / "out.cpp").find(openssl_hash_source(folder / "app.js")),
+              std::string::npos)
+        << script;
+  }
+  EXPECT_NE(run(generator + " /nonexistent '" + (folder / "out.cpp").string() + "' 2>&1"), "");
+}
+
+TEST(PageTable, PolicyListsTheDirectivesInOrderWithTheScriptHash) {
+  const std::string_view hash = "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='";
+  EXPECT_EQ(content_security_policy(config::csp_directives(), std::span(&hash, 1)),
+            "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+            "script-src 'self' 'unsafe-inline' 'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='; "
+            "img-src 'self' asset: https://asset.localhost; "
+            "connect-src 'self' https://releases.orveth.app");
+  // The update server in the policy is the host of the update endpoint.
+  EXPECT_TRUE(config::updater_settings().endpoints.at(0).starts_with(
+      std::string(config::kUpdateOrigin) + "/"));
+}
+
+TEST(Context, CarriesTheWindowEntryAndTheIconDecodedFromIcons32) {
+  auto context = build_context();
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_EQ(context->window.label, "main");
+  EXPECT_EQ(context->window.title, "Orveth - Image Optimizer");
+  EXPECT_EQ(context->window.inner_size.width, 1100);
+  EXPECT_EQ(context->window.inner_size.height, 750);
+  EXPECT_EQ(context->window.min_inner_size.width, 900);
+  EXPECT_EQ(context->window.min_inner_size.height, 600);
+  EXPECT_FALSE(context->window.max_inner_size);
+  EXPECT_TRUE(context->permissions.allows("main", {"dialog", "open"}));
+  EXPECT_FALSE(context->permissions.allows("main", {"window", "close"}));
+  ASSERT_EQ(context->window_icon.size(), 4096u);
+  // Pillow decodes the same PNG to the same RGBA bytes.
+  const fs::path png = fs::path(ORVETH_SOURCE_DIR) / "backend/icons/32x32.png";
+  const std::string pillow_hex =
+      run("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+          "sys.stdout.write(Image.open(sys.argv[1]).convert('RGBA').tobytes().hex())\" '" +
+          png.string() + "'");
+  std::string ours_hex;
+  for (std::uint8_t byte : context->window_icon) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    ours_hex += kDigits[byte >> 4];
+    ours_hex += kDigits[byte & 15];
+  }
+  EXPECT_EQ(ours_hex, pillow_hex);
+}

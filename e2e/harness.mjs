@@ -1,0 +1,228 @@
+// Test harness for the real desktop program: a private Xvfb display, Debian's
+// WebKitWebDriver, and a selenium-webdriver session on the program's own web
+// view. Every wait here waits on a condition (a line, a port, a window), never
+// on a fixed sleep.
+//
+//   const app = await openApp();          // Xvfb + driver + orveth, session ready
+//   await app.driver.executeAsyncScript(…);
+//   await app.close();
+//
+// The program is the test build (automation allowed, test-only options); its
+// path comes from ORVETH_BIN (a folder) or defaults to build/asan/bin.
+import { spawn, execFile } from 'node:child_process';
+import { createServer } from 'node:net';
+import { once } from 'node:events';
+import { promisify } from 'node:util';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const run = promisify(execFile);
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '..');
+export const binDir = process.env.ORVETH_BIN ?? path.join(root, 'build', 'asan', 'bin');
+export const programPath = path.join(binDir, 'orveth');
+
+// The browser name WebDriver clients must ask for: the program's product name.
+const browserName = 'Orveth';
+
+// Environment for GTK programs under test: no dconf, no DMA-BUF renderer (saves
+// memory under software rendering), and no leak report from GTK's
+// process-lifetime allocations when the program is an AddressSanitizer build.
+export function testEnv(display) {
+  return {
+    ...process.env,
+    DISPLAY: display,
+    GSETTINGS_BACKEND: 'memory',
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    ASAN_OPTIONS: 'detect_leaks=0',
+    NO_AT_BRIDGE: '1',
+  };
+}
+
+async function waitFor(what, probe, timeoutMs = 30000, intervalMs = 50) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, intervalMs));
+  }
+}
+export { waitFor };
+
+// Starts Xvfb on the first free display; resolves once it accepts clients.
+export async function startXvfb({ width = 1280, height = 1024 } = {}) {
+  const xvfb = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+  );
+  let stderr = '';
+  xvfb.stderr.on('data', (chunk) => (stderr += chunk));
+  let number = '';
+  const ready = new Promise((resolve, reject) => {
+    xvfb.stdio[3].on('data', (chunk) => {
+      number += chunk;
+      if (number.includes('\n')) resolve(`:${number.trim()}`);
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
+  });
+  const display = await ready;
+  return {
+    display,
+    async stop() {
+      if (xvfb.exitCode === null) {
+        xvfb.kill('SIGTERM');
+        await once(xvfb, 'exit');
+      }
+    },
+  };
+}
+
+async function freePort() {
+  const server = createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+async function startDriver(display) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: testEnv(display),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  driver.stdout.on('data', (chunk) => (log += chunk));
+  driver.stderr.on('data', (chunk) => (log += chunk));
+  const url = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver', async () => {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${log}`);
+    try {
+      const response = await fetch(`${url}/status`);
+      return response.ok;
+    } catch {
+      return false;
+    }
+  });
+  return {
+    url,
+    log: () => log,
+    async stop() {
+      if (driver.exitCode === null) {
+        driver.kill('SIGTERM');
+        await once(driver, 'exit');
+      }
+    },
+  };
+}
+
+// Starts the program under WebDriver on its own display. `args` go to the
+// program (test-only options). Resolves once the page has loaded.
+export async function openApp({ args = [] } = {}) {
+  const xvfb = await startXvfb();
+  let server;
+  let driver;
+  try {
+    server = await startDriver(xvfb.display);
+    driver = await new Builder()
+      .usingServer(server.url)
+      .withCapabilities({
+        browserName,
+        'webkitgtk:browserOptions': { binary: programPath, args },
+      })
+      .build();
+    await waitFor('the page to load', async () =>
+      driver.executeScript('return document.readyState === "complete"'),
+    );
+  } catch (error) {
+    if (driver) await driver.quit().catch(() => {});
+    if (server) await server.stop();
+    await xvfb.stop();
+    if (server) error.message += `\n--- WebKitWebDriver log ---\n${server.log()}`;
+    throw error;
+  }
+  return {
+    driver,
+    display: xvfb.display,
+    env: testEnv(xvfb.display),
+    // Calls a command through the page's shell object; resolves {ok} or {err}.
+    // The value crosses as JSON text, so key order and numbers stay as the page got them.
+    async invoke(cmd, args = {}) {
+      const text = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__SHELL__.invoke(arguments[0], arguments[1]).then(
+           (ok) => done(JSON.stringify({ ok })), (err) => done(JSON.stringify({ err: String(err) })));`,
+        cmd,
+        args,
+      );
+      return JSON.parse(text);
+    },
+    async close() {
+      await driver.quit().catch(() => {});
+      await server.stop();
+      await xvfb.stop();
+    },
+  };
+}
+
+// Runs xdotool on `display`; resolves its standard output, trimmed.
+export async function xdotool(display, ...argv) {
+  const { stdout } = await run('xdotool', argv, { env: testEnv(display) });
+  return stdout.trim();
+}
+
+// The id of the visible window titled `title` on `display`, once there is one.
+export function findWindow(display, title) {
+  return waitFor(`a window titled "${title}"`, async () => {
+    try {
+      return (await xdotool(display, 'search', '--onlyvisible', '--name', `^${title}$`)).split('\n')[0];
+    } catch {
+      return null; // xdotool exits 1 while nothing matches
+    }
+  });
+}
+
+// {x, y, width, height} of a window, as the X server has it.
+export async function windowGeometry(display, id) {
+  const shell = await xdotool(display, 'getwindowgeometry', '--shell', id);
+  const value = (key) => Number(shell.match(new RegExp(`^${key}=(\\d+)$`, 'm'))[1]);
+  return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+}
+
+// Saves a PNG of one window (ImageMagick's import) and returns the number of
+// distinct colours in it.
+export async function screenshot(display, id, file) {
+  await run('import', ['-window', id, file], { env: testEnv(display) });
+  const { stdout } = await run('identify', ['-format', '%k', file]);
+  return Number(stdout.trim());
+}
+
+// Starts the program itself (no WebDriver) on `display`; `exited` resolves
+// {code, signal, stderr} when it ends.
+export function startProgram(display, args = []) {
+  const child = spawn(programPath, args, {
+    env: testEnv(display),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) =>
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr })),
+  );
+  return {
+    child,
+    exited,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await exited;
+      }
+    },
+  };
+}

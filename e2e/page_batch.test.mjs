@@ -1,0 +1,138 @@
+// A batch as the user follows it: each row's status, output size and savings, the footer's
+// progress and the summary line, an error row, and cancelling part-way.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert';
+import fs from 'node:fs';
+import path from 'node:path';
+import { tempDir, makeImages } from './page_fixtures.mjs';
+import { openPage } from './page_launch.mjs';
+import { By, waitFor, run, text, shown, rows, addPaths, clearList, choose, sizeText } from './page_support.mjs';
+
+let page;
+let dir;
+
+// Percentages as the back end rounds them: two decimals, halves away from zero.
+function percent(out, base) {
+  const p = ((base - out) / base) * 100;
+  return Math.sign(p) * (Math.round(Math.abs(p) * 100) / 100);
+}
+
+function optimizedName(file) {
+  const ext = path.extname(file);
+  return path.join(path.dirname(file), path.basename(file, ext) + '_OPTIMIZED' + ext);
+}
+
+before(async () => {
+  dir = tempDir('orveth-batch-');
+  page = await openPage();
+});
+
+after(async () => {
+  await page.close();
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test('a mixed batch shows each file\'s outcome, the full bar and the summary line', async () => {
+  const d = page.driver;
+  const mixed = path.join(dir, 'mixed');
+  const files = {
+    photo: path.join(mixed, 'photo.jpg'),
+    flat: path.join(mixed, 'flat.png'),
+    web: path.join(mixed, 'pic.webp'),
+    broken: path.join(mixed, 'broken.png'),
+  };
+  makeImages([
+    { path: files.photo, kind: 'photo', width: 320, height: 240 },
+    { path: files.flat, kind: 'flat', width: 300, height: 200 },
+    { path: files.web, kind: 'photo', width: 200, height: 150, seed: 2 },
+    { path: files.broken, kind: 'broken' },
+  ]);
+  await addPaths(d, [mixed]);
+  assert.strictEqual(await text(d, 'fileCount'), '4 files');
+
+  await d.findElement(By.id('optimizeBtn')).click();
+  await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done:'), 'the summary line');
+
+  const byName = Object.fromEntries((await rows(d)).map((r) => [r.name, r]));
+  let totalIn = 0;
+  let totalOut = 0;
+  for (const key of ['photo', 'flat', 'web']) {
+    const source = files[key];
+    const row = byName[path.basename(source)];
+    const inSize = fs.statSync(source).size;
+    const outSize = fs.statSync(optimizedName(source)).size;
+    totalIn += inSize;
+    totalOut += outSize;
+    const saved = percent(outSize, inSize);
+    assert.deepStrictEqual([row.status, row.statusClass], ['Done', 'file-status done'], key);
+    assert.strictEqual(row.output, sizeText(outSize), key);
+    assert.strictEqual(row.savings, (saved > 0 ? '-' : '+') + Math.abs(saved).toFixed(1) + '%', key);
+    assert.strictEqual(row.savingsClass, 'file-savings ' + (saved > 0 ? 'positive' : saved < 0 ? 'negative' : 'neutral'));
+  }
+  const broken = byName['broken.png'];
+  assert.deepStrictEqual([broken.status, broken.statusClass, broken.output, broken.savings],
+    ['Error', 'file-status error', '\u2014', '\u2014']);
+  assert.ok(!fs.existsSync(optimizedName(files.broken)));
+  // The back end totals written files only, so a failed file does not read as saved.
+
+  const saved = percent(totalOut, totalIn);
+  assert.strictEqual(await text(d, 'summaryText'),
+    `Done: 3 optimized, 1 failed | ${sizeText(totalIn)} -> ${sizeText(totalOut)} (${saved.toFixed(1)}% saved)`);
+  assert.strictEqual(await text(d, 'progressText'), '4 / 4');
+  assert.strictEqual(await run(d, () => progressBar.style.width), '100%');
+  assert.ok(await shown(d, 'progressSection'));
+  assert.ok(await shown(d, 'optimizeBtn'));
+  assert.ok(!(await shown(d, 'cancelBtn')));
+  assert.strictEqual(await run(d, () => optimizeBtn.disabled), false);
+
+  // Clear hides the progress and returns the summary to Ready.
+  await clearList(d);
+  assert.ok(!(await shown(d, 'progressSection')));
+  assert.strictEqual(await text(d, 'summaryText'), 'Ready');
+});
+
+test('cancelling part-way finishes started files and marks the skipped ones Cancelled', async () => {
+  const d = page.driver;
+  const big = path.join(dir, 'big');
+  const specs = [];
+  for (let i = 0; i < 24; i++) {
+    specs.push({ path: path.join(big, `frame${String(i).padStart(2, '0')}.png`), kind: 'photo', width: 320, height: 240, seed: i });
+  }
+  makeImages(specs);
+  await choose(d, 'formatSelect', 'png');
+  await choose(d, 'pngOptSelect', 'medium');
+  await addPaths(d, [big]);
+  assert.strictEqual(await text(d, 'fileCount'), '24 files');
+
+  await d.findElement(By.id('optimizeBtn')).click();
+  assert.ok(await shown(d, 'cancelBtn'));
+  assert.ok(!(await shown(d, 'optimizeBtn')));
+  assert.strictEqual(await run(d, () => clearBtn.disabled), true);
+  assert.ok(await shown(d, 'progressSection'));
+  await waitFor(d, async () => (await rows(d)).some((r) => r.status === 'Processing...'), 'a file in progress');
+  const processing = (await rows(d)).find((r) => r.status === 'Processing...');
+  assert.strictEqual(processing.statusClass, 'file-status processing');
+
+  // Progress events update their own rows in place: the row elements outlive them.
+  await run(d, () => document.querySelectorAll('#fileList .file-row').forEach((row) => { row.dataset.seen = '1'; }));
+  await waitFor(d, async () => (await rows(d)).some((r) => r.status === 'Done'), 'a finished file');
+  assert.strictEqual(await run(d, () => isProcessing), true);
+  assert.strictEqual(await run(d, () => document.querySelectorAll('#fileList .file-row:not([data-seen])').length), 0);
+
+  await d.findElement(By.id('cancelBtn')).click();
+  await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done:'), 'the summary after the cancel');
+
+  const listed = await rows(d);
+  const done = listed.filter((r) => r.status === 'Done').length;
+  const cancelled = listed.filter((r) => r.status === 'Cancelled');
+  assert.ok(done >= 1, 'the started files finished');
+  assert.ok(cancelled.length >= 1, 'some files were skipped');
+  assert.strictEqual(done + cancelled.length, 24);
+  assert.ok(cancelled.every((r) => r.statusClass === 'file-status cancelled' && r.output === '\u2014'));
+  assert.match(await text(d, 'summaryText'), new RegExp(`^Done: ${done} optimized, ${cancelled.length} cancelled \\| `));
+  assert.strictEqual(await text(d, 'progressText'), '24 / 24');
+  assert.strictEqual(await run(d, () => progressBar.style.width), '100%');
+  assert.ok(await shown(d, 'optimizeBtn'));
+  assert.ok(!(await shown(d, 'cancelBtn')));
+  for (const r of cancelled) assert.ok(!fs.existsSync(optimizedName(path.join(big, r.name))), r.name);
+});
