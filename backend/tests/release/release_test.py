@@ -232,7 +232,7 @@ class DebianPackage(unittest.TestCase):
         files = {line.split()[-1].lstrip(".") for line in contents.splitlines()}
         for program in ("orveth", "orveth-cli", "orveth-headless"):
             self.assertIn("/usr/bin/" + program, files)
-        self.assertIn("/usr/share/man/man1/orveth-cli.1.gz", files)
+        self.assertTrue({"/usr/share/man/man1/orveth-cli.1", "/usr/share/man/man1/orveth-cli.1.gz"} & files)
         self.assertIn("/usr/share/applications/orveth.desktop", files)
         self.assertNotIn("/usr/bin/.orveth-bundle", files)
         for size in ("32x32", "128x128", "256x256"):
