@@ -26,6 +26,8 @@ PACKAGES=(
   libjpeg-turbo-progs webp optipng zopfli pngcheck python3-pil minisign openssl libvips-tools
   # ICC profiles (Adobe RGB compatible, sRGB, grey) for the colour-profile tests
   icc-profiles-free
+  # release packaging and its checks (.deb dependencies, lintian, the desktop entry)
+  dpkg-dev fakeroot lintian desktop-file-utils
 )
 # Node's package manager: Debian ships it apart from nodejs; some Node builds bundle it.
 command -v npm >/dev/null || PACKAGES+=(npm)

@@ -16,7 +16,8 @@
 namespace orveth::config {
 
 inline constexpr std::string_view kProductName = "Orveth";
-inline constexpr std::string_view kVersion = "1.1.6";
+// The ORVETH_VERSION the tree is configured with (a semantic version).
+extern const std::string_view kVersion;
 inline constexpr std::string_view kIdentifier = "app.orveth.desktop";
 
 // The release server; the update endpoint and the page's connect-src use it.
