@@ -15,10 +15,10 @@
 namespace orveth::codec {
 namespace {
 
-using testing::fixture_dir;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
+using testing::fixture_dir;
 
 const char* layout_name(PixelLayout layout) {
   static const char* const kNames[] = {"L8",   "La8",   "Rgb8",   "Rgba8",  "L16",
@@ -203,15 +203,15 @@ namespace orveth::codec {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_bytes;
+using test::TempDir;
+using test::write_bytes;
 using testing::fixture_dir;
-using testing::read_bytes;
-using testing::ScratchDir;
-using testing::write_bytes;
 
 // Only regular files are read, each only up to the source limit; neither a
 // named pipe nor a 100 GB file can stall or exhaust a worker.
 TEST(DecodeFile, ReadsOnlyRegularFilesWithinTheSourceLimit) {
-  ScratchDir dir;
+  TempDir dir;
   const fs::path huge = dir / "huge.png";
   write_bytes(huge, read_bytes(fixture_dir() / "rgb.png"));
   fs::resize_file(huge, 100'000'000'000ull);  // sparse on every file system used here
@@ -236,7 +236,7 @@ TEST(DecodeFile, ReadsOnlyRegularFilesWithinTheSourceLimit) {
 // A BMP stored top-down (negative height) decodes to the same picture as the
 // usual bottom-up file.
 TEST(DecodeFile, DecodesTopDownBmp) {
-  ScratchDir dir;
+  TempDir dir;
   std::vector<std::uint8_t> bmp = read_bytes(fixture_dir() / "rgb.bmp");
   const auto le32 = [&](std::size_t at) {
     return std::uint32_t{bmp[at]} | std::uint32_t{bmp[at + 1]} << 8 |
@@ -267,7 +267,7 @@ TEST(DecodeFile, DecodesTopDownBmp) {
 // stb_image would decode any format it knows; a .bmp or .tga must hold that
 // format, like every other extension.
 TEST(DecodeFile, BmpAndTgaMustHoldTheirOwnFormat) {
-  ScratchDir dir;
+  TempDir dir;
   struct Case {
     std::string source, named, error;
   };
@@ -294,13 +294,12 @@ TEST(DecodeFile, BmpAndTgaMustHoldTheirOwnFormat) {
 // Pillow writes a progressive JPEG; its frame header is then made to announce
 // a larger picture than its scans hold, so libjpeg runs out of data mid-scan
 // and warns, and would fill the rest with grey.
-std::vector<std::uint8_t> progressive_jpeg_announcing(const ScratchDir& dir, int width,
-                                                      int height) {
+std::vector<std::uint8_t> progressive_jpeg_announcing(const TempDir& dir, int width, int height) {
   const fs::path file = dir / "progressive.jpg";
-  EXPECT_EQ(testing::run("/usr/bin/python3 -c \"from PIL import Image; "
-                         "Image.radial_gradient('L').convert('RGB').resize((64, 64)).save('" +
-                         file.string() + "', progressive=True, quality=90)\""),
-            0);
+  EXPECT_TRUE(
+      test::run("/usr/bin/python3 -c \"from PIL import Image; "
+                "Image.radial_gradient('L').convert('RGB').resize((64, 64)).save('" +
+                file.string() + "', progressive=True, quality=90)\""));
   std::vector<std::uint8_t> bytes = read_bytes(file);
   for (std::size_t at = 2; at + 9 < bytes.size();) {
     if (bytes[at] != 0xFF) break;
@@ -320,7 +319,7 @@ std::vector<std::uint8_t> progressive_jpeg_announcing(const ScratchDir& dir, int
 }
 
 TEST(DecodeFile, JpegDataThatEndsMidScanIsDamaged) {
-  ScratchDir dir;
+  TempDir dir;
   write_bytes(dir / "short.jpg", progressive_jpeg_announcing(dir, 640, 640));
   const Result<DecodedImage> decoded = decode_file(dir / "short.jpg");
   ASSERT_FALSE(decoded);
@@ -331,7 +330,7 @@ TEST(DecodeFile, JpegDataThatEndsMidScanIsDamaged) {
 // 13000 x 13000 RGB is within the raster limit, but libjpeg would keep every
 // coefficient of a progressive image besides: about a gigabyte more.
 TEST(DecodeFile, ProgressiveJpegWorkingMemoryStaysWithinTheLimit) {
-  ScratchDir dir;
+  TempDir dir;
   write_bytes(dir / "large.jpg", progressive_jpeg_announcing(dir, 13000, 13000));
   const Result<DecodedImage> decoded = decode_file(dir / "large.jpg");
   ASSERT_FALSE(decoded);
