@@ -443,8 +443,8 @@ TEST_F(CliTest, AFailingFileIsNamedOnStderrAndExitsOne) {
 class CliInterruptTest : public CliTest {
  protected:
   void SetUp() override {
-    for (int i = 0; i < 200; ++i) {
-      write_image(dir_ / "in" / ("img" + std::to_string(i) + ".png"), 96, 96);
+    for (int i = 0; i < 120; ++i) {
+      write_image(dir_ / "in" / ("img" + std::to_string(i) + ".png"), 64, 64);
     }
   }
 
@@ -477,7 +477,7 @@ TEST_F(CliInterruptTest, CtrlCFinishesTheFilesInFlightPrintsTheSummaryAndExits13
   EXPECT_NE(summary.find(" cancelled | "), std::string::npos) << summary;
   const std::size_t optimized = std::stoul(summary.substr(6));
   EXPECT_EQ(optimized, lines.size());  // one line per written file, plus the summary and the first
-  EXPECT_LT(optimized, 200u);
+  EXPECT_LT(optimized, 120u);
   EXPECT_FALSE(has_temporaries(dir_));
   expect_outputs_whole(optimized);
 }
