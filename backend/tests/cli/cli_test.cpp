@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,10 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using orveth::Json;
 using orveth::codec::Raster;
+using orveth::test::quote;
+using orveth::test::read_file;
 
 const std::string kProgram = ORVETH_BIN_DIR "/orveth-cli";
-
-using orveth::test::read_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -116,8 +114,8 @@ std::vector<std::string> pillow_describe(const std::vector<fs::path>& files) {
   std::string command =
       "/usr/bin/python3 -c 'import sys\nfrom PIL import Image\nfor p in sys.argv[1:]:\n"
       "  im = Image.open(p)\n  im.load()\n  print(im.format, \"%dx%d\" % im.size)'";
-  for (const fs::path& file : files) command += " '" + file.native() + "'";
-  const orveth::test::CommandOutput described = orveth::test::capture(command);
+  for (const fs::path& file : files) command += " " + quote(file);
+  const auto described = orveth::test::capture(command);
   EXPECT_EQ(described.status, 0) << command;
   return lines_of(described.out);
 }
@@ -162,16 +160,13 @@ class CliTest : public ::testing::Test {
   }
 
   static void write_image(const fs::path& path, std::uint32_t width, std::uint32_t height) {
-    fs::create_directories(path.parent_path());
     const std::string ext = path.extension();
     const auto bytes = ext == ".jpg" ? orveth::codec::encode_jpeg(picture(width, height, false), 90)
                        : ext == ".png"
                            ? orveth::codec::encode_png(picture(width, height, true))
                            : orveth::codec::encode_webp(picture(width, height, true), 90);
     ASSERT_TRUE(bytes.ok());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()),
-               static_cast<std::streamsize>(bytes->size()));
+    orveth::test::write_bytes(path, *bytes);
   }
 
   Outcome run(std::vector<std::string> args) {
@@ -203,12 +198,12 @@ class CliTest : public ::testing::Test {
     write_image(in / "c.webp", 40, 30);
     write_image(in / "icons" / "d.png", 16, 16);
     write_image(in / "icons" / "small" / "e.jpg", 8, 8);
-    std::ofstream(in / "notes.txt") << "not an image";
+    orveth::test::write_file(in / "notes.txt", "not an image");
     return in;
   }
 
-  const orveth::test::TempDir temp_;
-  const fs::path dir_ = temp_.path();
+  orveth::test::TempDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(CliTest, OutDirKeepsTheFolderStructureAndTheNamesBesideTheSource) {
@@ -432,7 +427,7 @@ TEST_F(CliTest, BadUsageExitsTwoWithOneLineAndProcessesNothing) {
 
 TEST_F(CliTest, AFailingFileIsNamedOnStderrAndExitsOne) {
   write_image(dir_ / "in" / "good.png", 8, 8);
-  std::ofstream(dir_ / "in" / "notes.jpg") << "plain text, not a JPEG";
+  orveth::test::write_file(dir_ / "in" / "notes.jpg", "plain text, not a JPEG");
   const Outcome outcome = run({"--quiet", (dir_ / "in").native()});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
@@ -448,9 +443,8 @@ TEST_F(CliTest, AFailingFileIsNamedOnStderrAndExitsOne) {
 class CliInterruptTest : public CliTest {
  protected:
   void SetUp() override {
-    CliTest::SetUp();
-    for (int i = 0; i < 200; ++i) {
-      write_image(dir_ / "in" / ("img" + std::to_string(i) + ".png"), 96, 96);
+    for (int i = 0; i < 120; ++i) {
+      write_image(dir_ / "in" / ("img" + std::to_string(i) + ".png"), 64, 64);
     }
   }
 
@@ -483,7 +477,7 @@ TEST_F(CliInterruptTest, CtrlCFinishesTheFilesInFlightPrintsTheSummaryAndExits13
   EXPECT_NE(summary.find(" cancelled | "), std::string::npos) << summary;
   const std::size_t optimized = std::stoul(summary.substr(6));
   EXPECT_EQ(optimized, lines.size());  // one line per written file, plus the summary and the first
-  EXPECT_LT(optimized, 200u);
+  EXPECT_LT(optimized, 120u);
   EXPECT_FALSE(has_temporaries(dir_));
   expect_outputs_whole(optimized);
 }
@@ -528,10 +522,10 @@ TEST_F(CliTest, HelpVersionAndManPageShareOneText) {
   // man renders the installed page; its text carries the same options.
   const fs::path page = ORVETH_BUILD_DIR "/share/man/man1/orveth-cli.1";
   ASSERT_TRUE(fs::exists(page));
-  const orveth::test::CommandOutput man = orveth::test::capture(
-      "MANWIDTH=100 man --warnings -l " + orveth::test::quote(page) + " 2>&1 | col -bx");
-  const std::string& rendered = man.out;
+  const auto man =
+      orveth::test::capture("MANWIDTH=100 man --warnings -l " + quote(page) + " 2>&1 | col -bx");
   EXPECT_EQ(man.status, 0);
+  const std::string& rendered = man.out;
   for (const char* part : {"orveth-cli - optimize", "--preset NAME", "--out-dir DIR",
                            "--max-width N, --max-height N", "interrupted with Ctrl-C"}) {
     EXPECT_NE(rendered.find(part), std::string::npos) << part << "\n" << rendered;
