@@ -187,7 +187,7 @@ TEST(WriteAtomically, FailedWriteRemovesThePartialTemp) {
 // A name taken after it was chosen (by another program) is never replaced: the
 // output moves on to the name the caller gives next.
 TEST(WriteNewFile, NeverReplacesAFileAndMovesOnToTheNextName) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path taken = dir.path() / "photo_OPTIMIZED.png";
   const fs::path next = dir.path() / "photo_OPTIMIZED-1.png";
   write_file(taken, "someone else's");
@@ -208,7 +208,7 @@ TEST(WriteNewFile, NeverReplacesAFileAndMovesOnToTheNextName) {
 
 // Overwriting gives the new file the replaced file's permission bits.
 TEST(WriteAtomically, ReplacedFileKeepsItsPermissionBits) {
-  TempFolder dir;
+  TempDir dir;
   const fs::path output = dir.path() / "private.jpg";
   write_file(output, "old");
   ASSERT_EQ(::chmod(output.c_str(), 0600), 0);

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/updater/bundle_marker.h"
+#include "support/test_support.h"
+
 using namespace orveth;
 
 namespace {
@@ -159,8 +162,14 @@ class SilentServer {
 
 TEST(DispatchUpdates, HangingChecksDoNotHoldUpABatch) {
   SilentServer server;
+  // A marked bundle, so that each check reaches the server instead of being
+  // refused for want of a bundle to update.
+  const orveth::test::TempDir bundle;
+  orveth::test::write_file(bundle / std::string(orveth::updater::kBundleMarker),
+                           orveth::updater::bundle_marker_text());
   UpdateEnvironment env;
   env.settings.endpoints = {"https://127.0.0.1:" + std::to_string(server.port()) + "/u.json"};
+  env.bundle_path = bundle.path();
   AppState state;
   Dispatcher dispatcher(state, env, [](std::string_view, std::string_view) {});
 
