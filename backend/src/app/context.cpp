@@ -1,5 +1,8 @@
 #include "app/context.h"
 
+#include "app/app_messages.h"
+#include "lib/fill.h"
+
 namespace orveth::app {
 
 Result<Context> build_context() {
@@ -12,7 +15,7 @@ Result<Context> build_context() {
       .window_icon = config::window_icon_rgba(),
   };
   if (!find_page_file("/" + context.window.page)) {
-    return make_error("the page table has no " + context.window.page);
+    return make_error(fill(kPageMissing, {context.window.page}));
   }
   return context;
 }

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "app/app_messages.h"
+#include "lib/fill.h"
+
 namespace orveth::app {
 
 InvocationRouter::InvocationRouter(PermissionSet permissions, CommandHandler handler)
@@ -9,7 +12,7 @@ InvocationRouter::InvocationRouter(PermissionSet permissions, CommandHandler han
 
 Status InvocationRouter::add(std::unique_ptr<Component> component) {
   if (auto ready = component->init(); !ready) {
-    return make_error(std::string(component->name()) + ": " + ready.error());
+    return make_error(fill(kComponentFailed, {component->name(), ready.error()}));
   }
   components_.push_back(std::move(component));
   return {};

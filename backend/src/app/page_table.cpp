@@ -1,8 +1,10 @@
 #include "app/page_table.h"
 
 #include <brotli/decode.h>
-
 #include <memory>
+
+#include "app/app_messages.h"
+#include "lib/fill.h"
 
 namespace orveth::app {
 
@@ -29,7 +31,7 @@ Result<std::string> page_file_bytes(const PageFile& file) {
     out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
   }
   if (status != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) {
-    return make_error("Corrupt page file " + std::string(file.path));
+    return make_error(fill(kCorruptPageFile, {file.path}));
   }
   return out;
 }

@@ -1,5 +1,8 @@
 #include "app/permissions.h"
 
+#include "app/app_messages.h"
+#include "lib/fill.h"
+
 namespace orveth::app {
 
 namespace {
@@ -30,13 +33,11 @@ bool PermissionSet::allows(std::string_view window, const ShellCommand& call) co
 }
 
 std::string refused_text(const ShellCommand& call, std::string_view window) {
-  return std::string(call.component) + "." + std::string(call.command) +
-         " not allowed on window " + std::string(window);
+  return fill(kNotAllowed, {call.component, call.command, window});
 }
 
 std::string not_supported_text(const ShellCommand& call) {
-  return std::string(call.component) + "." + std::string(call.command) + " is not supported by " +
-         std::string(config::kProductName);
+  return fill(kNotSupported, {call.component, call.command, config::kProductName});
 }
 
 }  // namespace orveth::app

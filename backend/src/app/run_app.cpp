@@ -8,10 +8,12 @@
 #include <optional>
 #include <utility>
 
+#include "app/app_messages.h"
 #include "app/shell_open.h"
 #include "app/updater_component.h"
 #include "lib/app_state.h"
 #include "lib/fatal.h"
+#include "lib/fill.h"
 
 namespace orveth::app {
 namespace {
@@ -35,13 +37,13 @@ Context context_on_own_thread() {
         &built);
   }
   if (error != 0) {
-    fatal(std::string("the configuration thread could not be started: ") + std::strerror(error));
+    fatal(fill(kContextThreadFailed, {std::strerror(error)}));
   }
   pthread_attr_destroy(&attributes);
   if ((error = pthread_join(thread, nullptr)) != 0) {
-    fatal(std::string("the configuration could not be built: ") + std::strerror(error));
+    fatal(fill(kContextFailed, {std::strerror(error)}));
   }
-  if (!built->ok()) fatal("the configuration could not be built: " + built->error());
+  if (!built->ok()) fatal(fill(kContextFailed, {built->error()}));
   return std::move(built->value());
 }
 
@@ -73,10 +75,10 @@ void run_app(const ShellFactory& new_shell, UpdateEnvironment update_env) {
   Context context = context_on_own_thread();
 
   auto app = builder->build(std::move(context));
-  if (!app) fatal("running the application failed: " + app.error());
+  if (!app) fatal(fill(kBuildFailed, {app.error()}));
 
   auto status = (*app)->run();
-  if (!status) fatal("setting up the application failed: setup step: " + status.error());
+  if (!status) fatal(fill(kSetupFailed, {status.error()}));
   std::fflush(stdout);
   std::exit(*status);
 }

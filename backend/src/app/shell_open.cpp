@@ -3,23 +3,25 @@
 #include <thread>
 #include <utility>
 
+#include "app/app_messages.h"
 #include "app/open_rule.h"
 #include "commands/reveal.h"
 #include "dispatch/arguments.h"
+#include "lib/fill.h"
 #include "platform/os/spawn.h"
 
 namespace orveth::app {
 
 void open_address(std::string address, Resolver done) {
   if (!may_open_address(address)) {
-    if (done) done(make_error("Not allowed to open address " + address));
+    if (done) done(make_error(fill(kOpenRefused, {address})));
     return;
   }
   std::thread([address = std::move(address), done = std::move(done)] {
     auto ran = os::run_program(std::string(kFolderOpener), address);
     if (!done) return;
-    if (!ran) return done(make_error("Failed to open address: " + ran.error()));
-    if (!ran->success()) return done(make_error("Failed to open address: " + ran->text()));
+    if (!ran) return done(make_error(fill(kOpenFailed, {ran.error()})));
+    if (!ran->success()) return done(make_error(fill(kOpenFailed, {ran->text()})));
     done(std::string("null"));
   }).detach();
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/updater/semver.h"
 #include "platform/updater/updater.h"
 
 namespace orveth::app {
@@ -9,10 +10,12 @@ namespace orveth::app {
 UpdaterComponent::UpdaterComponent(UpdateEnvironment env, CommandHandler handler)
     : env_(std::move(env)), handler_(std::move(handler)) {}
 
+// The bundle to replace is looked up when an update is installed, not here: a
+// program run from its build folder has none and must still start.
 Status UpdaterComponent::init() {
-  auto updater =
-      updater::make_updater(env_.settings, config::kVersion, env_.ca_file, env_.bundle_path);
-  if (!updater) return make_error(updater.error());
+  if (env_.settings.endpoints.empty()) return make_error(std::string(updater::kNoEndpoints));
+  auto version = updater::parse_version(config::kVersion);
+  if (!version) return make_error(version.error());
   return {};
 }
 

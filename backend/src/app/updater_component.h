@@ -5,7 +5,7 @@
 // service verifies and installs in the same step it downloads.
 //
 // init() fails when the update settings cannot be used (no endpoint, an
-// unreadable version, no bundle to replace), with the update service's text.
+// unreadable version), with the update service's text.
 #pragma once
 
 #include "app/component.h"

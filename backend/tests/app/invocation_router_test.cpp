@@ -89,7 +89,8 @@ TEST_F(RouterTest, CommandsOutsideThePermissionSetAreRefused) {
            Case{"main", "plugin:window|close", "error: window.close not allowed on window main"},
            Case{"main", "plugin:window|set_position",
                 "error: window.set_position not allowed on window main"},
-           Case{"main", "plugin:window|set_size", "error: window.set_size not allowed on window main"},
+           Case{"main", "plugin:window|set_size",
+                "error: window.set_size not allowed on window main"},
            Case{"main", "plugin:window|set_title",
                 "error: window.set_title not allowed on window main"},
            Case{"main", "plugin:fs|read_file", "error: fs.read_file not allowed on window main"},
@@ -123,8 +124,8 @@ TEST(ShellCommandName, OnlyWellFormedPluginNamesAreShellCommands) {
   ASSERT_TRUE(call);
   EXPECT_EQ(call->component, "process");
   EXPECT_EQ(call->command, "restart");
-  for (const char* name : {"add_paths", "plugin:", "plugin:dialog", "plugin:|open", "plugin:dialog|",
-                           "Plugin:dialog|open"}) {
+  for (const char* name : {"add_paths", "plugin:", "plugin:dialog", "plugin:|open",
+                           "plugin:dialog|", "Plugin:dialog|open"}) {
     EXPECT_FALSE(parse_shell_command(name)) << name;
   }
 }

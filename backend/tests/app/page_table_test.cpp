@@ -81,11 +81,12 @@ TEST(PageTable, TheGeneratorHashesWhateverAppJsHolds) {
 
 TEST(PageTable, PolicyListsTheDirectivesInOrderWithTheScriptHash) {
   const std::string_view hash = "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='";
-  EXPECT_EQ(content_security_policy(config::csp_directives(), std::span(&hash, 1)),
-            "default-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "script-src 'self' 'unsafe-inline' 'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='; "
-            "img-src 'self' asset: https://asset.localhost; "
-            "connect-src 'self' https://releases.orveth.app");
+  EXPECT_EQ(
+      content_security_policy(config::csp_directives(), std::span(&hash, 1)),
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; "
+      "script-src 'self' 'unsafe-inline' 'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='; "
+      "img-src 'self' asset: https://asset.localhost; "
+      "connect-src 'self' https://releases.orveth.app");
   // The update server in the policy is the host of the update endpoint.
   EXPECT_TRUE(config::updater_settings().endpoints.at(0).starts_with(
       std::string(config::kUpdateOrigin) + "/"));

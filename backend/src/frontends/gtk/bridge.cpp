@@ -74,8 +74,7 @@ void deliver(WebKitWebView* view, const app::PageEvent& event) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(event.name.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "payload",
-                        g_variant_new_string(event.payload.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(event.payload.c_str()));
   webkit_web_view_call_async_javascript_function(view, kDeliverBody, -1,
                                                  g_variant_builder_end(&arguments), nullptr,
                                                  nullptr, nullptr, nullptr, nullptr);
@@ -164,19 +163,19 @@ void emit_to_page(Host& host, app::PageEvent event) {
 
 void install_bridge(WebKitUserContentManager* manager, Host& host, app::InvocationRouter& router,
                     std::string window_label) {
-  WebKitUserScript* script = webkit_user_script_new(
-      kShellScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kShellScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
   webkit_user_content_manager_register_script_message_handler_with_reply(
       manager, std::string(kHandlerName).c_str(), nullptr);
   const std::string signal = "script-message-with-reply-received::" + std::string(kHandlerName);
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message),
-                        new Bridge{host, router, std::move(window_label)},
-                        [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_message),
+      new Bridge{host, router, std::move(window_label)},
+      [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace orveth::gtk_host

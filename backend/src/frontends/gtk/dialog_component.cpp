@@ -104,8 +104,7 @@ void show_message(Host& host, const std::string& title, const std::string& text,
       "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
         (*static_cast<Done*>(data))(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
         gtk_widget_destroy(GTK_WIDGET(dialog));
       }),
@@ -122,9 +121,9 @@ class DialogComponent final : public app::Component {
 
   bool call(std::string_view command, const Json& args, Resolver& resolve) override {
     if (command == "open" || command == "save") {
-      show_file_dialog(host_, command == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                                : GTK_FILE_CHOOSER_ACTION_OPEN,
-                       args, resolve);
+      show_file_dialog(
+          host_, command == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+          args, resolve);
       return true;
     }
     const Buttons buttons = command == "message" ? Buttons::ok
@@ -136,12 +135,11 @@ class DialogComponent final : public app::Component {
       resolve(make_error(message.error()));
       return true;
     }
-    show_message(host_, optional_text(args, "title", std::string(config::kProductName)), *message,
-                 buttons, [buttons, resolve = std::move(resolve)](bool agreed) {
-                   resolve(std::string(buttons == Buttons::ok ? "null"
-                                       : agreed            ? "true"
-                                                           : "false"));
-                 });
+    show_message(
+        host_, optional_text(args, "title", std::string(config::kProductName)), *message, buttons,
+        [buttons, resolve = std::move(resolve)](bool agreed) {
+          resolve(std::string(buttons == Buttons::ok ? "null" : agreed ? "true" : "false"));
+        });
     return true;
   }
 

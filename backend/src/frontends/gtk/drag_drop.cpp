@@ -12,8 +12,8 @@ namespace {
 
 struct DropState {
   Host& host;
-  bool over = false;       // "over" sent for the drag in progress
-  bool dropping = false;   // the data requested is the drop's
+  bool over = false;        // "over" sent for the drag in progress
+  bool dropping = false;    // the data requested is the drop's
   guint pending_leave = 0;  // idle source that will report "leave"
 
   ~DropState() {

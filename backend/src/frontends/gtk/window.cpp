@@ -20,8 +20,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitURIRequest* request =
-      webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(
+      webkit_navigation_policy_decision_get_navigation_action(navigation));
   const std::string uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_address(uri)) {
     webkit_policy_decision_use(decision);
@@ -80,17 +80,16 @@ void create_window(Host& host, const app::Context& context, app::InvocationRoute
   webkit_settings_set_enable_developer_extras(web_settings, TRUE);
 #endif
 
-  host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                           "user-content-manager", content, "settings",
-                                           web_settings, "is-controlled-by-automation",
-                                           automation_allowed(), nullptr));
+  host.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
+      web_settings, "is-controlled-by-automation", automation_allowed(), nullptr));
   g_object_unref(web_settings);
   g_object_unref(content);
   g_object_unref(web_context);
 
-  g_signal_connect_data(host.view, "decide-policy", G_CALLBACK(on_decide_policy),
-                        new Policy{router}, [](gpointer p, GClosure*) { delete static_cast<Policy*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      host.view, "decide-policy", G_CALLBACK(on_decide_policy), new Policy{router},
+      [](gpointer p, GClosure*) { delete static_cast<Policy*>(p); }, GConnectFlags(0));
   g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    nullptr);
   g_signal_connect(host.view, "load-changed", G_CALLBACK(on_load_changed), &host);
