@@ -11,6 +11,11 @@ import { fileURLToPath } from 'node:url';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
+// The marker that makes a folder Orveth's bundle: the update service replaces
+// only a folder that carries it and installs only a package that carries it.
+export const bundleMarker = '.orveth-bundle';
+export const bundleMarkerText = 'app.orveth.desktop\n';
+
 function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
@@ -21,6 +26,7 @@ function tempDir(prefix) {
 function makeImages(specs) {
   const script = `
 import json, sys, random
+
 from PIL import Image
 for spec in json.load(sys.stdin):
     kind = spec["kind"]
@@ -81,6 +87,7 @@ async function startReleaseSite() {
   const release = path.join(dir, 'release', 'Orveth');
   fs.mkdirSync(release, { recursive: true });
   fs.writeFileSync(path.join(release, 'orveth'), 'version 1.2.0');
+  fs.writeFileSync(path.join(release, bundleMarker), bundleMarkerText);
   fs.writeFileSync(path.join(release, 'data.bin'), crypto.randomBytes(300000));
   const pkg = path.join(dir, 'orveth.tar.gz');
   sh('tar', ['-C', path.dirname(release), '-czf', pkg, 'Orveth']);

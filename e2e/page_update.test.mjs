@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert';
 import fs from 'node:fs';
 import path from 'node:path';
-import { tempDir, startReleaseSite } from './page_fixtures.mjs';
+import { tempDir, startReleaseSite, bundleMarker, bundleMarkerText } from './page_fixtures.mjs';
 import { openPage } from './page_launch.mjs';
 import { By, waitFor, run, shown } from './page_support.mjs';
 import { xdotool } from './harness.mjs';
@@ -20,6 +20,7 @@ before(async () => {
   bundleDir = tempDir('orveth-bundle-');
   fs.mkdirSync(path.join(bundleDir, 'Orveth'));
   fs.writeFileSync(path.join(bundleDir, 'Orveth', 'orveth'), 'version 1.1.6');
+  fs.writeFileSync(path.join(bundleDir, 'Orveth', bundleMarker), bundleMarkerText);
   site.offer('1.2.0', site.foreignSignature());
   page = await openPage({ update: { ...site, bundlePath: path.join(bundleDir, 'Orveth') } });
 });

@@ -1,25 +1,39 @@
 // Orveth's desktop program: the GTK window shell driven by run_app. The
-// release program takes no options; the test build accepts the update
-// service's test-only options (app/update_options.h).
+// release program takes no options; absolute paths among its arguments (the
+// desktop entry's %F) reach the page as a drop. The test build also accepts
+// the update service's test-only options (app/update_options.h).
+#include <span>
+
+#include "app/drop_event.h"
 #include "app/run_app.h"
 #include "frontends/gtk/gtk_shell.h"
 
 #ifdef ORVETH_TEST_BUILD
 #include <cstdio>
+#include <vector>
 
 #include "app/update_options.h"
 #endif
 
 int main(int argc, char** argv) {
+  const std::span<char* const> args(argv + 1, argc > 0 ? argc - 1 : 0);
   orveth::UpdateEnvironment update_env;
 #ifdef ORVETH_TEST_BUILD
-  auto options = orveth::app::parse_update_options(argc, argv);
-  if (!options) {
-    std::fprintf(stderr, "orveth: %s\n", options.error().c_str());
+  // The options and their values, without the files.
+  std::vector<char*> options = {argv[0]};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (std::string_view(args[i]).starts_with("--")) {
+      options.push_back(args[i]);
+      if (i + 1 < args.size()) options.push_back(args[++i]);
+    }
+  }
+  auto parsed = orveth::app::parse_update_options(static_cast<int>(options.size()), options.data());
+  if (!parsed) {
+    std::fprintf(stderr, "orveth: %s\n", parsed.error().c_str());
     return 2;
   }
-  update_env = std::move(options).value();
+  update_env = std::move(parsed).value();
 #endif
   orveth::app::run_app([argc, argv] { return orveth::gtk_host::new_shell(argc, argv); },
-                       std::move(update_env));
+                       std::move(update_env), orveth::app::launch_files(args));
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app_messages.h"
+#include "app/drop_event.h"
 #include "app/shell_open.h"
 #include "app/updater_component.h"
 #include "lib/app_state.h"
@@ -49,7 +50,8 @@ Context context_on_own_thread() {
 
 }  // namespace
 
-void run_app(const ShellFactory& new_shell, UpdateEnvironment update_env) {
+void run_app(const ShellFactory& new_shell, UpdateEnvironment update_env,
+             std::vector<std::string> launch_files) {
   auto builder = new_shell();
 
   builder->register_component(builder->dialog_component());
@@ -71,6 +73,11 @@ void run_app(const ShellFactory& new_shell, UpdateEnvironment update_env) {
   Dispatcher commands(state, update_env, builder->event_sink());
   dispatcher = &commands;
   builder->set_command_handler(handler);
+
+  // Held by the shell until the page has registered its listeners.
+  if (!launch_files.empty()) {
+    builder->event_sink()(kDragDropEvent, drop_event_payload("drop", &launch_files));
+  }
 
   Context context = context_on_own_thread();
 

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/shell.h"
 #include "commands/update.h"
@@ -23,6 +25,9 @@ namespace orveth::app {
 using ShellFactory = std::function<std::unique_ptr<ShellBuilder>()>;
 
 // `update_env`: the compiled-in update settings, except in the test build.
-[[noreturn]] void run_app(const ShellFactory& new_shell, UpdateEnvironment update_env);
+// `launch_files`: files the program was started with; the page receives them
+// as one window drop once it is ready.
+[[noreturn]] void run_app(const ShellFactory& new_shell, UpdateEnvironment update_env,
+                          std::vector<std::string> launch_files);
 
 }  // namespace orveth::app

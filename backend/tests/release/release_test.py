@@ -260,7 +260,9 @@ def build_next():
     carried = [f"-D{key}={cache[key]}" for key in CARRIED if key in cache]
     run(["cmake", "-S", ARGS.source, "-B", ARGS.next, "-G", "Ninja",
          f"-DORVETH_VERSION={ARGS.version}", *carried], stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", ARGS.next, "--target", "bundle", "-j", str(os.cpu_count() or 2)])
+    # The bundle's programs, and the man page the .deb carries beside them.
+    run(["cmake", "--build", ARGS.next, "--target", "bundle", "orveth-cli-man",
+         "-j", str(os.cpu_count() or 2)])
 
 
 def main():

@@ -19,9 +19,6 @@
 
 namespace orveth::gtk_host {
 
-// The event name the window's drag-and-drop stream travels under.
-inline constexpr std::string_view kDragDropEvent = "shell:drag-drop";
-
 // Adds the shell script and the message handler to `manager`. `router` and
 // `host` must outlive the web view.
 void install_bridge(WebKitUserContentManager* manager, Host& host, app::InvocationRouter& router,

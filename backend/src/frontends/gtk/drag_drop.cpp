@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/drop_event.h"
 #include "app/uri_list.h"
 #include "frontends/gtk/bridge.h"
-#include "lib/json_writer.h"
 
 namespace orveth::gtk_host {
 namespace {
@@ -35,16 +35,8 @@ bool is_file_drag(GdkDragContext* context) {
 }
 
 void emit(DropState& state, std::string_view type, const std::vector<std::string>* paths) {
-  std::string payload;
-  JsonWriter out(payload);
-  out.begin_object().key("type").string(type);
-  if (paths) {
-    out.key("paths").begin_array();
-    for (const std::string& path : *paths) out.string(path);
-    out.end_array();
-  }
-  out.end_object();
-  emit_to_page(state.host, {std::string(kDragDropEvent), std::move(payload)});
+  emit_to_page(state.host,
+               {std::string(app::kDragDropEvent), app::drop_event_payload(type, paths)});
 }
 
 void cancel_pending_leave(DropState& state) {
