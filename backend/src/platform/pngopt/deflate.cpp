@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "lib/byte_order.h"
-#include "lib/fatal.h"
 #include "platform/pngopt/deflate_blocks.h"
 
 namespace orveth::pngopt {
@@ -48,8 +48,10 @@ void append_zlib_trailer(std::vector<std::uint8_t>& out, std::span<const std::ui
 
 }  // namespace
 
+// A compressor that cannot be allocated is out of memory like any buffer of
+// the optimizer's: std::bad_alloc, which fails only the file being processed.
 Deflater::Deflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
-  if (!compressor_) fatal("pngopt: cannot allocate a deflate compressor");
+  if (!compressor_) throw std::bad_alloc();
 }
 
 Deflater::~Deflater() {

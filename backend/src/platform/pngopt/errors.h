@@ -8,7 +8,7 @@ namespace orveth::pngopt {
 inline constexpr std::string_view kNotPng = "not a PNG file (bad signature)";
 // Followed by the decoder's own words, e.g. "invalid CRC".
 inline constexpr std::string_view kCorruptPng = "corrupt PNG: ";
-// libspng could not allocate its decoder context.
+// Memory ran out: libspng's decoder context, or the trials' buffers and compressors.
 inline constexpr std::string_view kOutOfMemory = "out of memory";
 inline constexpr std::string_view kTooLarge = "image too large: decoded pixels exceed 512 MiB";
 inline constexpr std::string_view kBadPreset = "preset must be between 0 and 6";

@@ -1,5 +1,6 @@
 #include "platform/pngopt/pngopt.h"
 
+#include <new>
 #include <string>
 
 #include "platform/pngopt/critical_chunks.h"
@@ -16,11 +17,17 @@ bool valid_preset(int preset) {
   return preset >= kMinPreset && preset <= kMaxPreset;
 }
 
-std::vector<std::uint8_t> encode_smallest(Image image, int preset) {
-  const std::vector<Candidate> candidates =
-      reduced_candidates(std::move(image), preset_for(preset));
-  const Encoding best = best_encoding(candidates, preset);
-  return write_png(candidates[best.candidate].image, best.zlib);
+// The trials allocate as they go (rasters, compressors, streams); running out
+// of memory is this image's error, like a decoder context that cannot be had.
+Result<std::vector<std::uint8_t>> encode_smallest(Image image, int preset) {
+  try {
+    const std::vector<Candidate> candidates =
+        reduced_candidates(std::move(image), preset_for(preset));
+    const Encoding best = best_encoding(candidates, preset);
+    return write_png(candidates[best.candidate].image, best.zlib);
+  } catch (const std::bad_alloc&) {
+    return make_error(std::string(kOutOfMemory));
+  }
 }
 
 }  // namespace
@@ -29,8 +36,9 @@ Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, in
   if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
   auto image = decode_png(png);
   if (!image) return make_error(std::move(image).error());
-  std::vector<std::uint8_t> out = encode_smallest(std::move(*image), preset);
-  if (auto own = critical_chunks_only(png); own && own->size() < out.size()) return *own;
+  auto out = encode_smallest(std::move(*image), preset);
+  if (!out) return out;
+  if (auto own = critical_chunks_only(png); own && own->size() < out->size()) return *own;
   return out;
 }
 
