@@ -411,27 +411,37 @@ std::array<FileEntry, 2> two_sources_of_one_stem(const fs::path& dir) {
   return {entry_for(dir / "photo.png", "png"), entry_for(dir / "photo.jpg", "jpg")};
 }
 
-TEST(ProcessFile, ConcurrentWritersOfOneStemKeepEveryOutput) {
-  TempDir dir;
-  const std::array<FileEntry, 2> sources = two_sources_of_one_stem(dir.path());
-  OutputClaims claims;
-  constexpr int kWorkers = 16;
-  std::vector<FileResult> results(kWorkers);
-  std::vector<std::thread> workers;
-  for (int i = 0; i < kWorkers; ++i) {
-    workers.emplace_back([&, i] {
-      results[i] = process_file(sources[i % 2], options_for(OutputFormat::Webp), false, claims);
+// `writers` threads each write one of the two sources of `dir` beside it as
+// WebP at once, sharing `shared` claims or, without it, each with claims of its
+// own. Every write succeeds with a name of its own, and its output is whole.
+std::set<std::string> race_writers(const fs::path& dir, int writers, OutputClaims* shared) {
+  const std::array<FileEntry, 2> sources = two_sources_of_one_stem(dir);
+  std::vector<FileResult> results(writers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < writers; ++i) {
+    threads.emplace_back([&, i] {
+      OutputClaims own;
+      results[i] = process_file(sources[i % 2], options_for(OutputFormat::Webp), false,
+                                shared ? *shared : own);
     });
   }
-  for (auto& worker : workers) worker.join();
+  for (auto& thread : threads) thread.join();
   std::set<std::string> paths;
   for (const FileResult& result : results) {
-    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_TRUE(result.success) << result.error.value_or("");
+    if (!result.success) continue;
     paths.insert(*result.output_path);
     EXPECT_EQ(fs::file_size(*result.output_path), *result.output_size);
   }
-  EXPECT_EQ(paths.size(), std::size_t{kWorkers});
-  EXPECT_EQ(names_in(dir.path()).size(), std::size_t{kWorkers + 2});
+  EXPECT_EQ(paths.size(), std::size_t(writers));
+  EXPECT_EQ(names_in(dir).size(), std::size_t(writers) + 2);
+  return paths;
+}
+
+TEST(ProcessFile, ConcurrentWritersOfOneStemKeepEveryOutput) {
+  TempDir dir;
+  OutputClaims claims;
+  const std::set<std::string> paths = race_writers(dir.path(), 16, &claims);
   EXPECT_TRUE(paths.contains((dir / "photo_OPTIMIZED.webp").native()));
   EXPECT_TRUE(paths.contains((dir / "photo_OPTIMIZED-15.webp").native()));
 }
@@ -801,25 +811,7 @@ TEST(ProcessFile, OverwriteKeepsThePermissionBitsOfTheReplacedFile) {
 // so a name taken meanwhile moves the output on to the next free one.
 TEST(ProcessFile, WritersWithoutSharedClaimsNeverReplaceEachOthersOutputs) {
   TempDir dir;
-  const std::array<FileEntry, 2> sources = two_sources_of_one_stem(dir.path());
-  constexpr int kWorkers = 12;
-  std::vector<FileResult> results(kWorkers);
-  std::vector<std::thread> workers;
-  for (int i = 0; i < kWorkers; ++i) {
-    workers.emplace_back([&, i] {
-      OutputClaims own;
-      results[i] = process_file(sources[i % 2], options_for(OutputFormat::Webp), false, own);
-    });
-  }
-  for (auto& worker : workers) worker.join();
-  std::set<std::string> paths;
-  for (const FileResult& result : results) {
-    ASSERT_TRUE(result.success) << result.error.value_or("");
-    paths.insert(*result.output_path);
-    EXPECT_EQ(fs::file_size(*result.output_path), *result.output_size);
-  }
-  EXPECT_EQ(paths.size(), std::size_t{kWorkers});
-  EXPECT_EQ(names_in(dir.path()).size(), std::size_t{kWorkers + 2});
+  race_writers(dir.path(), 12, nullptr);
 }
 
 }  // namespace
