@@ -76,9 +76,10 @@ def peak_memory(root):
         name = fields.get("Name", "")
         if pid == root:
             roles["ui"] += mib
-        elif "WebProcess" in name:
+        # /proc's Name is cut to 15 characters: "WebKitWebProces", "WebKitNetworkPr".
+        elif name.startswith("WebKitWebProc"):
             roles["web"] += mib
-        elif "NetworkProc" in name:
+        elif name.startswith("WebKitNetwork"):
             roles["network"] += mib
     return roles
 
