@@ -1,13 +1,19 @@
 // Codec micro-benchmarks: Lanczos3 resampling (ours on one thread and on all,
-// stb_image_resize's default filter on one thread as the peer) and baseline
-// JPEG encoding, on a synthetic 24-megapixel photo-like raster.
+// stb_image_resize's default filter on one thread as the peer), baseline JPEG
+// encoding, and decoding a 20-megapixel JPEG, PNG and WebP file, on synthetic
+// photo-like rasters.
 #include <benchmark/benchmark.h>
 #include <stb_image_resize.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 
+#include "platform/codec/decode.h"
 #include "platform/codec/encode.h"
 #include "platform/codec/resample.h"
 
@@ -83,6 +89,44 @@ void BM_EncodeJpeg_1920x1280(benchmark::State& state) {
   set_rate(state, 1920.0 * 1280.0);
 }
 BENCHMARK(BM_EncodeJpeg_1920x1280)->Arg(75)->Arg(90)->Unit(benchmark::kMillisecond);
+
+// A 5472 x 3648 photo written as a file of the given kind (0 JPEG q90, 1 PNG,
+// 2 WebP q80), removed when the benchmark ends.
+class PhotoFile {
+ public:
+  explicit PhotoFile(int kind) {
+    static const char* const kExtensions[] = {".jpg", ".png", ".webp"};
+    path_ = std::filesystem::temp_directory_path() /
+            ("orveth-codec-bench-" + std::to_string(::getpid()) + kExtensions[kind]);
+    const Raster rgb = photo(5472, 3648, PixelLayout::Rgb8);
+    const auto bytes = kind == 0 ? orveth::codec::encode_jpeg(rgb, 90)
+                       : kind == 1
+                           ? orveth::codec::encode_png(orveth::codec::to_rgba8(Raster(rgb)))
+                           : orveth::codec::encode_webp(orveth::codec::to_rgba8(Raster(rgb)), 80);
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
+  }
+  PhotoFile(const PhotoFile&) = delete;
+  PhotoFile& operator=(const PhotoFile&) = delete;
+  ~PhotoFile() { std::filesystem::remove(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Argument: the kind of PhotoFile.
+void BM_DecodeFile_5472x3648(benchmark::State& state) {
+  const PhotoFile file(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto decoded = orveth::codec::decode_file(file.path());
+    if (!decoded) state.SkipWithError(decoded.error().c_str());
+    benchmark::DoNotOptimize(decoded);
+  }
+  set_rate(state, 5472.0 * 3648.0);
+}
+BENCHMARK(BM_DecodeFile_5472x3648)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
