@@ -10,7 +10,8 @@
 #include "platform/codec/decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto decoded = orveth::codec::decode_farbfeld({data, size});
+  orveth::codec::SourceReader reader({data, size});
+  const auto decoded = orveth::codec::decode_farbfeld(reader);
   orveth::fuzz::check_decoded(decoded);
   if (!decoded) return 0;
   const orveth::codec::Raster& raster = decoded->raster;

@@ -15,6 +15,7 @@
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/codec/source_reader.h"
 #include "platform/os/c_path.h"
 #include "platform/os/os_error.h"
 
@@ -54,9 +55,14 @@ class OpenFile {
   int fd_;
 };
 
+struct OpenedSource {
+  int fd;
+  std::uint64_t size;  // when opened
+};
+
 // Opened without blocking, so that a named pipe or a device node cannot stall
 // the worker before its type is known; only regular files are read.
-Result<int> open_for_reading(const std::filesystem::path& path) {
+Result<OpenedSource> open_for_reading(const std::filesystem::path& path) {
   if (os::has_nul(path.native())) return make_error(os::os_error_text(EINVAL));
   int fd = -1;
   for (;;) {
@@ -82,32 +88,50 @@ Result<int> open_for_reading(const std::filesystem::path& path) {
     ::close(fd);
     return make_error(std::move(refused));
   }
-  return fd;
+  return OpenedSource{fd, static_cast<std::uint64_t>(st.st_size)};
 }
 
-// Reads the whole file; the decoders all work from memory. A file that grows
-// past the source limit while it is read is refused like one that was too
-// large from the start.
-Result<std::vector<std::uint8_t>> read_all(const OpenFile& file) {
-  std::vector<std::uint8_t> bytes;
-  struct stat st {};
-  if (::fstat(file.fd(), &st) == 0 && st.st_size > 0) {
-    bytes.reserve(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kMaxSourceBytes));
+// The decoder of `format` over the source. Formats whose library reads only
+// from memory (WebP's container, ICO, DDS, OpenEXR, QOI) get the whole file.
+Result<DecodedImage> decode_source(SourceReader& source, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Jpeg:
+      return decode_jpeg(source);
+    case ImageFormat::Png:
+      return decode_png(source);
+    case ImageFormat::Gif:
+      return decode_gif(source);
+    case ImageFormat::Tiff:
+      return decode_tiff(source);
+    case ImageFormat::Farbfeld:
+      return decode_farbfeld(source);
+    case ImageFormat::Bmp:
+    case ImageFormat::Tga:
+    case ImageFormat::Hdr:
+      return decode_stb(source, format);
+    default:
+      break;
   }
-  std::array<std::uint8_t, 65536> chunk;
-  for (;;) {
-    const ssize_t n = ::read(file.fd(), chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(os::os_error_text(errno));
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxSourceBytes) {
-      return make_error(source_size_message(bytes.size() + static_cast<std::size_t>(n)));
-    }
-    bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
+  Result<std::vector<std::uint8_t>> bytes = source.read_rest();
+  if (!bytes) return make_error(std::move(bytes).error());
+  const FileBytes data(*bytes);
+  switch (format) {
+    case ImageFormat::Webp:
+      return decode_webp(data);
+    case ImageFormat::Ico:
+      return decode_ico(data);
+    case ImageFormat::Pnm:
+      return decode_pnm(data);
+    case ImageFormat::Qoi:
+      return decode_qoi(data);
+    case ImageFormat::Dds:
+      return decode_dds(data);
+    case ImageFormat::OpenExr:
+      return decode_exr(data);
+    default:
+      break;
   }
-  return bytes;
+  return make_error(unsupported_format_message(format_name(format)));
 }
 
 }  // namespace
@@ -176,9 +200,9 @@ Status check_raster_limit(std::uint64_t width, std::uint64_t height,
 Result<DecodedImage> decode_file(const std::filesystem::path& path) {
   // The file is opened before its extension is looked at, so a missing or
   // unreadable file reports the system's reason whatever its name.
-  Result<int> fd = open_for_reading(path);
-  if (!fd) return make_error(std::move(fd).error());
-  const OpenFile file(*fd);
+  Result<OpenedSource> opened = open_for_reading(path);
+  if (!opened) return make_error(std::move(opened).error());
+  const OpenFile file(opened->fd);
   // A name without an extension says nothing of the format; one with an
   // unknown extension (an empty one after a final dot included) is named.
   if (!path.has_extension()) return make_error(std::string(kUndeterminedFormatMessage));
@@ -188,40 +212,12 @@ Result<DecodedImage> decode_file(const std::filesystem::path& path) {
   if (*format == ImageFormat::Avif) {
     return make_error(unsupported_format_message(format_name(*format)));
   }
-  Result<std::vector<std::uint8_t>> bytes = read_all(file);
-  if (!bytes) return make_error(std::move(bytes).error());
-  const FileBytes data(*bytes);
-  switch (*format) {
-    case ImageFormat::Jpeg:
-      return decode_jpeg(data);
-    case ImageFormat::Png:
-      return decode_png(data);
-    case ImageFormat::Webp:
-      return decode_webp(data);
-    case ImageFormat::Gif:
-      return decode_gif(data);
-    case ImageFormat::Tiff:
-      return decode_tiff(data);
-    case ImageFormat::Ico:
-      return decode_ico(data);
-    case ImageFormat::Pnm:
-      return decode_pnm(data);
-    case ImageFormat::Farbfeld:
-      return decode_farbfeld(data);
-    case ImageFormat::Qoi:
-      return decode_qoi(data);
-    case ImageFormat::Bmp:
-    case ImageFormat::Tga:
-    case ImageFormat::Hdr:
-      return decode_stb(data, *format);
-    case ImageFormat::Dds:
-      return decode_dds(data);
-    case ImageFormat::OpenExr:
-      return decode_exr(data);
-    case ImageFormat::Avif:
-      break;
-  }
-  return make_error(unsupported_format_message(format_name(*format)));
+  SourceReader source(file.fd(), opened->size);
+  Result<DecodedImage> decoded = decode_source(source, *format);
+  // A library reports a failed read as damaged data (or, like stb, as zeros
+  // it decodes); the read's own reason is the one to give.
+  if (!source.failure().empty()) return make_error(source.failure());
+  return decoded;
 }
 
 }  // namespace orveth::codec

@@ -1,29 +1,24 @@
-// GIF through giflib: the first frame, drawn on a transparent canvas of the
-// logical screen's size, as RGBA8. Later frames are never read.
+// GIF through giflib, read from the source as a stream: the first frame,
+// drawn on a transparent canvas of the logical screen's size, as RGBA8. Later
+// frames are never read.
 #include <gif_lib.h>
 
-#include <algorithm>
-#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/codec/source_reader.h"
 
 namespace orveth::codec {
 
 namespace {
 
-struct MemoryInput {
-  FileBytes data;
-  std::size_t position = 0;
-};
-
-int read_memory(GifFileType* gif, GifByteType* out, int length) {
-  auto* input = static_cast<MemoryInput*>(gif->UserData);
-  const std::size_t n =
-      std::min(static_cast<std::size_t>(length), input->data.size() - input->position);
-  std::memcpy(out, input->data.data() + input->position, n);
-  input->position += n;
-  return static_cast<int>(n);
+int read_source(GifFileType* gif, GifByteType* out, int length) {
+  if (length <= 0) return 0;
+  Result<std::size_t> n =
+      static_cast<SourceReader*>(gif->UserData)->read({out, static_cast<std::size_t>(length)});
+  return n ? static_cast<int>(*n) : 0;
 }
 
 struct GifCloser {
@@ -76,10 +71,9 @@ Status draw_frame(GifFileType* gif, Raster& canvas, int transparent) {
 
 }  // namespace
 
-Result<DecodedImage> decode_gif(FileBytes data) {
-  MemoryInput input{data};
+Result<DecodedImage> decode_gif(SourceReader& reader) {
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, read_memory, &error));
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&reader, read_source, &error));
   if (!gif) return damaged(error);
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {

@@ -63,7 +63,8 @@ Result<DecodedImage> decode_dib(FileBytes dib) {
   store_le32(bmp.data() + 10, static_cast<std::uint32_t>(14 + pixel_offset));
   std::memcpy(bmp.data() + 14, dib.data(), dib.size());
   store_le32(bmp.data() + 14 + 8, height);
-  Result<DecodedImage> decoded = decode_stb(bmp, ImageFormat::Bmp);
+  SourceReader bmp_reader(bmp);
+  Result<DecodedImage> decoded = decode_stb(bmp_reader, ImageFormat::Bmp);
   if (!decoded) return damaged("unreadable bitmap");
   DecodedImage image{to_rgba8(std::move(decoded->raster)), Orientation::Normal};
   if (bpp < 32) {
@@ -107,7 +108,8 @@ Result<DecodedImage> decode_ico(FileBytes data) {
   const FileBytes payload = data.subspan(offset, size);
   static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (payload.size() >= 8 && std::memcmp(payload.data(), kPngSignature, 8) == 0) {
-    return decode_png(payload);
+    SourceReader png(payload);
+    return decode_png(png);
   }
   return decode_dib(payload);
 }

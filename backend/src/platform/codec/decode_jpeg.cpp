@@ -1,12 +1,14 @@
-// JPEG through libjpeg-turbo: RGB for colour, L8 for greyscale, CMYK and YCCK
-// converted to RGB (through their ICC profile when they carry a CMYK one); the
-// orientation comes from the APP1 Exif segment, the ICC profile from the APP2
-// ICC_PROFILE segments.
+// JPEG through libjpeg-turbo, read from the source through a source manager of
+// our own: RGB for colour, L8 for greyscale, CMYK and YCCK converted to RGB
+// (through their ICC profile when they carry a CMYK one); the orientation
+// comes from the APP1 Exif segment, the ICC profile from the APP2 ICC_PROFILE
+// segments.
 #include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -17,6 +19,7 @@
 #include "platform/codec/colour_profile.h"
 #include "platform/codec/decoders.h"
 #include "platform/codec/jpeg_error.h"
+#include "platform/codec/source_reader.h"
 
 namespace orveth::codec {
 
@@ -117,10 +120,63 @@ std::uint64_t coefficient_bytes(j_decompress_ptr cinfo) {
   return total;
 }
 
+// libjpeg's view of a SourceReader: the reader's buffer is handed over as it
+// is, so no byte is copied. The end of the source (or a failed read, whose
+// reason the reader keeps) ends the data as libjpeg's memory source does: an
+// empty file is an error, a short one gets an end-of-image marker and the
+// premature-end warning that fails the decode as damage.
+struct ReaderSource {
+  jpeg_source_mgr base;
+  SourceReader* reader;
+  std::size_t held;  // bytes of the reader's buffer handed to libjpeg
+};
+
+void init_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr cinfo) {
+  static constexpr JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+  auto* src = reinterpret_cast<ReaderSource*>(cinfo->src);
+  src->reader->consume(src->held);
+  src->held = 0;
+  // libjpeg may jump out of the calls below, so nothing with a destructor is
+  // alive then; a failed read's reason stays with the reader.
+  std::span<const std::uint8_t> bytes;
+  if (Result<std::span<const std::uint8_t>> next = src->reader->peek(); next) bytes = *next;
+  if (!bytes.empty()) {
+    src->held = bytes.size();
+    src->base.next_input_byte = bytes.data();
+    src->base.bytes_in_buffer = bytes.size();
+    return TRUE;
+  }
+  if (src->reader->position() == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  src->base.next_input_byte = kEndOfImage;
+  src->base.bytes_in_buffer = sizeof kEndOfImage;
+  return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<ReaderSource*>(cinfo->src);
+  if (count <= 0) return;
+  if (static_cast<std::size_t>(count) <= src->base.bytes_in_buffer) {
+    src->base.next_input_byte += count;
+    src->base.bytes_in_buffer -= static_cast<std::size_t>(count);
+    return;
+  }
+  // Past what libjpeg holds: the reader moves on and the next fill reads there.
+  const std::uint64_t consumed = src->held - src->base.bytes_in_buffer;
+  src->reader->seek(src->reader->position() + consumed + static_cast<std::uint64_t>(count));
+  src->held = 0;
+  src->base.next_input_byte = nullptr;
+  src->base.bytes_in_buffer = 0;
+}
+
+void term_source(j_decompress_ptr) {}
+
 enum class Outcome { Decoded, Damaged, OverLimit };
 
 struct JpegJob {
-  FileBytes data;
+  ReaderSource* source;
   DecodedImage* out;
   std::vector<std::uint8_t>* row;           // one CMYK row
   std::optional<CmykToSrgb>* cmyk_profile;  // set when a CMYK source's profile serves
@@ -142,7 +198,7 @@ Outcome run_decoder(JpegJob& job) {
     return Outcome::Damaged;
   }
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, job.data.data(), static_cast<unsigned long>(job.data.size()));
+  cinfo.src = &job.source->base;
   jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
@@ -189,11 +245,18 @@ Outcome run_decoder(JpegJob& job) {
 
 }  // namespace
 
-Result<DecodedImage> decode_jpeg(FileBytes data) {
+Result<DecodedImage> decode_jpeg(SourceReader& reader) {
+  ReaderSource source{};
+  source.base.init_source = init_source;
+  source.base.fill_input_buffer = fill_input_buffer;
+  source.base.skip_input_data = skip_input_data;
+  source.base.resync_to_restart = jpeg_resync_to_restart;
+  source.base.term_source = term_source;
+  source.reader = &reader;
   DecodedImage image;
   std::vector<std::uint8_t> row;
   std::optional<CmykToSrgb> cmyk_profile;
-  JpegJob job{data, &image, &row, &cmyk_profile, {}};
+  JpegJob job{&source, &image, &row, &cmyk_profile, {}};
   switch (run_decoder(job)) {
     case Outcome::Decoded:
       break;

@@ -1,13 +1,15 @@
-// PNG through libspng: every colour type and bit depth, palette and tRNS
-// expanded, interlacing undone, 16-bit samples kept in 16-bit layouts. An
-// APNG gives its default image; the orientation comes from eXIf, the ICC
-// profile from iCCP.
+// PNG through libspng, read from the source as a stream: every colour type and bit depth, palette
+// and tRNS expanded, interlacing undone, 16-bit samples kept in 16-bit layouts. An APNG gives its
+// default image; the orientation comes from eXIf, the ICC profile from iCCP.
 #include <spng.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/codec/source_reader.h"
 
 namespace orveth::codec {
 
@@ -48,16 +50,29 @@ Target target_for(const spng_ihdr& ihdr, bool trns) {
   }
 }
 
+// libspng asks for exactly `length` bytes each time.
+int read_source(spng_ctx*, void* user, void* out, std::size_t length) {
+  Result<std::size_t> n =
+      static_cast<SourceReader*>(user)->read({static_cast<std::uint8_t*>(out), length});
+  if (!n) return SPNG_IO_ERROR;
+  return *n == length ? 0 : SPNG_IO_EOF;
+}
+
 Error damaged(int code) {
   return make_error(damaged_message("Png", spng_strerror(code)));
 }
 
 }  // namespace
 
-Result<DecodedImage> decode_png(FileBytes data) {
+Result<DecodedImage> decode_png(SourceReader& reader) {
   std::unique_ptr<spng_ctx, CtxDeleter> ctx(spng_ctx_new(0));
   if (!ctx) return make_error(damaged_message("Png", "out of memory"));
-  if (int rc = spng_set_png_buffer(ctx.get(), data.data(), data.size())) return damaged(rc);
+  if (int rc = spng_set_png_stream(ctx.get(), read_source, &reader)) return damaged(rc);
+  // No chunk is longer than the file, so a damaged length cannot make libspng
+  // set aside more memory than the file holds.
+  const auto chunk_limit =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(reader.size(), 1, INT32_MAX));
+  if (int rc = spng_set_chunk_limits(ctx.get(), chunk_limit, SIZE_MAX)) return damaged(rc);
   spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) return damaged(rc);
   spng_trns trns{};

@@ -1,9 +1,11 @@
-// Small readers of our own: PNM (P1 to P7), Farbfeld, and QOI through qoi.h.
+// Small readers of our own: PNM (P1 to P7), Farbfeld (read from the source as
+// it goes), and QOI through qoi.h (from the whole file in memory).
 #define QOI_IMPLEMENTATION
 #define QOI_NO_STDIO
 #include <qoi.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/codec/source_reader.h"
 
 namespace orveth::codec {
 
@@ -199,25 +202,33 @@ bool pnm_dimensions(FileBytes head, std::uint32_t& width, std::uint32_t& height)
   return true;
 }
 
-Result<DecodedImage> decode_farbfeld(FileBytes data) {
-  if (data.size() < 16 || std::memcmp(data.data(), "farbfeld", 8) != 0) {
+Result<DecodedImage> decode_farbfeld(SourceReader& reader) {
+  std::array<std::uint8_t, 16> header{};
+  Result<std::size_t> header_size = reader.read(header);
+  if (!header_size || *header_size < header.size() ||
+      std::memcmp(header.data(), "farbfeld", 8) != 0) {
     return make_error(damaged_message("Farbfeld", "invalid header"));
   }
   DecodedImage image;
   Raster& raster = image.raster;
-  raster.width = read_be32(data.data() + 8);
-  raster.height = read_be32(data.data() + 12);
+  raster.width = read_be32(header.data() + 8);
+  raster.height = read_be32(header.data() + 12);
   raster.layout = PixelLayout::Rgba16;
   if (Status limit = check_raster_limit(raster.width, raster.height, 8); !limit) {
     return make_error(limit.error());
   }
+  const std::string truncated = damaged_message("Farbfeld", "the pixel data is truncated");
   const std::size_t size = raster.stride() * raster.height;
-  if (data.size() - 16 < size) {
-    return make_error(damaged_message("Farbfeld", "the pixel data is truncated"));
+  // A file shorter than its header announces is refused before the raster
+  // is allocated.
+  if (reader.size() - std::min<std::uint64_t>(reader.size(), 16) < size) {
+    return make_error(truncated);
   }
   raster.pixels.resize(size);
+  Result<std::size_t> read = reader.read(raster.pixels);
+  if (!read || *read < size) return make_error(truncated);
   for (std::size_t i = 0; i < size; i += 2) {
-    const auto v = static_cast<std::uint16_t>(read_be16(&data[16 + i]));
+    const auto v = static_cast<std::uint16_t>(read_be16(&raster.pixels[i]));
     std::memcpy(raster.pixels.data() + i, &v, 2);
   }
   return image;

@@ -1,14 +1,18 @@
-// BMP, TGA and Radiance HDR through stb_image. The header is read with
-// stbi_info first so the limit holds before stb allocates; HDR gives float
-// layouts, the others 8-bit layouts with the file's channel count.
+// BMP, TGA and Radiance HDR through stb_image, read from the source through
+// stb's callbacks. The header is read with stbi_info first so the limit holds
+// before stb allocates; HDR gives float layouts, the others 8-bit layouts with
+// the file's channel count.
 #include <stb_image.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/codec/source_reader.h"
 
 namespace orveth::codec {
 
@@ -17,6 +21,31 @@ namespace {
 struct StbFree {
   void operator()(void* pixels) const { stbi_image_free(pixels); }
 };
+
+// stb reads from the current position of the reader, and each of its calls
+// starts over from the start of the file.
+int read_source(void* user, char* out, int size) {
+  if (size <= 0) return 0;
+  Result<std::size_t> n = static_cast<SourceReader*>(user)->read(
+      {reinterpret_cast<std::uint8_t*>(out), static_cast<std::size_t>(size)});
+  return n ? static_cast<int>(*n) : 0;
+}
+
+// A negative count steps back over bytes already read.
+void skip_source(void* user, int count) {
+  auto* reader = static_cast<SourceReader*>(user);
+  const std::uint64_t position = reader->position();
+  reader->seek(count < 0 && static_cast<std::uint64_t>(-std::int64_t{count}) > position
+                   ? 0
+                   : position + static_cast<std::uint64_t>(std::int64_t{count}));
+}
+
+int at_end(void* user) {
+  Result<std::span<const std::uint8_t>> rest = static_cast<SourceReader*>(user)->peek();
+  return !rest || rest->empty();
+}
+
+constexpr stbi_io_callbacks kCallbacks = {read_source, skip_source, at_end};
 
 constexpr PixelLayout kLayouts8[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8,
                                      PixelLayout::Rgba8};
@@ -28,8 +57,9 @@ std::uint64_t le(FileBytes data, std::size_t at, int bytes) {
 }
 
 // stb_image reads past the end of an uncompressed BMP as zeros; a file too
-// short for the rows its header announces is damaged.
-bool bmp_is_truncated(FileBytes data) {
+// short for the rows its header announces is damaged. `data` is the start of
+// the file, `size` its length.
+bool bmp_is_truncated(FileBytes data, std::uint64_t size) {
   if (data.size() < 30) return true;
   const std::uint64_t offset = le(data, 10, 4);
   const bool core = le(data, 14, 4) == 12;
@@ -41,16 +71,16 @@ bool bmp_is_truncated(FileBytes data) {
   if (compression != 0 && compression != 3 && compression != 6) return false;  // run-length coded
   if (height < 0) height = -height;
   const std::uint64_t row = (width * bpp + 31) / 32 * 4;
-  return data.size() < offset + row * static_cast<std::uint64_t>(height);
+  return size < offset + row * static_cast<std::uint64_t>(height);
 }
 
 // The same for uncompressed TGA (image types 1 to 3).
-bool tga_is_truncated(FileBytes data) {
+bool tga_is_truncated(FileBytes data, std::uint64_t size) {
   if (data.size() < 18) return true;
   if (data[2] < 1 || data[2] > 3) return false;  // run-length coded
   const std::uint64_t colour_map = data[1] == 1 ? le(data, 5, 2) * ((data[7] + 7u) / 8) : 0;
   const std::uint64_t pixels = le(data, 12, 2) * le(data, 14, 2) * ((data[16] + 7u) / 8);
-  return data.size() < 18 + data[0] + colour_map + pixels;
+  return size < 18 + data[0] + colour_map + pixels;
 }
 
 // stb_image detects the format by itself and would decode PNG, JPEG or GIF
@@ -86,27 +116,31 @@ bool has_named_signature(FileBytes data, ImageFormat format) {
 
 }  // namespace
 
-Result<DecodedImage> decode_stb(FileBytes data, ImageFormat format) {
+Result<DecodedImage> decode_stb(SourceReader& reader, ImageFormat format) {
   // stb keeps its failure reason in a process-wide variable, so it is not
   // read here: decoding runs on many threads at once.
   const std::string damaged =
       damaged_message(format_name(format), "unreadable or unsupported file");
-  if (data.size() > INT_MAX) return make_error(damaged);
-  const auto* bytes = data.data();
-  const int length = static_cast<int>(data.size());
-  if (!has_named_signature(data, format)) {
+  // The longest header looked at here: a BMP's up to its compression field.
+  std::array<std::uint8_t, 34> head_bytes{};
+  Result<std::size_t> head_size = reader.read(head_bytes);
+  if (!head_size) return make_error(damaged);
+  const FileBytes head(head_bytes.data(), *head_size);
+  if (!has_named_signature(head, format)) {
     return make_error(damaged_message(format_name(format),
                                       "not a " + std::string(format_name(format)) + " file"));
   }
   int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_memory(bytes, length, &width, &height, &channels) || channels < 1 ||
+  reader.seek(0);
+  if (!stbi_info_from_callbacks(&kCallbacks, &reader, &width, &height, &channels) || channels < 1 ||
       channels > 4 || width < 0 || height == INT_MIN) {
     return make_error(damaged);
   }
   // A BMP stored top-down announces a negative height.
   if (height < 0) height = -height;
   const bool hdr = format == ImageFormat::Hdr;
-  if (hdr && stbi_is_hdr_from_memory(bytes, length) == 0) return make_error(damaged);
+  reader.seek(0);
+  if (hdr && stbi_is_hdr_from_callbacks(&kCallbacks, &reader) == 0) return make_error(damaged);
   // Radiance files always decode to three float channels.
   const std::size_t out_channels = hdr ? 3 : static_cast<std::size_t>(channels);
   if (Status limit =
@@ -115,14 +149,17 @@ Result<DecodedImage> decode_stb(FileBytes data, ImageFormat format) {
       !limit) {
     return make_error(limit.error());
   }
-  if ((format == ImageFormat::Bmp && bmp_is_truncated(data)) ||
-      (format == ImageFormat::Tga && tga_is_truncated(data))) {
+  if ((format == ImageFormat::Bmp && bmp_is_truncated(head, reader.size())) ||
+      (format == ImageFormat::Tga && tga_is_truncated(head, reader.size()))) {
     return make_error(damaged_message(format_name(format), "the pixel data is truncated"));
   }
   int w = 0, h = 0, file_channels = 0;
+  reader.seek(0);
   std::unique_ptr<void, StbFree> pixels(
-      hdr ? static_cast<void*>(stbi_loadf_from_memory(bytes, length, &w, &h, &file_channels, 3))
-          : static_cast<void*>(stbi_load_from_memory(bytes, length, &w, &h, &file_channels, 0)));
+      hdr ? static_cast<void*>(
+                stbi_loadf_from_callbacks(&kCallbacks, &reader, &w, &h, &file_channels, 3))
+          : static_cast<void*>(
+                stbi_load_from_callbacks(&kCallbacks, &reader, &w, &h, &file_channels, 0)));
   if (!pixels || file_channels < 1 || file_channels > 4) return make_error(damaged);
   DecodedImage image;
   Raster& raster = image.raster;

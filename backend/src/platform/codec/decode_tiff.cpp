@@ -1,37 +1,33 @@
-// TIFF through libtiff's RGBA interface: the first directory as RGBA8, turned
-// upright by libtiff itself (so the reported orientation stays Normal); the
-// ICC profile from its tag.
+// TIFF through libtiff's RGBA interface, reading and seeking in the source:
+// the first directory as RGBA8, turned upright by libtiff itself (so the
+// reported orientation stays Normal); the ICC profile from its tag.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/codec/source_reader.h"
 
 namespace orveth::codec {
 
 namespace {
 
-struct MemoryFile {
-  FileBytes data;
-  toff_t position = 0;
+struct TiffSource {
+  SourceReader* reader;
   std::string error;  // libtiff's last error message
 };
 
 tmsize_t read_proc(thandle_t handle, void* out, tmsize_t size) {
-  auto* file = static_cast<MemoryFile*>(handle);
-  if (size < 0 || file->position >= file->data.size()) return 0;
-  const std::size_t n = std::min(static_cast<std::size_t>(size),
-                                 file->data.size() - static_cast<std::size_t>(file->position));
-  std::memcpy(out, file->data.data() + file->position, n);
-  file->position += n;
-  return static_cast<tmsize_t>(n);
+  if (size <= 0) return 0;
+  Result<std::size_t> n = static_cast<TiffSource*>(handle)->reader->read(
+      {static_cast<std::uint8_t*>(out), static_cast<std::size_t>(size)});
+  return n ? static_cast<tmsize_t>(*n) : -1;
 }
 
 tmsize_t write_proc(thandle_t, void*, tmsize_t) {
@@ -39,25 +35,25 @@ tmsize_t write_proc(thandle_t, void*, tmsize_t) {
 }
 
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
-  auto* file = static_cast<MemoryFile*>(handle);
-  const toff_t base = whence == SEEK_CUR   ? file->position
-                      : whence == SEEK_END ? file->data.size()
+  SourceReader& reader = *static_cast<TiffSource*>(handle)->reader;
+  const toff_t base = whence == SEEK_CUR   ? reader.position()
+                      : whence == SEEK_END ? reader.size()
                                            : 0;
-  file->position = base + offset;
-  return file->position;
+  reader.seek(base + offset);
+  return reader.position();
 }
 
 int close_proc(thandle_t) {
   return 0;
 }
 toff_t size_proc(thandle_t handle) {
-  return static_cast<MemoryFile*>(handle)->data.size();
+  return static_cast<TiffSource*>(handle)->reader->size();
 }
 
 int on_error(TIFF*, void* user, const char*, const char* format, va_list args) {
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
-  static_cast<MemoryFile*>(user)->error = text;
+  static_cast<TiffSource*>(user)->error = text;
   return 1;  // handled: nothing reaches standard error
 }
 
@@ -72,7 +68,7 @@ struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-Error damaged(const MemoryFile& file) {
+Error damaged(const TiffSource& file) {
   return make_error(damaged_message("Tiff", file.error.empty() ? "unreadable file" : file.error));
 }
 
@@ -91,17 +87,17 @@ void unpremultiply(Raster& rgba) {
 
 }  // namespace
 
-Result<DecodedImage> decode_tiff(FileBytes data) {
+Result<DecodedImage> decode_tiff(SourceReader& reader) {
   // TIFFReadRGBAImage packs R in the lowest byte of each 32-bit word, which
   // is byte order R, G, B, A only on little-endian machines.
   static_assert(std::endian::native == std::endian::little);
-  MemoryFile file{data};
+  TiffSource file{&reader, {}};
   std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &file);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, &file);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxRasterBytes));
   std::unique_ptr<TIFF, TiffCloser> tif(
-      TIFFClientOpenExt("memory", "rm", &file, read_proc, write_proc, seek_proc, close_proc,
+      TIFFClientOpenExt("source", "rm", &file, read_proc, write_proc, seek_proc, close_proc,
                         size_proc, nullptr, nullptr, options.get()));
   if (!tif) return damaged(file);
   std::uint32_t width = 0, height = 0;

@@ -1,6 +1,8 @@
-// The per-format decoders behind decode_file. Each takes the whole file in
-// memory, checks the announced raster size against kMaxRasterBytes before it
-// allocates pixel memory, and describes damaged data in its error.
+// The per-format decoders behind decode_file. Those whose library reads a
+// stream take a SourceReader at the start of the source; the others take the
+// whole file in memory. Each checks the announced raster size against
+// kMaxRasterBytes before it allocates pixel memory, and describes damaged data
+// in its error (a failed read included: the reader keeps the read's reason).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 
 #include "lib/result.h"
 #include "platform/codec/decode.h"
+#include "platform/codec/source_reader.h"
 
 namespace orveth::codec {
 
@@ -17,19 +20,20 @@ using FileBytes = std::span<const std::uint8_t>;
 // kMaxRasterBytes (computed without overflow).
 Status check_raster_limit(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
 
-Result<DecodedImage> decode_jpeg(FileBytes data);
-Result<DecodedImage> decode_png(FileBytes data);
+Result<DecodedImage> decode_jpeg(SourceReader& reader);
+Result<DecodedImage> decode_png(SourceReader& reader);
 Result<DecodedImage> decode_webp(FileBytes data);
-Result<DecodedImage> decode_gif(FileBytes data);
-Result<DecodedImage> decode_tiff(FileBytes data);
-// BMP, TGA and Radiance HDR through stb_image.
-Result<DecodedImage> decode_stb(FileBytes data, ImageFormat format);
+Result<DecodedImage> decode_gif(SourceReader& reader);
+// Reads and seeks where the file's directory points.
+Result<DecodedImage> decode_tiff(SourceReader& reader);
+// BMP, TGA and Radiance HDR through stb_image; reads the start more than once.
+Result<DecodedImage> decode_stb(SourceReader& reader, ImageFormat format);
 // Our own readers: PNM P1 to P7 (8 or 16 bits), Farbfeld; QOI through qoi.h.
 Result<DecodedImage> decode_pnm(FileBytes data);
 // Width and height from the start of a PNM file; false when the header is
 // damaged or not complete within `head`.
 bool pnm_dimensions(FileBytes head, std::uint32_t& width, std::uint32_t& height);
-Result<DecodedImage> decode_farbfeld(FileBytes data);
+Result<DecodedImage> decode_farbfeld(SourceReader& reader);
 Result<DecodedImage> decode_qoi(FileBytes data);
 // The largest entry of the directory, BMP or PNG inside.
 Result<DecodedImage> decode_ico(FileBytes data);
