@@ -1,6 +1,7 @@
 #include "commands/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -80,14 +81,32 @@ OptimizeOptions options_for(OutputFormat format, std::uint8_t quality = 80) {
   return options;
 }
 
-// A source photo.png in a new `folder`: a small PNG followed by 256 MiB of
-// zeros (a sparse tail that costs no disk), which decoders never look at but
-// the pipeline reads before it decodes. Returns the entry that names it.
+// A source photo.png in a new `folder`: a small PNG holding, ahead of its
+// pixels, a private chunk of 256 MiB of zeros (a sparse run that costs no
+// disk), which the decoder reads through before it decodes. Returns the entry
+// that names it.
 FileEntry slow_entry(const fs::path& folder, std::string format) {
   fs::create_directory(folder);
   const fs::path source = folder / "photo.png";
-  write_png(source, pattern(4, 4));
-  fs::resize_file(source, fs::file_size(source) + (256u << 20));
+  const auto png = codec::encode_png(pattern(4, 4));
+  constexpr std::size_t kHead = 8 + 25;  // the signature and IHDR
+  constexpr std::uint32_t kFill = 256u << 20;
+  const std::vector<std::uint8_t> zeros(1u << 20);
+  std::uint32_t crc = libdeflate_crc32(0, "slOw", 4);
+  for (std::uint32_t done = 0; done < kFill; done += zeros.size()) {
+    crc = libdeflate_crc32(crc, zeros.data(), zeros.size());
+  }
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  std::ofstream out(source, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png->data()), kHead);
+  out << be32(kFill) << "slOw";
+  out.seekp(kHead + 8 + kFill);
+  out << be32(crc);
+  out.write(reinterpret_cast<const char*>(png->data()) + kHead,
+            static_cast<std::streamsize>(png->size() - kHead));
+  out.close();
   return FileEntry{"slow", source.native(), "photo.png", std::move(format), 0, 0, 10};
 }
 
