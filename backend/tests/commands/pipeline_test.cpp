@@ -246,8 +246,8 @@ TEST(ProcessFile, APathWithANulFailsAndTouchesNothing) {
 }
 
 // The source's folder is removed while the pipeline reads the source, so the
-// output's folder is absent by the time the extension is judged: a refused extension must leave it absent, while an
-// accepted one makes it again.
+// output's folder is absent by the time the extension is judged: a refused extension must leave it
+// absent, while an accepted one makes it again.
 TEST(ProcessFile, RefusesExtensionsWithoutAnEncoderBeforeMakingAFolder) {
   struct Case {
     std::string format;
