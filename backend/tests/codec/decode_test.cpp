@@ -337,5 +337,25 @@ TEST(DecodeFile, ProgressiveJpegWorkingMemoryStaysWithinTheLimit) {
   EXPECT_EQ(decoded.error(), "Memory limit exceeded");
 }
 
+// Plain (text) PNM files, with comments, separators in odd places and samples
+// scaled from their maximum, give the pixels Pillow reads from them.
+TEST(DecodeFile, PlainPnmGivesWhatPillowReads) {
+  TempDir dir;
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"plain.pbm", "P1\n# two rows\n3 2\n0 1 0\n101"},
+           {"plain.pgm", "P2 2 2 # comment\n 15\n0 15 7 8\n"},
+           {"plain.ppm", "P3\n#\n2 1 200 200 0 100\n#x\n 0 50 199"},
+       }) {
+    SCOPED_TRACE(name);
+    write_bytes(dir / name, std::vector<std::uint8_t>(text.begin(), text.end()));
+    Result<DecodedImage> decoded = decode_file(dir / name);
+    ASSERT_TRUE(decoded) << decoded.error();
+    const Raster rgba = to_rgba8(std::move(decoded->raster));
+    const test::PilImage pil = test::pil_decode(dir / name);
+    EXPECT_EQ(std::to_string(rgba.width) + "x" + std::to_string(rgba.height), pil.size);
+    EXPECT_EQ(std::string(rgba.pixels.begin(), rgba.pixels.end()), pil.rgba);
+  }
+}
+
 }  // namespace
 }  // namespace orveth::codec

@@ -197,7 +197,7 @@ TEST(SourceReader, StreamingDecodersFailOnAFailedRead) {
   for (const Case& c :
        {Case{"rgb.jpg", decode_jpeg}, Case{"rgba.png", decode_png}, Case{"rgb.gif", decode_gif},
         Case{"rgba.tiff", decode_tiff}, Case{"rgb.bmp", +bmp}, Case{"rgba.tga", +tga},
-        Case{"grey.hdr", +hdr}, Case{"rgba.ff", decode_farbfeld}}) {
+        Case{"grey.hdr", +hdr}, Case{"rgb.ppm", decode_pnm}, Case{"rgba.ff", decode_farbfeld}}) {
     SCOPED_TRACE(c.file);
     const fs::path path = testing::fixture_dir() / c.file;
     ASSERT_TRUE(fs::exists(path));

@@ -103,6 +103,8 @@ Result<DecodedImage> decode_source(SourceReader& source, ImageFormat format) {
       return decode_gif(source);
     case ImageFormat::Tiff:
       return decode_tiff(source);
+    case ImageFormat::Pnm:
+      return decode_pnm(source);
     case ImageFormat::Farbfeld:
       return decode_farbfeld(source);
     case ImageFormat::Bmp:
@@ -120,8 +122,6 @@ Result<DecodedImage> decode_source(SourceReader& source, ImageFormat format) {
       return decode_webp(data);
     case ImageFormat::Ico:
       return decode_ico(data);
-    case ImageFormat::Pnm:
-      return decode_pnm(data);
     case ImageFormat::Qoi:
       return decode_qoi(data);
     case ImageFormat::Dds:

@@ -1,5 +1,5 @@
-// Small readers of our own: PNM (P1 to P7), Farbfeld (read from the source as
-// it goes), and QOI through qoi.h (from the whole file in memory).
+// Small readers of our own: PNM (P1 to P7) and Farbfeld, read from the source
+// as they go, and QOI through qoi.h (from the whole file in memory).
 #define QOI_IMPLEMENTATION
 #define QOI_NO_STDIO
 #include <qoi.h>
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
@@ -24,22 +23,44 @@ namespace {
 
 // ---- PNM ----
 
+// Reads a PNM header and plain (text) samples byte by byte from the reader's
+// buffer.
 class PnmScanner {
  public:
-  explicit PnmScanner(FileBytes data) : data_(data) {}
+  explicit PnmScanner(SourceReader& reader) : reader_(reader) {}
 
-  std::size_t position() const { return pos_; }
-  void skip(std::size_t n) { pos_ += n; }
-  bool at_end() const { return pos_ >= data_.size(); }
+  // The next byte without moving past it; -1 at the end of the source.
+  int peek() {
+    if (at_ == window_.size()) {
+      reader_.consume(at_);
+      at_ = 0;
+      Result<std::span<const std::uint8_t>> next = reader_.peek();
+      window_ = next ? *next : std::span<const std::uint8_t>();
+      if (window_.empty()) return -1;
+    }
+    return window_[at_];
+  }
+  // Moves past the byte peek gave.
+  void advance() { ++at_; }
+
+  // Hands the position over to the reader, for reading the raster in rows.
+  SourceReader& reader() {
+    reader_.consume(at_);
+    at_ = 0;
+    window_ = {};
+    return reader_;
+  }
 
   // Skips whitespace and comments (a '#' runs to the end of the line).
   void skip_blank() {
-    while (pos_ < data_.size()) {
-      const char c = static_cast<char>(data_[pos_]);
+    for (int c = peek(); c >= 0; c = peek()) {
       if (c == '#') {
-        while (pos_ < data_.size() && data_[pos_] != '\n') ++pos_;
+        while (c >= 0 && c != '\n') {
+          advance();
+          c = peek();
+        }
       } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-        ++pos_;
+        advance();
       } else {
         return;
       }
@@ -49,33 +70,41 @@ class PnmScanner {
   bool number(std::uint32_t& out) {
     skip_blank();
     std::uint64_t value = 0;
-    const std::size_t start = pos_;
-    while (pos_ < data_.size() && data_[pos_] >= '0' && data_[pos_] <= '9') {
-      value = value * 10 + (data_[pos_++] - '0');
+    bool digits = false;
+    for (int c = peek(); c >= '0' && c <= '9'; c = peek()) {
+      value = value * 10 + static_cast<unsigned>(c - '0');
       if (value > 0xFFFFFFFFu) return false;
+      digits = true;
+      advance();
     }
     out = static_cast<std::uint32_t>(value);
-    return pos_ > start;
+    return digits;
   }
 
-  std::string_view word() {
+  std::string word() {
     skip_blank();
-    const std::size_t start = pos_;
-    while (pos_ < data_.size() && data_[pos_] > ' ') ++pos_;
-    return {reinterpret_cast<const char*>(data_.data()) + start, pos_ - start};
+    std::string text;
+    for (int c = peek(); c > ' '; c = peek()) {
+      text += static_cast<char>(c);
+      advance();
+    }
+    return text;
   }
 
   // One plain-PBM bit: '0' or '1', separators optional.
   bool bit(std::uint32_t& out) {
     skip_blank();
-    if (pos_ >= data_.size() || (data_[pos_] != '0' && data_[pos_] != '1')) return false;
-    out = data_[pos_++] - '0';
+    const int c = peek();
+    if (c != '0' && c != '1') return false;
+    out = static_cast<std::uint32_t>(c - '0');
+    advance();
     return true;
   }
 
  private:
-  FileBytes data_;
-  std::size_t pos_ = 0;
+  SourceReader& reader_;
+  std::span<const std::uint8_t> window_;  // what the reader has buffered
+  std::size_t at_ = 0;                    // the position within it
 };
 
 struct PnmHeader {
@@ -86,7 +115,7 @@ struct PnmHeader {
 bool read_pam_header(PnmScanner& in, PnmHeader& header) {
   bool width = false, height = false, depth = false, maxval = false;
   for (;;) {
-    const std::string_view key = in.word();
+    const std::string key = in.word();
     if (key.empty()) return false;
     if (key == "ENDHDR") break;
     if (key == "WIDTH")
@@ -105,10 +134,15 @@ bool read_pam_header(PnmScanner& in, PnmHeader& header) {
   return width && height && depth && maxval;
 }
 
-bool read_pnm_header(PnmScanner& in, FileBytes data, PnmHeader& header) {
-  if (data.size() < 3 || data[0] != 'P' || data[1] < '1' || data[1] > '7') return false;
-  header.kind = static_cast<char>(data[1]);
-  in.skip(2);
+bool read_pnm_header(PnmScanner& in, PnmHeader& header) {
+  if (in.peek() != 'P') return false;
+  in.advance();
+  const int kind = in.peek();
+  if (kind < '1' || kind > '7') return false;
+  in.advance();
+  // The signature needs something after it, as a header does.
+  if (in.peek() < 0) return false;
+  header.kind = static_cast<char>(kind);
   if (header.kind == '7') {
     if (!read_pam_header(in, header)) return false;
   } else {
@@ -117,16 +151,16 @@ bool read_pnm_header(PnmScanner& in, FileBytes data, PnmHeader& header) {
     if (header.kind != '1' && header.kind != '4' && !in.number(header.maxval)) return false;
   }
   const bool ascii = header.kind >= '1' && header.kind <= '3';
-  if (!ascii) in.skip(1);  // the single whitespace before the raster
+  if (!ascii && in.peek() >= 0) in.advance();  // the single whitespace before the raster
   return header.depth >= 1 && header.depth <= 4 && header.maxval >= 1 && header.maxval <= 65535;
 }
 
 }  // namespace
 
-Result<DecodedImage> decode_pnm(FileBytes data) {
-  PnmScanner in(data);
+Result<DecodedImage> decode_pnm(SourceReader& reader) {
+  PnmScanner in(reader);
   PnmHeader header;
-  if (!read_pnm_header(in, data, header)) {
+  if (!read_pnm_header(in, header)) {
     return make_error(damaged_message("Pnm", "invalid header"));
   }
   static constexpr PixelLayout kLayouts8[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8,
@@ -143,6 +177,7 @@ Result<DecodedImage> decode_pnm(FileBytes data) {
       !limit) {
     return make_error(limit.error());
   }
+  const std::string truncated = damaged_message("Pnm", "the pixel data is truncated");
   const std::size_t samples = std::size_t{raster.width} * raster.height * header.depth;
   const std::size_t sample_bytes = wide ? 2 : 1;
   const bool bitmap = header.kind == '1' || header.kind == '4';
@@ -152,8 +187,10 @@ Result<DecodedImage> decode_pnm(FileBytes data) {
   const std::size_t row_bytes = ascii    ? std::size_t{raster.width} * header.depth
                                 : bitmap ? (std::size_t{raster.width} + 7) / 8
                                          : std::size_t{raster.width} * header.depth * sample_bytes;
-  if (data.size() - std::min(data.size(), in.position()) < row_bytes * raster.height) {
-    return make_error(damaged_message("Pnm", "the pixel data is truncated"));
+  SourceReader& source = in.reader();
+  if (source.size() - std::min(source.size(), source.position()) <
+      std::uint64_t{row_bytes} * raster.height) {
+    return make_error(truncated);
   }
   raster.pixels.resize(samples * sample_bytes);
   const std::uint32_t full = wide ? 65535 : 255;
@@ -168,24 +205,27 @@ Result<DecodedImage> decode_pnm(FileBytes data) {
       raster.pixels[index] = static_cast<std::uint8_t>(value);
     }
   };
-  const std::uint8_t* raw = data.data() + in.position();
+  // Raw files are read a row at a time.
+  std::vector<std::uint8_t> raw(ascii ? 0 : row_bytes);
+  const std::size_t row_samples = std::size_t{raster.width} * header.depth;
   for (std::size_t y = 0, index = 0; y < raster.height; ++y) {
-    for (std::size_t x = 0; x < std::size_t{raster.width} * header.depth; ++x, ++index) {
+    if (!ascii) {
+      Result<std::size_t> n = source.read(raw);
+      if (!n || *n < raw.size()) return make_error(truncated);
+    }
+    for (std::size_t x = 0; x < row_samples; ++x, ++index) {
       std::uint32_t value = 0;
       if (header.kind == '1') {
-        if (!in.bit(value))
-          return make_error(damaged_message("Pnm", "the pixel data is truncated"));
+        if (!in.bit(value)) return make_error(truncated);
         value = value ? 0 : 1;  // PBM: 1 is black
       } else if (ascii) {
-        if (!in.number(value))
-          return make_error(damaged_message("Pnm", "the pixel data is truncated"));
+        if (!in.number(value)) return make_error(truncated);
       } else if (header.kind == '4') {
-        const std::uint8_t byte = raw[y * ((std::size_t{raster.width} + 7) / 8) + x / 8];
-        value = (byte >> (7 - x % 8)) & 1 ? 0 : 1;
+        value = (raw[x / 8] >> (7 - x % 8)) & 1 ? 0 : 1;
       } else if (wide) {
-        value = read_be16(&raw[index * 2]);
+        value = read_be16(&raw[x * 2]);
       } else {
-        value = raw[index];
+        value = raw[x];
       }
       store(index, value);
     }
@@ -194,9 +234,10 @@ Result<DecodedImage> decode_pnm(FileBytes data) {
 }
 
 bool pnm_dimensions(FileBytes head, std::uint32_t& width, std::uint32_t& height) {
-  PnmScanner in(head);
+  SourceReader reader(head);
+  PnmScanner in(reader);
   PnmHeader header;
-  if (!read_pnm_header(in, head, header)) return false;
+  if (!read_pnm_header(in, header)) return false;
   width = header.width;
   height = header.height;
   return true;

@@ -29,7 +29,7 @@ Result<DecodedImage> decode_tiff(SourceReader& reader);
 // BMP, TGA and Radiance HDR through stb_image; reads the start more than once.
 Result<DecodedImage> decode_stb(SourceReader& reader, ImageFormat format);
 // Our own readers: PNM P1 to P7 (8 or 16 bits), Farbfeld; QOI through qoi.h.
-Result<DecodedImage> decode_pnm(FileBytes data);
+Result<DecodedImage> decode_pnm(SourceReader& reader);
 // Width and height from the start of a PNM file; false when the header is
 // damaged or not complete within `head`.
 bool pnm_dimensions(FileBytes head, std::uint32_t& width, std::uint32_t& height);
