@@ -357,5 +357,51 @@ TEST(DecodeFile, PlainPnmGivesWhatPillowReads) {
   }
 }
 
+// Lossy WebP, with and without an alpha chunk, larger than one read of the
+// source, carrying an ICC profile and an EXIF orientation; and an animation,
+// whose first frame is the picture: the pixels Pillow reads, the profile and
+// the orientation the file carries.
+TEST(DecodeFile, LossyAndAnimatedWebpGiveWhatPillowReads) {
+  TempDir dir;
+  ASSERT_TRUE(test::run(
+      "/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
+      "import sys\n"
+      "from PIL import Image\n"
+      "d = sys.argv[1]\n"
+      "noise = Image.effect_noise((640, 480), 80)\n"
+      "rgb = Image.merge('RGB', (noise, noise.transpose(Image.FLIP_LEFT_RIGHT),\n"
+      "                          Image.linear_gradient('L').resize((640, 480))))\n"
+      "rgba = rgb.copy()\n"
+      "rgba.putalpha(Image.radial_gradient('L').resize((640, 480)))\n"
+      "exif = Image.Exif()\n"
+      "exif[0x0112] = 6\n"
+      "icc = bytes(range(256)) * 3\n"
+      "open(d + '/profile.icc', 'wb').write(icc)\n"
+      "rgb.save(d + '/lossy.webp', quality=95, icc_profile=icc, exif=exif.tobytes())\n"
+      "rgba.save(d + '/alpha.webp', quality=95, icc_profile=icc, exif=exif.tobytes())\n"
+      "rgb.save(d + '/animated.webp', save_all=True, append_images=[rgba], quality=90)\n"
+      "EOF\n"));
+  const std::vector<std::uint8_t> icc = read_bytes(dir / "profile.icc");
+  struct Case {
+    std::string file;
+    PixelLayout layout;
+    bool metadata;
+  };
+  for (const Case& c : {Case{"lossy.webp", PixelLayout::Rgb8, true},
+                        Case{"alpha.webp", PixelLayout::Rgba8, true},
+                        Case{"animated.webp", PixelLayout::Rgb8, false}}) {
+    SCOPED_TRACE(c.file);
+    Result<DecodedImage> decoded = decode_file(dir / c.file);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->raster.layout, c.layout);
+    EXPECT_EQ(decoded->orientation, c.metadata ? Orientation::Rotate90 : Orientation::Normal);
+    EXPECT_EQ(decoded->icc_profile, c.metadata ? icc : std::vector<std::uint8_t>());
+    const Raster rgba = to_rgba8(std::move(decoded->raster));
+    const test::PilImage pil = test::pil_decode(dir / c.file);
+    EXPECT_EQ(std::to_string(rgba.width) + "x" + std::to_string(rgba.height), pil.size);
+    EXPECT_TRUE(std::string(rgba.pixels.begin(), rgba.pixels.end()) == pil.rgba);
+  }
+}
+
 }  // namespace
 }  // namespace orveth::codec

@@ -92,7 +92,7 @@ Result<OpenedSource> open_for_reading(const std::filesystem::path& path) {
 }
 
 // The decoder of `format` over the source. Formats whose library reads only
-// from memory (WebP's container, ICO, DDS, OpenEXR, QOI) get the whole file.
+// from memory (ICO, DDS, OpenEXR, QOI) get the whole file.
 Result<DecodedImage> decode_source(SourceReader& source, ImageFormat format) {
   switch (format) {
     case ImageFormat::Jpeg:
@@ -107,6 +107,8 @@ Result<DecodedImage> decode_source(SourceReader& source, ImageFormat format) {
       return decode_pnm(source);
     case ImageFormat::Farbfeld:
       return decode_farbfeld(source);
+    case ImageFormat::Webp:
+      return decode_webp(source);
     case ImageFormat::Bmp:
     case ImageFormat::Tga:
     case ImageFormat::Hdr:
@@ -118,8 +120,6 @@ Result<DecodedImage> decode_source(SourceReader& source, ImageFormat format) {
   if (!bytes) return make_error(std::move(bytes).error());
   const FileBytes data(*bytes);
   switch (format) {
-    case ImageFormat::Webp:
-      return decode_webp(data);
     case ImageFormat::Ico:
       return decode_ico(data);
     case ImageFormat::Qoi:

@@ -5,9 +5,9 @@
 // Before any pixel memory is allocated the raster size announced by the header
 // is checked against kMaxRasterBytes (lib/raster_limit.h). Only regular files
 // are read (opened without blocking, so a named pipe fails at once), and only
-// up to kMaxSourceBytes. JPEG, PNG, GIF, TIFF, BMP, TGA, HDR, PNM and Farbfeld are
-// decoded as the file is read through a fixed buffer (source_reader.h); the
-// other formats' readers take the whole file in memory.
+// up to kMaxSourceBytes. JPEG, PNG, still WebP, GIF, TIFF, BMP, TGA, HDR, PNM
+// and Farbfeld are decoded as the file is read through a fixed buffer
+// (source_reader.h); the other formats' readers take the whole file in memory.
 //
 // Errors are descriptions without a prefix (texts in codec_messages.h): the
 // operating system's text for I/O failures; "The path is not a regular file";

@@ -1,6 +1,7 @@
-// PNG through libspng, read from the source as a stream: every colour type and bit depth, palette
-// and tRNS expanded, interlacing undone, 16-bit samples kept in 16-bit layouts. An APNG gives its
-// default image; the orientation comes from eXIf, the ICC profile from iCCP.
+// PNG through libspng, read from the source as a stream: every colour type
+// and bit depth, palette and tRNS expanded, interlacing undone, 16-bit samples
+// kept in 16-bit layouts. An APNG gives its default image; the orientation
+// comes from eXIf, the ICC profile from iCCP.
 #include <spng.h>
 
 #include <algorithm>

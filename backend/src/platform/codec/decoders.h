@@ -22,7 +22,8 @@ Status check_raster_limit(std::uint64_t width, std::uint64_t height, std::uint64
 
 Result<DecodedImage> decode_jpeg(SourceReader& reader);
 Result<DecodedImage> decode_png(SourceReader& reader);
-Result<DecodedImage> decode_webp(FileBytes data);
+// A still image as it is read; anything else from the whole file.
+Result<DecodedImage> decode_webp(SourceReader& reader);
 Result<DecodedImage> decode_gif(SourceReader& reader);
 // Reads and seeks where the file's directory points.
 Result<DecodedImage> decode_tiff(SourceReader& reader);
