@@ -34,7 +34,8 @@ namespace orveth::codec {
 
 // The largest source file decode_file reads: twice the raster limit, room for
 // any uncompressed or text-coded raster the limit admits. A larger file is
-// refused before a byte of it is read.
+// refused before a byte of it is read, and one that grows past it while it is
+// read fails at the read that crosses it.
 inline constexpr std::uint64_t kMaxSourceBytes = 2 * kMaxRasterBytes;
 
 enum class ImageFormat {
