@@ -57,6 +57,45 @@ std::vector<std::uint8_t> icc_profile(WebPDemuxer* demux) {
   return profile;
 }
 
+// A raster of the size the bitstream starting at `head` announces (its first
+// bytes are enough), with alpha when the bitstream has some or an alpha chunk
+// came with it; the decoding limit holds before it is allocated.
+Result<DecodedImage> image_for(FileBytes head, bool alpha_chunk) {
+  WebPBitstreamFeatures features;
+  if (VP8StatusCode rc = WebPGetFeatures(head.data(), head.size(), &features);
+      rc != VP8_STATUS_OK) {
+    return make_error(damaged_message("WebP", status_text(rc)));
+  }
+  DecodedImage image;
+  Raster& raster = image.raster;
+  raster.width = static_cast<std::uint32_t>(features.width);
+  raster.height = static_cast<std::uint32_t>(features.height);
+  raster.layout = features.has_alpha || alpha_chunk ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
+  if (Status limit = check_raster_limit(raster.width, raster.height, raster.bytes_per_pixel());
+      !limit) {
+    return make_error(limit.error());
+  }
+  raster.pixels.resize(raster.stride() * raster.height);
+  return image;
+}
+
+Error undecodable() {
+  return make_error(damaged_message("WebP", "the image data cannot be decoded"));
+}
+
+// Decodes a whole bitstream into the raster image_for made for it.
+Status decode_into(FileBytes bitstream, Raster& raster) {
+  const int stride = static_cast<int>(raster.stride());
+  const std::uint8_t* done =
+      raster.layout == PixelLayout::Rgba8
+          ? WebPDecodeRGBAInto(bitstream.data(), bitstream.size(), raster.pixels.data(),
+                               raster.pixels.size(), stride)
+          : WebPDecodeRGBInto(bitstream.data(), bitstream.size(), raster.pixels.data(),
+                              raster.pixels.size(), stride);
+  if (done == nullptr) return undecodable();
+  return {};
+}
+
 // Where a still image's chunks lie, and its metadata.
 struct StillImage {
   std::uint64_t begin = 0;      // the ALPH chunk's header, or the bitstream's
@@ -134,24 +173,9 @@ Result<DecodedImage> decode_still(SourceReader& reader, StillImage still) {
   Result<std::vector<std::uint8_t>> head = read_exactly(
       reader, static_cast<std::size_t>(std::min<std::uint64_t>(still.end - still.bitstream, 64)));
   if (!head) return make_error(std::move(head).error());
-  WebPBitstreamFeatures features;
-  if (VP8StatusCode rc = WebPGetFeatures(head->data(), head->size(), &features);
-      rc != VP8_STATUS_OK) {
-    return make_error(damaged_message("WebP", status_text(rc)));
-  }
-  DecodedImage image;
-  Raster& raster = image.raster;
-  raster.width = static_cast<std::uint32_t>(features.width);
-  raster.height = static_cast<std::uint32_t>(features.height);
-  raster.layout = features.has_alpha || still.alpha_chunk ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-  if (Status limit = check_raster_limit(raster.width, raster.height, raster.bytes_per_pixel());
-      !limit) {
-    return make_error(limit.error());
-  }
-  raster.pixels.resize(raster.stride() * raster.height);
-  const bool rgba = raster.layout == PixelLayout::Rgba8;
-  const auto stride = static_cast<int>(raster.stride());
-  const Error undecodable = make_error(damaged_message("WebP", "the image data cannot be decoded"));
+  Result<DecodedImage> image = image_for(*head, still.alpha_chunk);
+  if (!image) return image;
+  Raster& raster = image->raster;
   reader.seek(still.begin);
   if (still.lossless) {
     // libwebp's incremental lossless decoder keeps all it was given, and more
@@ -159,16 +183,12 @@ Result<DecodedImage> decode_still(SourceReader& reader, StillImage still) {
     Result<std::vector<std::uint8_t>> bytes =
         read_exactly(reader, static_cast<std::size_t>(still.end - still.begin));
     if (!bytes) return make_error(std::move(bytes).error());
-    const std::uint8_t* done =
-        rgba ? WebPDecodeRGBAInto(bytes->data(), bytes->size(), raster.pixels.data(),
-                                  raster.pixels.size(), stride)
-             : WebPDecodeRGBInto(bytes->data(), bytes->size(), raster.pixels.data(),
-                                 raster.pixels.size(), stride);
-    if (done == nullptr) return undecodable;
+    if (Status decoded = decode_into(*bytes, raster); !decoded) return make_error(decoded.error());
   } else {
-    std::unique_ptr<WebPIDecoder, IdecDeleter> idec(WebPINewRGB(
-        rgba ? MODE_RGBA : MODE_RGB, raster.pixels.data(), raster.pixels.size(), stride));
-    if (!idec) return undecodable;
+    std::unique_ptr<WebPIDecoder, IdecDeleter> idec(
+        WebPINewRGB(raster.layout == PixelLayout::Rgba8 ? MODE_RGBA : MODE_RGB,
+                    raster.pixels.data(), raster.pixels.size(), static_cast<int>(raster.stride())));
+    if (!idec) return undecodable();
     VP8StatusCode status = VP8_STATUS_SUSPENDED;
     while (status == VP8_STATUS_SUSPENDED && reader.position() < still.end) {
       Result<std::span<const std::uint8_t>> bytes = reader.peek();
@@ -179,10 +199,10 @@ Result<DecodedImage> decode_still(SourceReader& reader, StillImage still) {
       status = WebPIAppend(idec.get(), bytes->data(), n);
       reader.consume(n);
     }
-    if (status != VP8_STATUS_OK) return undecodable;
+    if (status != VP8_STATUS_OK) return undecodable();
   }
-  image.icc_profile = std::move(still.icc_profile);
-  if (!still.exif.empty()) image.orientation = orientation_from_exif(still.exif);
+  image->icc_profile = std::move(still.icc_profile);
+  if (!still.exif.empty()) image->orientation = orientation_from_exif(still.exif);
   return image;
 }
 
@@ -199,31 +219,14 @@ Result<DecodedImage> decode_first_frame(FileBytes data) {
   const WebPData fragment = frame.fragment;
   WebPDemuxReleaseIterator(&frame);
 
-  WebPBitstreamFeatures features;
-  if (VP8StatusCode rc = WebPGetFeatures(fragment.bytes, fragment.size, &features);
-      rc != VP8_STATUS_OK) {
-    return make_error(damaged_message("WebP", status_text(rc)));
+  const FileBytes bitstream(fragment.bytes, fragment.size);
+  Result<DecodedImage> image = image_for(bitstream, false);
+  if (!image) return image;
+  if (Status decoded = decode_into(bitstream, image->raster); !decoded) {
+    return make_error(decoded.error());
   }
-  DecodedImage image;
-  Raster& raster = image.raster;
-  raster.width = static_cast<std::uint32_t>(features.width);
-  raster.height = static_cast<std::uint32_t>(features.height);
-  raster.layout = features.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-  if (Status limit = check_raster_limit(raster.width, raster.height, raster.bytes_per_pixel());
-      !limit) {
-    return make_error(limit.error());
-  }
-  raster.pixels.resize(raster.stride() * raster.height);
-  const int stride = static_cast<int>(raster.stride());
-  const std::uint8_t* done =
-      features.has_alpha ? WebPDecodeRGBAInto(fragment.bytes, fragment.size, raster.pixels.data(),
-                                              raster.pixels.size(), stride)
-                         : WebPDecodeRGBInto(fragment.bytes, fragment.size, raster.pixels.data(),
-                                             raster.pixels.size(), stride);
-  if (done == nullptr)
-    return make_error(damaged_message("WebP", "the image data cannot be decoded"));
-  image.orientation = exif_orientation(demux.get());
-  image.icc_profile = icc_profile(demux.get());
+  image->orientation = exif_orientation(demux.get());
+  image->icc_profile = icc_profile(demux.get());
   return image;
 }
 
