@@ -231,8 +231,8 @@ function buildRow(entry) {
 // and the first and last rows shown carry their height as margins, so the scroll bar,
 // scroll positions and what is seen are as if every row were laid out, while a long list
 // lays out three screens of rows instead of all of them. All rows are as high as the
-// first one shown. (content-visibility does the same but costs WebKit more per row than
-// laying the row out.)
+// first one shown. (content-visibility: auto still styles every cell and tracks every
+// row: seconds in WebKit for ten thousand rows.)
 let rows = [];
 let shownFrom = 0;
 let shownTo = 0;
