@@ -83,7 +83,7 @@ test('every entry has its row, and the rows in view sit at their places wherever
   }
 });
 
-test('a row changed out of view shows the change when scrolled to; rendering again keeps the place', async () => {
+test('a row changed out of view shows its change in view; a new render keeps the place; taller rows are placed by their height', async () => {
   const d = page.driver;
   const far = COUNT - 3;
   await run(d, (i) => {
@@ -110,4 +110,11 @@ test('a row changed out of view shows the change when scrolled to; rendering aga
   assert.strictEqual(again.scrollTop, view.scrollTop);
   assert.strictEqual(await run(d, () => fileList.querySelectorAll('.file-row').length), COUNT);
   assertRowsInPlace(again, 'rendered again');
+
+  // Rows grown taller (as a larger font or zoom makes them) are placed by their new height
+  // at the next scroll.
+  await run(d, () => document.styleSheets[0].insertRule('.file-row { padding: 14px 12px; }', document.styleSheets[0].cssRules.length));
+  const taller = await scrollTo(d, again.scrollTop + 50);
+  assert.ok(taller.rowHeight > again.rowHeight + 10, `rows grew from ${again.rowHeight} to ${taller.rowHeight}`);
+  assertRowsInPlace(taller, 'taller rows');
 });

@@ -268,22 +268,24 @@ function showRows(from, to) {
   placeRows(from, to);
 }
 
-// Shows the rows around the list scrolled to `scrollTop` and scrolls it there.
+// Shows the rows around the list scrolled to `scrollTop` and scrolls it there. The row
+// height is measured each time, so a change of zoom or font keeps the rows in place.
 function showRowsNear(scrollTop) {
-  if (rowHeight === 0) {
-    showRows(0, 1);
-    rowHeight = rows[0].getBoundingClientRect().height;
-    if (rowHeight === 0) {
-      // The list is not laid out (not shown): every row is displayed.
-      showRows(0, rows.length);
-      return;
-    }
+  if (shownFrom === shownTo) showRows(0, 1);
+  const height = rows[shownFrom].getBoundingClientRect().height;
+  if (height === 0) {
+    // The list is not laid out (not shown): every row is displayed until it is.
+    showRows(0, rows.length);
+    return;
   }
-  const screen = Math.ceil(fileList.clientHeight / rowHeight) + 1;
-  const first = Math.min(Math.floor(scrollTop / rowHeight), rows.length - 1);
+  const screen = Math.ceil(fileList.clientHeight / height) + 1;
+  const first = Math.min(Math.floor(scrollTop / height), rows.length - 1);
   const from = Math.max(0, first - screen);
   const to = Math.min(rows.length, first + 2 * screen);
-  if (from !== shownFrom || to !== shownTo) showRows(from, to);
+  if (from !== shownFrom || to !== shownTo || height !== rowHeight) {
+    rowHeight = height;
+    showRows(from, to);
+  }
   if (fileList.scrollTop !== scrollTop) fileList.scrollTop = scrollTop;
 }
 
