@@ -35,11 +35,13 @@ async function scrollTo(d, top) {
     if (top !== null) fileList.scrollTop = top;
     requestAnimationFrame(() => requestAnimationFrame(() => {
       const box = fileList.getBoundingClientRect();
-      const x = box.left + 40;
+      const inner = box.top + fileList.clientTop;
+      // Content coordinates: 0 is the top of the first row.
+      const content = (y) => y - inner + fileList.scrollTop;
       const seen = [];
-      for (let y = box.top + fileList.clientTop + 1; y < box.top + fileList.clientTop + fileList.clientHeight; y += 7) {
-        const row = document.elementFromPoint(x, y)?.closest('.file-row');
-        seen.push(row ? { id: row.getAttribute('data-id'), top: row.getBoundingClientRect().top - box.top - fileList.clientTop + fileList.scrollTop, y: y - box.top - fileList.clientTop + fileList.scrollTop } : null);
+      for (let y = inner + 1; y < inner + fileList.clientHeight; y += 7) {
+        const row = document.elementFromPoint(box.left + 40, y)?.closest('.file-row');
+        seen.push(row ? { id: row.getAttribute('data-id'), top: content(row.getBoundingClientRect().top), y: content(y) } : null);
       }
       const shown = [...fileList.children].find((r) => r.getClientRects().length > 0);
       done({ scrollTop: fileList.scrollTop, scrollHeight: fileList.scrollHeight, clientHeight: fileList.clientHeight,
@@ -68,8 +70,12 @@ test('every entry has its row, and the rows in view sit at their places wherever
   const listed = await rows(d);
   const ids = await run(d, () => files.map((f) => String(f.id)));
   assert.deepStrictEqual(listed.map((r) => r.id), ids);
-  assert.ok(listed.every((r) => /^photo-\d{4}\.png$/.test(r.name) && r.title === path.join(fs.realpathSync(dir), r.name) &&
-    r.status === 'Pending' && r.statusClass === 'file-status pending' && r.savingsClass === 'file-savings neutral'));
+  const real = fs.realpathSync(dir);
+  for (const r of listed) {
+    assert.match(r.name, /^photo-\d{4}\.png$/);
+    assert.deepStrictEqual([r.title, r.format, r.status, r.statusClass, r.output, r.savings, r.savingsClass],
+      [path.join(real, r.name), 'png', 'Pending', 'file-status pending', '\u2014', '\u2014', 'file-savings neutral']);
+  }
 
   const top = await scrollTo(d, 0);
   assertRowsInPlace(top, 'top');
@@ -83,7 +89,7 @@ test('every entry has its row, and the rows in view sit at their places wherever
   }
 });
 
-test('a row changed out of view shows its change in view; a new render keeps the place; taller rows are placed by their height', async () => {
+test('a change out of view shows in view; a new render keeps the place; taller rows stay placed', async () => {
   const d = page.driver;
   const far = COUNT - 3;
   await run(d, (i) => {
@@ -113,7 +119,10 @@ test('a row changed out of view shows its change in view; a new render keeps the
 
   // Rows grown taller (as a larger font or zoom makes them) are placed by their new height
   // at the next scroll.
-  await run(d, () => document.styleSheets[0].insertRule('.file-row { padding: 14px 12px; }', document.styleSheets[0].cssRules.length));
+  await run(d, () => {
+    const sheet = document.styleSheets[0];
+    sheet.insertRule('.file-row { padding: 14px 12px; }', sheet.cssRules.length);
+  });
   const taller = await scrollTo(d, again.scrollTop + 50);
   assert.ok(taller.rowHeight > again.rowHeight + 10, `rows grew from ${again.rowHeight} to ${taller.rowHeight}`);
   assertRowsInPlace(taller, 'taller rows');
