@@ -1,5 +1,7 @@
 #include "platform/codec/colour_profile.h"
 
+#include "platform/codec/matrix_shaper.h"
+
 #include <lcms2.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -130,11 +132,35 @@ void transform_luma(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
   }
 }
 
-// Colour in place, blocks of whole rows on the pool's threads; without its
-// one-pixel cache a transform keeps no state between calls, so one serves
-// every thread. 8-bit samples take Little CMS's optimised path (fast, within a
-// level); 16-bit ones the exact pipeline, so that their precision survives.
+// Calls `convert(first pixel, pixel count)` on blocks of whole rows on the
+// pool's threads.
+template <class Convert>
+void for_row_blocks(Raster& raster, const Convert& convert) {
+  const std::size_t stride = raster.stride();
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, raster.height, kBlockRows),
+                    [&](const tbb::blocked_range<std::uint32_t>& rows) {
+                      convert(raster.pixels.data() + stride * rows.begin(),
+                              std::size_t{raster.width} * rows.size());
+                    });
+}
+
+// Colour in place. 8-bit samples in a matrix/TRC profile take the direct
+// transform of matrix_shaper.h (fast, within a level); other 8-bit ones Little
+// CMS's optimised path (within a level), 16-bit and float ones its exact
+// pipeline, so that their precision survives. Without its one-pixel cache a
+// Little CMS transform keeps no state between calls, so one serves every
+// thread.
 void transform_colour(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
+  const bool bytes = bytes_per_sample(raster.layout) == 1;
+  if (bytes) {
+    if (const auto direct = MatrixShaperTransform::from_profiles(source, target)) {
+      const std::size_t pixel_bytes = raster.bytes_per_pixel();
+      for_row_blocks(raster, [&](std::uint8_t* first, std::size_t count) {
+        direct->convert(first, count, pixel_bytes);
+      });
+      return;
+    }
+  }
   const cmsUInt32Number type = rgb_type(raster.layout);
   const cmsUInt32Number flags = cmsFLAGS_NOCACHE |
                                 (has_alpha(raster.layout) ? cmsFLAGS_COPY_ALPHA : 0) |
@@ -142,13 +168,9 @@ void transform_colour(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
   const Transform transform(
       cmsCreateTransform(source, type, target, type, INTENT_PERCEPTUAL, flags));
   if (!transform) return;
-  const std::size_t stride = raster.stride();
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, raster.height, kBlockRows),
-                    [&](const tbb::blocked_range<std::uint32_t>& rows) {
-                      std::uint8_t* first = raster.pixels.data() + stride * rows.begin();
-                      cmsDoTransform(transform.get(), first, first,
-                                     static_cast<cmsUInt32Number>(raster.width * rows.size()));
-                    });
+  for_row_blocks(raster, [&](std::uint8_t* first, std::size_t count) {
+    cmsDoTransform(transform.get(), first, first, static_cast<cmsUInt32Number>(count));
+  });
 }
 
 }  // namespace
