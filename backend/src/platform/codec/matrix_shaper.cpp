@@ -138,20 +138,38 @@ bool matches_little_cms(cmsHPROFILE source, cmsHPROFILE target, const cmsMAT3& m
   return true;
 }
 
-template <std::size_t kPixelBytes>
-void convert_pixels(const float* shares, const std::uint8_t* output, std::uint8_t* p,
+// The output table entries of one pixel's three samples. Every sum is at
+// least the offset's 1.5 steps above zero, so truncation rounds.
+template <class Share>
+Int4 output_entries(const Share* shares, const std::uint8_t* pixel) {
+  const auto lanes = [](const Share& share) {
+    Vec4 v;
+    std::memcpy(&v, __builtin_assume_aligned(share.lanes, alignof(Share)), sizeof v);
+    return v;
+  };
+  const Vec4 sum = lanes(shares[pixel[0]]) + lanes(shares[std::size_t{256} + pixel[1]]) +
+                   lanes(shares[std::size_t{512} + pixel[2]]);
+  return __builtin_convertvector(sum, Int4);
+}
+
+void store(const std::uint8_t* output, Int4 entries, std::uint8_t* pixel) {
+  for (int c = 0; c < 3; ++c) pixel[c] = output[static_cast<std::uint32_t>(entries[c])];
+}
+
+// Four pixels read before any is written: their loads and table look-ups
+// overlap.
+template <std::size_t kPixelBytes, class Share>
+void convert_pixels(const Share* shares, const std::uint8_t* output, std::uint8_t* p,
                     std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i, p += kPixelBytes) {
-    Vec4 r, g, b;
-    std::memcpy(&r, shares + 4 * p[0], sizeof r);
-    std::memcpy(&g, shares + 4 * (256 + p[1]), sizeof g);
-    std::memcpy(&b, shares + 4 * (512 + p[2]), sizeof b);
-    // Every sum is at least the offset's 1.5 steps above zero: truncation rounds.
-    const Int4 index = __builtin_convertvector(r + g + b, Int4);
-    p[0] = output[static_cast<std::uint32_t>(index[0])];
-    p[1] = output[static_cast<std::uint32_t>(index[1])];
-    p[2] = output[static_cast<std::uint32_t>(index[2])];
+  constexpr std::size_t kGroup = 4;
+  std::size_t i = 0;
+  for (; i + kGroup <= count; i += kGroup, p += kGroup * kPixelBytes) {
+    Int4 entries[kGroup];
+    for (std::size_t j = 0; j < kGroup; ++j)
+      entries[j] = output_entries(shares, p + j * kPixelBytes);
+    for (std::size_t j = 0; j < kGroup; ++j) store(output, entries[j], p + j * kPixelBytes);
   }
+  for (; i < count; ++i, p += kPixelBytes) store(output, output_entries(shares, p), p);
 }
 
 }  // namespace
@@ -198,10 +216,10 @@ std::optional<MatrixShaperTransform> MatrixShaperTransform::from_profiles(cmsHPR
   for (std::size_t i = 0; i <= kStepCount; ++i) {
     t.output_[first + i] = level_byte(encode_level(i / kSteps));
   }
-  t.shares_.resize(3 * 256 * 4);
+  t.shares_.resize(3 * 256);
   for (int c = 0; c < 3; ++c) {
     for (int v = 0; v < 256; ++v) {
-      float* share = &t.shares_[(c * 256 + v) * 4];
+      float* share = t.shares_[c * 256 + v].lanes;
       for (int o = 0; o < 3; ++o) {
         const double base = c == 0 ? offset + 0.5 : 0;
         share[o] = static_cast<float>(matrix.v[o].n[c] * (*linear)[c][v] * kSteps + base);

@@ -41,10 +41,14 @@ class MatrixShaperTransform {
  private:
   MatrixShaperTransform() = default;
 
-  // Each source code's share of the three output channels in units of the
-  // output table's steps, four floats (R, G, B, unused) per code, red's 256
-  // codes first, then green's and blue's; red's carry the table's offset.
-  std::vector<float> shares_;
+  // A source code's share of the three output channels in units of the
+  // output table's steps; one vector register's worth, aligned as such.
+  struct alignas(16) Share {
+    float lanes[4];  // R, G, B, unused
+  };
+
+  // Red's 256 codes, then green's and blue's; red's carry the table's offset.
+  std::vector<Share> shares_;
   std::vector<std::uint8_t> output_;  // target sample of each quantised linear value
 };
 
