@@ -144,22 +144,30 @@ void for_row_blocks(Raster& raster, const Convert& convert) {
                     });
 }
 
-// Colour in place. 8-bit samples in a matrix/TRC profile take the direct
-// transform of matrix_shaper.h (fast, within a level); other 8-bit ones Little
-// CMS's optimised path (within a level), 16-bit and float ones its exact
-// pipeline, so that their precision survives. Without its one-pixel cache a
-// Little CMS transform keeps no state between calls, so one serves every
-// thread.
+// Colour in place through the direct transform of matrix_shaper.h; false,
+// and nothing done, when the profiles are not for it.
+template <class Sample>
+bool convert_directly(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
+  const auto direct = MatrixShaperTransform<Sample>::from_profiles(source, target);
+  if (!direct) return false;
+  const std::size_t channels = channel_count(raster.layout);
+  for_row_blocks(raster, [&](std::uint8_t* first, std::size_t count) {
+    direct->convert(first, count, channels);
+  });
+  return true;
+}
+
+// Colour in place. 8- and 16-bit samples in a matrix/TRC profile take the
+// direct transform (fast; within a level, within 8 16-bit levels); in any
+// other profile 8-bit samples take Little CMS's optimised path (within a
+// level), 16-bit and float ones its exact pipeline, so that their precision
+// survives. Without its one-pixel cache a Little CMS transform keeps no state
+// between calls, so one serves every thread.
 void transform_colour(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
-  const bool bytes = bytes_per_sample(raster.layout) == 1;
-  if (bytes) {
-    if (const auto direct = MatrixShaperTransform::from_profiles(source, target)) {
-      const std::size_t pixel_bytes = raster.bytes_per_pixel();
-      for_row_blocks(raster, [&](std::uint8_t* first, std::size_t count) {
-        direct->convert(first, count, pixel_bytes);
-      });
-      return;
-    }
+  const std::size_t depth = bytes_per_sample(raster.layout);
+  if ((depth == 1 && convert_directly<std::uint8_t>(raster, source, target)) ||
+      (depth == 2 && convert_directly<std::uint16_t>(raster, source, target))) {
+    return;
   }
   const cmsUInt32Number type = rgb_type(raster.layout);
   const cmsUInt32Number flags = cmsFLAGS_NOCACHE |
