@@ -1,7 +1,5 @@
 #include "platform/codec/colour_profile.h"
 
-#include "platform/codec/matrix_shaper.h"
-
 #include <lcms2.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -13,6 +11,8 @@
 #include <numeric>
 #include <utility>
 #include <vector>
+
+#include "platform/codec/matrix_shaper.h"
 
 namespace orveth::codec {
 
