@@ -37,8 +37,7 @@ constexpr cmsTagSignature kColorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenC
                                               cmsSigBlueColorantTag};
 constexpr cmsTagSignature kCurveTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
 
-// Four floats the compiler keeps in one vector register (SSE on x86-64).
-using Vec4 = float __attribute__((vector_size(16)));
+// Four integers in one vector register (SSE on x86-64), like a Share's floats.
 using Int4 = std::int32_t __attribute__((vector_size(16)));
 
 struct CurveFree {
@@ -159,14 +158,9 @@ Sample load(const std::uint8_t* pixel, std::size_t channel) {
 template <class Sample, class Share>
 Int4 output_entries(const Share* shares, const std::uint8_t* pixel) {
   constexpr std::size_t kCodes = std::size_t{std::numeric_limits<Sample>::max()} + 1;
-  const auto lanes = [](const Share& share) {
-    Vec4 v;
-    std::memcpy(&v, __builtin_assume_aligned(share.lanes, alignof(Share)), sizeof v);
-    return v;
-  };
-  const Vec4 sum = lanes(shares[load<Sample>(pixel, 0)]) +
-                   lanes(shares[kCodes + load<Sample>(pixel, 1)]) +
-                   lanes(shares[2 * kCodes + load<Sample>(pixel, 2)]);
+  const auto sum = shares[load<Sample>(pixel, 0)].lanes +
+                   shares[kCodes + load<Sample>(pixel, 1)].lanes +
+                   shares[2 * kCodes + load<Sample>(pixel, 2)].lanes;
   return __builtin_convertvector(sum, Int4);
 }
 
@@ -246,7 +240,7 @@ std::optional<MatrixShaperTransform<Sample>> MatrixShaperTransform<Sample>::from
   t.shares_.resize(linear->size());
   for (std::size_t c = 0; c < 3; ++c) {
     for (std::size_t v = 0; v < codes; ++v) {
-      float* share = t.shares_[c * codes + v].lanes;
+      auto& share = t.shares_[c * codes + v].lanes;
       const double base = c == 0 ? offset + 0.5 : 0;
       for (int o = 0; o < 3; ++o) {
         share[o] = static_cast<float>(matrix.v[o].n[c] * (*linear)[c * codes + v] * kSteps + base);

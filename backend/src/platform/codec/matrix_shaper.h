@@ -46,9 +46,9 @@ class MatrixShaperTransform {
   MatrixShaperTransform() = default;
 
   // A source code's share of the three output channels in units of the
-  // output table's steps; one vector register's worth, aligned as such.
-  struct alignas(16) Share {
-    float lanes[4];  // R, G, B, unused
+  // output table's steps: R, G, B and an unused lane, one vector register.
+  struct Share {
+    float lanes __attribute__((vector_size(16)));
   };
 
   // Red's codes, then green's and blue's; red's carry the table's offset.
