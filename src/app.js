@@ -176,8 +176,8 @@ function setSummary(text) {
 
 // List rendering
 // Rows are deep clones of one prepared row: a pending entry's row, hidden (see
-// showRowsNear). One clone costs a fraction of building the row node by node, and only
-// the cells that differ from the prepared row are written.
+// showRowsNear). Cloning it and writing only the cells that differ takes about two thirds
+// of the time of building each row node by node.
 const ROW_TEMPLATE = (() => {
   const row = document.createElement('div');
   row.className = 'file-row';
@@ -227,12 +227,12 @@ function buildRow(entry) {
 }
 
 // Every row is in the list, but only the rows within one list height of the visible part
-// are displayed. The others are hidden (the hidden attribute: neither styled nor laid out)
-// and the first and last rows shown carry their height as margins, so the scroll bar,
-// scroll positions and what is seen are as if every row were laid out, while a long list
-// lays out three screens of rows instead of all of them. All rows are as high as the
-// first one shown. (content-visibility: auto still styles every cell and tracks every
-// row: seconds in WebKit for ten thousand rows.)
+// are displayed. The others are hidden (the hidden attribute: their cells are neither
+// styled nor laid out) and the first and last rows shown carry the hidden rows' height as
+// margins, so the scroll bar, scroll positions and what is seen are as if every row were
+// laid out, while a long list lays out three screens of rows instead of all of them. All
+// rows are as high as the first one shown. (content-visibility: auto still styles every
+// cell and tracks every row: seconds in WebKit for ten thousand rows.)
 let rows = [];
 let shownFrom = 0;
 let shownTo = 0;
