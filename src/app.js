@@ -226,13 +226,16 @@ function buildRow(entry) {
   return row;
 }
 
-// Every row is in the list, but only the rows within one list height of the visible part
-// are displayed. The others are hidden (the hidden attribute: their cells are neither
-// styled nor laid out) and the first and last rows shown carry the hidden rows' height as
-// margins, so the scroll bar, scroll positions and what is seen are as if every row were
-// laid out, while a long list lays out three screens of rows instead of all of them. All
-// rows are as high as the first one shown. (content-visibility: auto still styles every
-// cell and tracks every row: seconds in WebKit for ten thousand rows.)
+// Every row is in the list. A list of up to ALWAYS_SHOWN rows displays them all, as any
+// list does (a thousand rows lay out in a fraction of a second). In a longer one only
+// the rows within one list height of the visible part are displayed; the others are hidden
+// (the hidden attribute: their cells are neither styled nor laid out) and the first and
+// last rows shown carry the hidden rows' height as margins, so the scroll bar, scroll
+// positions and what is seen are as if every row were laid out, while a dropped photo
+// library lays out three screens of rows instead of all of them. All rows are as high as
+// the first one shown. (content-visibility: auto still styles every cell and tracks every
+// row: seconds in WebKit for ten thousand rows.)
+const ALWAYS_SHOWN = 1000;
 let rows = [];
 let shownFrom = 0;
 let shownTo = 0;
@@ -271,6 +274,10 @@ function showRows(from, to) {
 // Shows the rows around the list scrolled to `scrollTop` and scrolls it there. The row
 // height is measured each time, so a change of zoom or font keeps the rows in place.
 function showRowsNear(scrollTop) {
+  if (rows.length <= ALWAYS_SHOWN) {
+    if (shownTo !== rows.length) showRows(0, rows.length);
+    return;
+  }
   if (shownFrom === shownTo) showRows(0, 1);
   const height = rows[shownFrom].getBoundingClientRect().height;
   if (height === 0) {
