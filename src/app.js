@@ -175,30 +175,133 @@ function setSummary(text) {
 }
 
 // List rendering
-function cell(className, text) {
-  const el = document.createElement('span');
-  el.className = className;
-  el.textContent = text;
-  return el;
-}
-
-function buildRow(entry) {
+// Rows are deep clones of one prepared row: a pending entry's row, hidden (see
+// showRowsNear). Cloning it and writing only the cells that differ takes about two thirds
+// of the time of building each row node by node.
+const ROW_TEMPLATE = (() => {
   const row = document.createElement('div');
   row.className = 'file-row';
+  row.hidden = true;
+  const cells = [
+    ['file-name', ''],
+    ['file-format', ''],
+    ['file-size', ''],
+    ['file-status ' + statusClass(null), statusText(null)],
+    ['file-output-size', '\u2014'],
+    ['file-savings ' + savingsClass(null), savingsText(null)],
+  ];
+  for (const [className, text] of cells) {
+    const cell = document.createElement('span');
+    cell.className = className;
+    cell.textContent = text;
+    row.appendChild(cell);
+  }
+  return row;
+})();
+
+function buildRow(entry) {
+  const row = ROW_TEMPLATE.cloneNode(true);
   row.setAttribute('data-id', entry.id);
-  const name = cell('file-name', entry.filename);
+  const name = row.firstChild;
   name.title = entry.path;
-  row.appendChild(name);
-  row.appendChild(cell('file-format', entry.format));
-  row.appendChild(cell('file-size', formatBytes(entry.size)));
-  row.appendChild(cell('file-status ' + statusClass(entry.status), statusText(entry.status)));
-  row.appendChild(cell('file-output-size', entry.outputSize == null ? '\u2014' : formatBytes(entry.outputSize)));
-  row.appendChild(cell('file-savings ' + savingsClass(entry.savingsPercent), savingsText(entry.savingsPercent)));
+  name.textContent = entry.filename;
+  const format = name.nextSibling;
+  format.textContent = entry.format;
+  const size = format.nextSibling;
+  size.textContent = formatBytes(entry.size);
+  const status = statusClass(entry.status);
+  if (status !== 'pending') {
+    const cell = size.nextSibling;
+    cell.className = 'file-status ' + status;
+    cell.textContent = statusText(entry.status);
+  }
+  if (entry.outputSize != null) {
+    row.lastChild.previousSibling.textContent = formatBytes(entry.outputSize);
+  }
+  if (entry.savingsPercent != null) {
+    const cell = row.lastChild;
+    cell.className = 'file-savings ' + savingsClass(entry.savingsPercent);
+    cell.textContent = savingsText(entry.savingsPercent);
+  }
   return row;
 }
 
+// Every row is in the list. A list of up to ALWAYS_SHOWN rows displays them all, as any
+// list does (a thousand rows lay out in a fraction of a second). In a longer one only
+// the rows within one list height of the visible part are displayed; the others are hidden
+// (the hidden attribute: their cells are neither styled nor laid out) and the first and
+// last rows shown carry the hidden rows' height as margins, so the scroll bar, scroll
+// positions and what is seen are as if every row were laid out, while a dropped photo
+// library lays out three screens of rows instead of all of them. All rows are as high as
+// the first one shown. (content-visibility: auto still styles every cell and tracks every
+// row: seconds in WebKit for ten thousand rows.)
+const ALWAYS_SHOWN = 1000;
+let rows = [];
+let shownFrom = 0;
+let shownTo = 0;
+let rowHeight = 0;
+
+// Gives rows [from, to) their hidden state and margins for the rows shown now.
+function placeRows(from, to) {
+  for (let i = from; i < to; i++) {
+    const row = rows[i];
+    const shown = i >= shownFrom && i < shownTo;
+    row.hidden = !shown;
+    let margins = '';
+    if (shown && i === shownFrom && shownFrom > 0) {
+      margins += 'margin-top: ' + shownFrom * rowHeight + 'px;';
+    }
+    if (shown && i === shownTo - 1 && shownTo < rows.length) {
+      margins += 'margin-bottom: ' + (rows.length - shownTo) * rowHeight + 'px;';
+    }
+    if (margins) {
+      row.style.cssText = margins;
+    } else {
+      row.removeAttribute('style');
+    }
+  }
+}
+
+function showRows(from, to) {
+  const oldFrom = shownFrom;
+  const oldTo = shownTo;
+  shownFrom = from;
+  shownTo = to;
+  placeRows(oldFrom, oldTo);
+  placeRows(from, to);
+}
+
+// Shows the rows around the list scrolled to `scrollTop` and scrolls it there. The row
+// height is measured each time, so a change of zoom or font keeps the rows in place.
+function showRowsNear(scrollTop) {
+  if (rows.length <= ALWAYS_SHOWN) {
+    if (shownTo !== rows.length) showRows(0, rows.length);
+    return;
+  }
+  if (shownFrom === shownTo) showRows(0, 1);
+  const height = rows[shownFrom].getBoundingClientRect().height;
+  if (height === 0) {
+    // The list is not laid out (not shown): every row is displayed until it is.
+    showRows(0, rows.length);
+    return;
+  }
+  const screen = Math.ceil(fileList.clientHeight / height) + 1;
+  const first = Math.min(Math.floor(scrollTop / height), rows.length - 1);
+  const from = Math.max(0, first - screen);
+  const to = Math.min(rows.length, first + 2 * screen);
+  if (from !== shownFrom || to !== shownTo || height !== rowHeight) {
+    rowHeight = height;
+    showRows(from, to);
+  }
+  if (fileList.scrollTop !== scrollTop) fileList.scrollTop = scrollTop;
+}
+
 function renderFileList() {
+  const scrollTop = fileList.scrollTop;
   rowsById = new Map();
+  rows = [];
+  shownFrom = 0;
+  shownTo = 0;
   if (files.length === 0) {
     fileList.replaceChildren(emptyState);
     fileCount.textContent = '0 files';
@@ -209,10 +312,19 @@ function renderFileList() {
   for (const entry of files) {
     const row = buildRow(entry);
     rowsById.set(entry.id, row);
+    rows.push(row);
     fragment.appendChild(row);
   }
   fileList.replaceChildren(fragment);
+  showRowsNear(scrollTop);
 }
+
+fileList.addEventListener('scroll', () => {
+  if (rows.length > 0) showRowsNear(fileList.scrollTop);
+});
+new ResizeObserver(() => {
+  if (rows.length > 0) showRowsNear(fileList.scrollTop);
+}).observe(fileList, { box: 'border-box' });
 
 function updateFileRow(entry) {
   const row = rowsById.get(entry.id);

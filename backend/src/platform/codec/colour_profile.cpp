@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codec/matrix_shaper.h"
+
 namespace orveth::codec {
 
 namespace {
@@ -130,11 +132,43 @@ void transform_luma(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
   }
 }
 
-// Colour in place, blocks of whole rows on the pool's threads; without its
-// one-pixel cache a transform keeps no state between calls, so one serves
-// every thread. 8-bit samples take Little CMS's optimised path (fast, within a
-// level); 16-bit ones the exact pipeline, so that their precision survives.
+// Calls `convert(first pixel, pixel count)` on blocks of whole rows on the
+// pool's threads.
+template <class Convert>
+void for_row_blocks(Raster& raster, const Convert& convert) {
+  const std::size_t stride = raster.stride();
+  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, raster.height, kBlockRows),
+                    [&](const tbb::blocked_range<std::uint32_t>& rows) {
+                      convert(raster.pixels.data() + stride * rows.begin(),
+                              std::size_t{raster.width} * rows.size());
+                    });
+}
+
+// Colour in place through the direct transform of matrix_shaper.h; false,
+// and nothing done, when the profiles are not for it.
+template <class Sample>
+bool convert_directly(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
+  const auto direct = MatrixShaperTransform<Sample>::from_profiles(source, target);
+  if (!direct) return false;
+  const std::size_t channels = channel_count(raster.layout);
+  for_row_blocks(raster, [&](std::uint8_t* first, std::size_t count) {
+    direct->convert(first, count, channels);
+  });
+  return true;
+}
+
+// Colour in place. 8- and 16-bit samples in a matrix/TRC profile take the
+// direct transform (fast; within a level, within 8 16-bit levels); in any
+// other profile 8-bit samples take Little CMS's optimised path (within a
+// level), 16-bit and float ones its exact pipeline, so that their precision
+// survives. Without its one-pixel cache a Little CMS transform keeps no state
+// between calls, so one serves every thread.
 void transform_colour(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
+  const std::size_t depth = bytes_per_sample(raster.layout);
+  if ((depth == 1 && convert_directly<std::uint8_t>(raster, source, target)) ||
+      (depth == 2 && convert_directly<std::uint16_t>(raster, source, target))) {
+    return;
+  }
   const cmsUInt32Number type = rgb_type(raster.layout);
   const cmsUInt32Number flags = cmsFLAGS_NOCACHE |
                                 (has_alpha(raster.layout) ? cmsFLAGS_COPY_ALPHA : 0) |
@@ -142,13 +176,9 @@ void transform_colour(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
   const Transform transform(
       cmsCreateTransform(source, type, target, type, INTENT_PERCEPTUAL, flags));
   if (!transform) return;
-  const std::size_t stride = raster.stride();
-  tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, raster.height, kBlockRows),
-                    [&](const tbb::blocked_range<std::uint32_t>& rows) {
-                      std::uint8_t* first = raster.pixels.data() + stride * rows.begin();
-                      cmsDoTransform(transform.get(), first, first,
-                                     static_cast<cmsUInt32Number>(raster.width * rows.size()));
-                    });
+  for_row_blocks(raster, [&](std::uint8_t* first, std::size_t count) {
+    cmsDoTransform(transform.get(), first, first, static_cast<cmsUInt32Number>(count));
+  });
 }
 
 }  // namespace

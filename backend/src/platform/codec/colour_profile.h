@@ -6,8 +6,11 @@
 // sRGB by what it does, not by its name: when its colorimetric mapping to sRGB
 // moves no sample of a grid through the whole colour cube by more than two
 // 8-bit levels. A grey profile counts as sRGB when its tone curve is sRGB's.
-// Luma and 16-bit samples go through the exact transform; 8-bit colour takes
-// Little CMS's optimised one, within a level of it.
+// Colour in a matrix/TRC profile takes the direct transform of
+// matrix_shaper.h (8-bit within a level of the exact transform, 16-bit within
+// 8 of its levels). In other profiles luma, 16-bit and float samples go
+// through the exact transform, 8-bit colour through Little CMS's optimised
+// one, within a level of it.
 //
 // Limits: the profile must describe the pixels' own colour model (a grey
 // profile for luma layouts, an RGB profile for colour layouts) and be an
