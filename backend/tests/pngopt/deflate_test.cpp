@@ -43,14 +43,21 @@ TEST(Deflate, StreamsJoinedFromPartsInflateToTheInput) {
   }
 }
 
-TEST(Deflate, ALosingTrialStopsAtItsCap) {
-  const auto data = sample_data(std::size_t{3} << 20);
-  const auto full = zlib_in_parts(data, 6, std::size_t{1} << 30);
-  ASSERT_TRUE(full);
-  EXPECT_FALSE(zlib_in_parts(data, 6, full->size() - 1));
-  EXPECT_TRUE(zlib_in_parts(data, 6, full->size()));
+TEST(Deflate, ALosingTrialStopsAtItsCapAndOneThatFitsExactlyComesOut) {
+  // One stream and one joined from parts, at a fast and the slowest level.
+  for (std::size_t size : {std::size_t{1000}, std::size_t{3} << 20}) {
+    const auto data = sample_data(size);
+    for (int level : {6, 12}) {
+      const auto full = zlib_in_parts(data, level, std::size_t{1} << 30);
+      ASSERT_TRUE(full);
+      EXPECT_FALSE(zlib_in_parts(data, level, full->size() - 1)) << size << " at " << level;
+      const auto exact = zlib_in_parts(data, level, full->size());
+      ASSERT_TRUE(exact) << size << " at " << level;
+      EXPECT_EQ(*exact, *full);
+    }
+  }
   Deflater deflater(6);
-  EXPECT_FALSE(deflater.zlib(data, 100));
+  EXPECT_FALSE(deflater.zlib(sample_data(std::size_t{3} << 20), 100));
 }
 
 TEST(Deflate, ZopfliPartsJoinIntoOneStream) {

@@ -17,8 +17,7 @@ namespace {
 
 // zopfli's own master block size: a block boundary every 1 MiB.
 constexpr std::size_t kZopfliPart = std::size_t{1} << 20;
-// libdeflate parts: at least this big, and at most this many.
-constexpr std::size_t kMinPart = std::size_t{1} << 20;
+// libdeflate parts: at most this many.
 constexpr std::size_t kMaxParts = 4;
 
 struct BitStream {
@@ -42,6 +41,17 @@ struct BitStream {
   }
 };
 
+// libdeflate gives up when its output buffer lacks a few bytes of room past
+// the end of the stream (its bit writer stores whole words), so a stream that
+// would just fit the limit needs this much more room to come out.
+constexpr std::size_t kEndRoom = 32;
+
+// Output room for a stream of at most `limit` bytes whose largest possible
+// size is `bound`.
+std::size_t room_for(std::size_t limit, std::size_t bound) {
+  return limit >= bound - std::min(bound, kEndRoom) ? bound : limit + kEndRoom;
+}
+
 void append_zlib_trailer(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data) {
   append_be32(out, libdeflate_adler32(1, data.data(), data.size()));
 }
@@ -61,25 +71,27 @@ Deflater::~Deflater() {
 std::optional<std::vector<std::uint8_t>> Deflater::zlib(std::span<const std::uint8_t> data,
                                                         std::size_t limit) {
   const std::size_t room =
-      std::min(limit, libdeflate_zlib_compress_bound(compressor_, data.size()));
+      room_for(limit, libdeflate_zlib_compress_bound(compressor_, data.size()));
   std::vector<std::uint8_t> out(room);
   const std::size_t size =
       libdeflate_zlib_compress(compressor_, data.data(), data.size(), out.data(), room);
-  if (size == 0) return std::nullopt;
+  if (size == 0 || size > limit) return std::nullopt;
   out.resize(size);
   return out;
 }
 
 std::size_t Deflater::deflate_size(std::span<const std::uint8_t> data, std::size_t limit) {
   const std::size_t room =
-      std::min(limit, libdeflate_deflate_compress_bound(compressor_, data.size()));
+      room_for(limit, libdeflate_deflate_compress_bound(compressor_, data.size()));
   if (scratch_.size() < room) scratch_.resize(room);
-  return libdeflate_deflate_compress(compressor_, data.data(), data.size(), scratch_.data(), room);
+  const std::size_t size =
+      libdeflate_deflate_compress(compressor_, data.data(), data.size(), scratch_.data(), room);
+  return size > limit ? 0 : size;
 }
 
 std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint8_t> data,
                                                        int level, std::size_t limit) {
-  const std::size_t parts = std::min(kMaxParts, data.size() / kMinPart);
+  const std::size_t parts = std::min(kMaxParts, data.size() / kMinPartBytes);
   if (parts < 2) return Deflater(level).zlib(data, limit);
 
   struct Part {

@@ -40,10 +40,14 @@ class Deflater {
   std::vector<std::uint8_t> scratch_;
 };
 
+// libdeflate parts of zlib_in_parts: at least this big.
+inline constexpr std::size_t kMinPartBytes = std::size_t{1} << 20;
+
 // The zlib stream of `data` at a libdeflate level, or nothing when it would
-// take more than `limit` bytes. Large inputs are cut into parts of at least
-// 1 MiB compressed in parallel and joined into one stream (a part does not see
-// the data before it, which costs a few bytes per part).
+// take more than `limit` bytes. Inputs of two parts or more are cut into parts
+// compressed in parallel and joined into one stream (a part does not see the
+// data before it, which costs a few bytes per part); smaller ones are
+// compressed on the calling thread.
 std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint8_t> data,
                                                        int level, std::size_t limit);
 

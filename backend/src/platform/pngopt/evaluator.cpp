@@ -93,11 +93,11 @@ struct RankedSize {
   std::optional<std::size_t> size;
 };
 
-// The smallest encoding found so far, with the stream it compresses.
-struct Best {
-  std::size_t trial = 0;
-  std::size_t size = kUnbounded;  // the whole PNG
-  std::vector<std::uint8_t> zlib;
+// A trial to compress whole at a final level, with its filtered stream when
+// the ranking made it whole.
+struct Final {
+  std::size_t trial;
+  int level;
   std::vector<std::uint8_t> filtered;
 };
 
@@ -117,16 +117,47 @@ class Ladder {
     ranked_.resize(trials_.size());
   }
 
-  // One preset: its ranking, its final round (which the best so far joins),
-  // then zopfli on the winner when the preset asks for it.
-  void climb(const Preset& rung) {
-    final_round(rung.final_level, rank(rung));
-    if (rung.zopfli_iterations > 0) run_zopfli(rung.zopfli_iterations);
-  }
+  // Ranks the trials of every rung up to `preset`, compresses the finalists of
+  // all of them at their rungs' final levels, and keeps the smallest; then
+  // zopfli on that one when the preset asks for it.
+  Encoding climb_to(int preset) && {
+    std::vector<Final> finals;
+    for (int rung = kMinPreset; rung <= preset; ++rung) {
+      const Preset& step = preset_for(rung);
+      for (Ranked& ranked : rank(step)) {
+        // A trial already a finalist at this level on a rung below is not
+        // compressed twice: it either wins there or loses to the winner.
+        if (compressed_.insert({ranked.trial, step.final_level}).second) {
+          finals.push_back({ranked.trial, step.final_level, std::move(ranked.filtered)});
+        }
+      }
+    }
+    const int zopfli_iterations = preset_for(preset).zopfli_iterations;
+    std::vector<std::optional<std::vector<std::uint8_t>>> zlibs =
+        compress(finals, zopfli_iterations > 0);
 
-  Encoding result() && {
-    const Trial& trial = trials_[best_.trial];
-    return {trial.candidate, trial.filter, std::move(best_.zlib)};
+    // In ladder order, strictly smaller only: ties keep the lower rung's and
+    // then the better ranked trial.
+    std::optional<std::size_t> winner;
+    std::size_t winner_size = kUnbounded;
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+      if (!zlibs[i]) continue;
+      const std::size_t size = zlibs[i]->size() + overhead_[trials_[finals[i].trial].candidate];
+      if (size < winner_size) {
+        winner = i;
+        winner_size = size;
+      }
+    }
+    Final& won = finals[winner.value()];
+    const Trial& trial = trials_[won.trial];
+    Encoding out{trial.candidate, trial.filter, std::move(*zlibs[*winner])};
+    if (zopfli_iterations > 0 && !won.filtered.empty()) {
+      const auto mib = static_cast<int>(won.filtered.size() >> 20) + 1;
+      const int iterations = std::clamp(kZopfliWork / mib, 1, zopfli_iterations);
+      auto zopfli = zopfli_zlib(won.filtered, iterations);
+      if (zopfli.size() < out.zlib.size()) out.zlib = std::move(zopfli);
+    }
+    return out;
   }
 
  private:
@@ -197,63 +228,42 @@ class Ladder {
     return top;
   }
 
-  // Compresses the finalists at `level`, each capped at the best whole PNG
-  // known, and keeps the smallest. A trial already compressed at this level
-  // on a rung below is not redone: it either is the best or lost to it.
-  void final_round(int level, std::vector<Ranked> finalists) {
-    std::vector<bool> todo(finalists.size());
-    for (std::size_t i = 0; i < finalists.size(); ++i) {
-      todo[i] = compressed_.insert({finalists[i].trial, level}).second;
-    }
-    std::atomic<std::size_t> best_size{best_.size};
-    std::vector<std::optional<std::vector<std::uint8_t>>> finals(finalists.size());
-    tbb::parallel_for(std::size_t{0}, finalists.size(), [&](std::size_t i) {
-      if (!todo[i]) return;
-      Ranked& finalist = finalists[i];
-      const Trial& trial = trials_[finalist.trial];
-      const bool reuse =
-          finalist.filtered.empty() && finalist.trial == best_.trial && !best_.filtered.empty();
-      if (finalist.filtered.empty() && !reuse) {
-        finalist.filtered = apply_filter_strategy(rows_[trial.candidate], trial.filter);
-      }
+  // Compresses every final trial whole, each capped at the smallest whole PNG
+  // finished so far (a capped trial is larger than that one, so it cannot
+  // win, and which trials are capped does not change the winner). Streams
+  // compressed on one thread run side by side; larger ones, which
+  // zlib_in_parts spreads over the pool itself, one after another, so that
+  // only one large stream is held at a time. A stream is kept for zopfli
+  // only when zopfli may run on it.
+  std::vector<std::optional<std::vector<std::uint8_t>>> compress(std::vector<Final>& finals,
+                                                                 bool zopfli) {
+    std::vector<std::optional<std::vector<std::uint8_t>>> zlibs(finals.size());
+    std::atomic<std::size_t> best{kUnbounded};
+    auto run = [&](std::size_t i) {
+      Final& final = finals[i];
+      const Trial& trial = trials_[final.trial];
       const std::size_t overhead = overhead_[trial.candidate];
-      const std::size_t cap = best_size.load();
-      if (cap <= overhead) return;
-      finals[i] = zlib_in_parts(reuse ? best_.filtered : finalist.filtered, level,
-                                cap == kUnbounded ? kUnbounded : cap - overhead);
-      if (finals[i]) lower(best_size, finals[i]->size() + overhead);
-    });
-
-    // In ranked order, strictly smaller only: ties keep the earlier winner.
-    std::optional<std::size_t> winner;
-    std::size_t winner_size = best_.size;
-    for (std::size_t i = 0; i < finalists.size(); ++i) {
-      if (!finals[i]) continue;
-      const std::size_t size = finals[i]->size() + overhead_[trials_[finalists[i].trial].candidate];
-      if (size < winner_size) {
-        winner = i;
-        winner_size = size;
+      if (final.filtered.empty()) {
+        final.filtered = apply_filter_strategy(rows_[trial.candidate], trial.filter);
       }
+      const std::size_t cap = best.load();
+      if (cap <= overhead) return;
+      zlibs[i] = zlib_in_parts(final.filtered, final.level,
+                               cap == kUnbounded ? kUnbounded : cap - overhead);
+      if (zlibs[i]) lower(best, zlibs[i]->size() + overhead);
+      if (!zopfli || final.filtered.size() > kZopfliMaxBytes) final.filtered = {};
+    };
+    std::vector<std::size_t> side_by_side;
+    std::vector<std::size_t> in_turn;
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+      const bool parted =
+          filtered_size(rows_[trials_[finals[i].trial].candidate]) >= 2 * kMinPartBytes;
+      (parted ? in_turn : side_by_side).push_back(i);
     }
-    if (!winner) return;
-    Ranked& won = finalists[*winner];
-    // An empty stream means the winner compressed the best's own stream again.
-    if (!won.filtered.empty()) best_.filtered = std::move(won.filtered);
-    best_.trial = won.trial;
-    best_.size = winner_size;
-    best_.zlib = std::move(*finals[*winner]);
-  }
-
-  void run_zopfli(int max_iterations) {
-    if (best_.filtered.size() > kZopfliMaxBytes) return;
-    const auto mib = static_cast<int>(best_.filtered.size() >> 20) + 1;
-    const int iterations = std::clamp(kZopfliWork / mib, 1, max_iterations);
-    auto zopfli = zopfli_zlib(best_.filtered, iterations);
-    const std::size_t size = zopfli.size() + overhead_[trials_[best_.trial].candidate];
-    if (size < best_.size) {
-      best_.size = size;
-      best_.zlib = std::move(zopfli);
-    }
+    tbb::parallel_for(std::size_t{0}, side_by_side.size(),
+                      [&](std::size_t k) { run(side_by_side[k]); });
+    for (std::size_t i : in_turn) run(i);
+    return zlibs;
   }
 
   std::span<const Candidate> candidates_;
@@ -261,16 +271,13 @@ class Ladder {
   std::vector<std::size_t> overhead_;  // PNG bytes besides the zlib stream, per candidate
   std::vector<Trial> trials_;          // every candidate × every filter strategy
   std::vector<std::array<RankedSize, kLevels>> ranked_;  // per trial and ranking level
-  std::set<std::pair<std::size_t, int>> compressed_;     // (trial, level) of the finals run
-  Best best_;
+  std::set<std::pair<std::size_t, int>> compressed_;     // (trial, level) of the finals
 };
 
 }  // namespace
 
 Encoding best_encoding(std::span<const Candidate> candidates, int preset) {
-  Ladder ladder(candidates);
-  for (int rung = kMinPreset; rung <= preset; ++rung) ladder.climb(preset_for(rung));
-  return std::move(ladder).result();
+  return Ladder(candidates).climb_to(preset);
 }
 
 }  // namespace orveth::pngopt

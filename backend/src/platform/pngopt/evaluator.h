@@ -1,18 +1,19 @@
 // Chooses the smallest encoding of the candidates at a preset.
 //
 // The presets are climbed from 0 up to the one asked for. Each rung ranks its
-// candidate × filter trials cheaply (its ranking level), compresses the best
-// few again at its final level, with zopfli when it asks for it, and keeps
-// the smallest of those and the rung below's winner: the lower preset's
-// choice stays in every higher preset's final round, so a higher preset never
-// returns more bytes than a lower one. Sizes compared are whole PNG files, so
-// an indexed candidate's PLTE and tRNS count against it. Work the rungs share
-// (a trial ranked or compressed at a level already tried) is done once.
+// candidate × filter trials cheaply (its ranking level) and names the best few
+// as finalists at its final level; the finalists of every rung are compressed
+// whole and the smallest kept, then zopfli runs on it when the preset asks
+// for it. Every lower preset's choice is in that final round, so a higher
+// preset never returns more bytes than a lower one. Sizes compared are whole
+// PNG files, so an indexed candidate's PLTE and tRNS count against it. Work
+// the rungs share (a trial ranked or compressed at a level already tried) is
+// done once.
 //
-// Trials run in parallel on the TBB pool. Every compression is capped at the
-// best size known so far, so a losing trial stops early. The result is
-// deterministic: ties go to the lower rung, then to the better ranked trial,
-// then to the earlier candidate and filter.
+// Trials run in parallel on the TBB pool. Every final compression is capped at
+// the smallest whole file finished so far, so a losing trial stops early. The
+// result is deterministic: ties go to the lower rung, then to the better
+// ranked trial, then to the earlier candidate and filter.
 #pragma once
 
 #include <cstddef>
