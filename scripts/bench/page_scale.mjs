@@ -1,7 +1,7 @@
 // Page scale in the real window: the time the page needs to list 10,000 entries (one
 // add_paths result) and to apply 10,000 file_started/file_done pairs, against the time
 // the back end itself needs for the same intake and the same batch, measured through
-// orveth-headless in the same run. Best of three rounds, one for the back end's batch.
+// orveth-headless in the same run. Best of five rounds, one for the back end's batch.
 // usage: node page_scale.mjs TREE_FOLDER   (ORVETH_BIN names the folder of the programs)
 import { spawn } from 'node:child_process';
 import readline from 'node:readline';
@@ -9,7 +9,7 @@ import path from 'node:path';
 import { openApp, binDir } from '../../e2e/harness.mjs';
 
 const tree = process.argv[2];
-const ROUNDS = 3;
+const ROUNDS = 5;
 
 // One headless host; `request` sends a command line and resolves with the lines up to
 // its answer, each stamped with the time it arrived.
