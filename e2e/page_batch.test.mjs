@@ -94,11 +94,11 @@ test('a mixed batch shows each file\'s outcome, the full bar and the summary lin
 test('cancelling part-way finishes started files and marks the skipped ones Cancelled', async () => {
   const d = page.driver;
   const big = path.join(dir, 'big');
-  const specs = [];
+  const images = [];
   for (let i = 0; i < 24; i++) {
-    specs.push({ path: path.join(big, `frame${String(i).padStart(2, '0')}.png`), kind: 'photo', width: 320, height: 240, seed: i });
+    images.push({ path: path.join(big, `frame${String(i).padStart(2, '0')}.png`), kind: 'photo', width: 320, height: 240, seed: i });
   }
-  makeImages(specs);
+  makeImages(images);
   await choose(d, 'formatSelect', 'png');
   await choose(d, 'pngOptSelect', 'medium');
   await addPaths(d, [big]);

@@ -20,36 +20,36 @@ function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// Writes images with Pillow. Each spec: {path, kind, width, height} where kind is
+// Writes images with Pillow. Each image: {path, kind, width, height} where kind is
 // "photo" (noisy gradient, JPEG/WebP/PNG by extension), "flat" (one colour) or "broken"
 // (bytes that are no image at all).
-function makeImages(specs) {
+function makeImages(images) {
   const script = `
 import json, sys, random
 
 from PIL import Image
-for spec in json.load(sys.stdin):
-    kind = spec["kind"]
+for image in json.load(sys.stdin):
+    kind = image["kind"]
     if kind == "broken":
-        open(spec["path"], "wb").write(b"this is not an image" * 8)
+        open(image["path"], "wb").write(b"this is not an image" * 8)
         continue
-    w, h = spec["width"], spec["height"]
+    w, h = image["width"], image["height"]
     if kind == "flat":
         img = Image.new("RGB", (w, h), (40, 90, 200))
     else:
-        rnd = random.Random(spec.get("seed", 1))
+        rnd = random.Random(image.get("seed", 1))
         img = Image.new("RGB", (w, h))
         px = img.load()
         for y in range(h):
             for x in range(w):
                 px[x, y] = ((x * 255) // w, (y * 255) // h, rnd.randrange(256))
-    ext = spec["path"].rsplit(".", 1)[-1].lower()
+    ext = image["path"].rsplit(".", 1)[-1].lower()
     fmt = {"jpg": "JPEG", "jpeg": "JPEG", "png": "PNG", "webp": "WEBP"}[ext]
     opts = {"quality": 95} if fmt in ("JPEG", "WEBP") else {"compress_level": 0}
-    img.save(spec["path"], fmt, **opts)
+    img.save(image["path"], fmt, **opts)
 `;
-  for (const spec of specs) fs.mkdirSync(path.dirname(spec.path), { recursive: true });
-  execFileSync('/usr/bin/python3', ['-c', script], { input: JSON.stringify(specs) });
+  for (const image of images) fs.mkdirSync(path.dirname(image.path), { recursive: true });
+  execFileSync('/usr/bin/python3', ['-c', script], { input: JSON.stringify(images) });
 }
 
 function sh(cmd, args, opts = {}) {
