@@ -12,6 +12,8 @@ PACKAGES=(
   libgif-dev libtiff-dev libstb-dev libqoi-dev libopenexr-dev
   # colour management (embedded ICC profiles to sRGB)
   liblcms2-dev
+  # metadata kept on request (EXIF/XMP) and AVIF decoding and encoding
+  libexiv2-dev libavif-dev
   # runtime, JSON, network, signatures, archives, page table
   libtbb-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev
   # orveth-cli's command line
@@ -24,6 +26,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb webkit2gtk-driver xdotool x11-utils imagemagick nodejs
   # independent peers that prove our formats and serve as benchmark baselines
   libjpeg-turbo-progs webp optipng zopfli pngcheck python3-pil minisign openssl libvips-tools
+  libimage-exiftool-perl libavif-bin
   # ICC profiles (Adobe RGB compatible, sRGB, grey) for the colour-profile tests
   icc-profiles-free
   # release packaging and its checks (.deb dependencies, lintian, the desktop entry)
