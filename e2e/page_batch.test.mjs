@@ -65,7 +65,7 @@ test('a mixed batch shows each file\'s outcome, the full bar and the summary lin
     totalOut += outSize;
     const saved = percent(outSize, inSize);
     assert.deepStrictEqual([row.status, row.statusClass], ['Done', 'file-status done'], key);
-    assert.strictEqual(row.output, sizeText(outSize), key);
+    assert.strictEqual(row.output, await sizeText(d, outSize), key);
     assert.strictEqual(row.savings, (saved > 0 ? '-' : '+') + Math.abs(saved).toFixed(1) + '%', key);
     assert.strictEqual(row.savingsClass, 'file-savings ' + (saved > 0 ? 'positive' : saved < 0 ? 'negative' : 'neutral'));
   }
@@ -77,7 +77,7 @@ test('a mixed batch shows each file\'s outcome, the full bar and the summary lin
 
   const saved = percent(totalOut, totalIn);
   assert.strictEqual(await text(d, 'summaryText'),
-    `Done: 3 optimized, 1 failed | ${sizeText(totalIn)} -> ${sizeText(totalOut)} (${saved.toFixed(1)}% saved)`);
+    `Done: 3 optimized, 1 failed | ${await sizeText(d, totalIn)} -> ${await sizeText(d, totalOut)} (${saved.toFixed(1)}% saved)`);
   assert.strictEqual(await text(d, 'progressText'), '4 / 4');
   assert.strictEqual(await run(d, () => progressBar.style.width), '100%');
   assert.ok(await shown(d, 'progressSection'));
@@ -116,7 +116,7 @@ test('cancelling part-way finishes started files and marks the skipped ones Canc
   // Progress events update their own rows in place: the row elements outlive them.
   await run(d, () => document.querySelectorAll('#fileList .file-row').forEach((row) => { row.dataset.seen = '1'; }));
   await waitFor(d, async () => (await rows(d)).some((r) => r.status === 'Done'), 'a finished file');
-  assert.strictEqual(await run(d, () => isProcessing), true);
+  assert.ok(await shown(d, 'cancelBtn'), 'still running');
   assert.strictEqual(await run(d, () => document.querySelectorAll('#fileList .file-row:not([data-seen])').length), 0);
 
   await d.findElement(By.id('cancelBtn')).click();

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { tempDir, makeImages } from './page_fixtures.mjs';
 import { openPage } from './page_launch.mjs';
-import { run, text, shown, rows, addPaths, clearList, sizeText } from './page_support.mjs';
+import { run, inPage, text, shown, rows, addPaths, clearList, sizeText } from './page_support.mjs';
 
 let page;
 let dir;
@@ -48,7 +48,7 @@ test('a folder and a file inside it list every image once, with format, size and
   const b = listed.find((r) => r.name === 'b.png');
   assert.strictEqual(b.title, fs.realpathSync(path.join(album, 'b.png')));
   assert.strictEqual(b.format, 'png');
-  assert.strictEqual(b.size, sizeText(fs.statSync(path.join(album, 'b.png')).size));
+  assert.strictEqual(b.size, await sizeText(d, fs.statSync(path.join(album, 'b.png')).size));
   assert.deepStrictEqual([b.status, b.statusClass, b.output, b.savings, b.savingsClass],
     ['Pending', 'file-status pending', '\u2014', '\u2014', 'file-savings neutral']);
   assert.deepStrictEqual(await run(d, () => [optimizeBtn.disabled, clearBtn.disabled]), [false, false]);
@@ -63,10 +63,8 @@ test('two overlapping intakes list a shared file once', async () => {
   const d = page.driver;
   await clearList(d);
   const loose = path.join(dir, 'loose.png');
-  const both = await d.executeAsyncScript(function (a, b, done) {
-    Promise.all([addPaths(a), addPaths(b)]).then(() => done(files.length));
-  }, [loose, path.join(dir, 'album')], [path.join(dir, 'album', 'a.jpg'), loose]);
-  assert.strictEqual(both, 4);
+  await inPage(d, 'intake.js', (m, a, b) => Promise.all([m.addPaths(a), m.addPaths(b)]),
+    [loose, path.join(dir, 'album')], [path.join(dir, 'album', 'a.jpg'), loose]);
   const names = (await rows(d)).map((r) => r.name).sort();
   assert.deepStrictEqual(names, ['a.jpg', 'b.png', 'c.webp', 'loose.png']);
   assert.strictEqual(await text(d, 'fileCount'), '4 files');

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { tempDir, makeImages } from './page_fixtures.mjs';
 import { openPage } from './page_launch.mjs';
-import { run, text, rows, addPaths } from './page_support.mjs';
+import { run, inPage, text, rows, addPaths } from './page_support.mjs';
 
 const COUNT = 1500;
 
@@ -31,7 +31,9 @@ after(async () => {
 // Scrolls the list to `top` (null: leaves it), waits for two frames, and reports what a user sees: for every
 // point down the middle of the list, the id of the row under it and where that row sits.
 async function scrollTo(d, top) {
-  return d.executeAsyncScript(function (top, done) {
+  const ids = await listedIds(d);
+  const view = await d.executeAsyncScript(function (top, done) {
+    const fileList = document.getElementById('fileList');
     if (top !== null) fileList.scrollTop = top;
     requestAnimationFrame(() => requestAnimationFrame(() => {
       const box = fileList.getBoundingClientRect();
@@ -45,9 +47,15 @@ async function scrollTo(d, top) {
       }
       const shown = [...fileList.children].find((r) => r.getClientRects().length > 0);
       done({ scrollTop: fileList.scrollTop, scrollHeight: fileList.scrollHeight, clientHeight: fileList.clientHeight,
-        rowHeight: shown.getBoundingClientRect().height, ids: files.map((f) => String(f.id)), seen });
+        rowHeight: shown.getBoundingClientRect().height, seen });
     }));
   }, top);
+  return { ...view, ids };
+}
+
+// The ids of the listed entries, in list order, as the page holds them.
+function listedIds(d) {
+  return inPage(d, 'state.js', (m) => m.page.files.map((f) => String(f.id)));
 }
 
 // Every point in view shows the row whose slot (index times the row height) holds it.
@@ -68,7 +76,7 @@ test('every entry has its row, and the rows in view sit at their places wherever
   assert.strictEqual(await addPaths(d, [dir]), true);
   assert.strictEqual(await text(d, 'fileCount'), `${COUNT} files`);
   const listed = await rows(d);
-  const ids = await run(d, () => files.map((f) => String(f.id)));
+  const ids = await listedIds(d);
   assert.deepStrictEqual(listed.map((r) => r.id), ids);
   const real = fs.realpathSync(dir);
   for (const r of listed) {
@@ -92,29 +100,30 @@ test('every entry has its row, and the rows in view sit at their places wherever
 test('a change out of view shows in view; a new render keeps the place; taller rows stay placed', async () => {
   const d = page.driver;
   const far = COUNT - 3;
-  await run(d, (i) => {
-    const entry = files[i];
+  const farId = await inPage(d, 'list_view.js', (m, i) => import('./state.js').then(({ page }) => {
+    const entry = page.files[i];
     entry.status = 'done';
     entry.outputSize = 2048;
     entry.savingsPercent = 12.5;
-    updateFileRow(entry);
-  }, far);
+    m.updateFileRow(entry);
+    return entry.id;
+  }), far);
   const { rowHeight, clientHeight } = await scrollTo(d, 0);
   const view = await scrollTo(d, far * rowHeight - clientHeight / 2);
   assertRowsInPlace(view, 'near the end');
-  const cells = await run(d, (i) => {
-    const row = fileList.querySelector(`.file-row[data-id="${files[i].id}"]`);
+  const cells = await run(d, (id) => {
+    const row = document.querySelector(`#fileList .file-row[data-id="${id}"]`);
     const box = row.getBoundingClientRect();
     const under = document.elementFromPoint(box.left + 40, box.top + box.height / 2).closest('.file-row');
     return [under === row, ...[...row.children].slice(3).map((c) => [c.className, c.textContent])];
-  }, far);
+  }, farId);
   assert.deepStrictEqual(cells, [true, ['file-status done', 'Done'], ['file-output-size', '2.0 KB'],
     ['file-savings positive', '-12.5%']]);
 
-  await run(d, () => renderFileList());
+  await inPage(d, 'list_view.js', (m) => m.renderFileList());
   const again = await scrollTo(d, null);
   assert.strictEqual(again.scrollTop, view.scrollTop);
-  assert.strictEqual(await run(d, () => fileList.querySelectorAll('.file-row').length), COUNT);
+  assert.strictEqual(await run(d, () => document.querySelectorAll('#fileList .file-row').length), COUNT);
   assertRowsInPlace(again, 'rendered again');
 
   // Rows grown taller (as a larger font or zoom makes them) are placed by their new height

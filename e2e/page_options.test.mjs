@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert';
 import { Key } from 'selenium-webdriver';
 import { openPage } from './page_launch.mjs';
-import { By, waitFor, run, text, shown, choose, value } from './page_support.mjs';
+import { By, waitFor, run, inPage, text, shown, choose, value } from './page_support.mjs';
 
 let page;
 
@@ -124,10 +124,10 @@ test('the options sent carry null dimensions without resizing or without a numbe
   ];
   for (const c of cases) {
     await choose(d, 'resizeSelect', c.resize);
-    const sent = await run(d, (w, h) => {
-      maxWidth.value = w;
-      maxHeight.value = h;
-      return buildOptions();
+    const sent = await inPage(d, 'options.js', (m, w, h) => {
+      document.getElementById('maxWidth').value = w;
+      document.getElementById('maxHeight').value = h;
+      return m.buildOptions();
     }, c.width, c.height);
     assert.deepStrictEqual([sent.max_width, sent.max_height], c.expect, JSON.stringify(c));
     assert.deepStrictEqual(Object.keys(sent).sort(),
@@ -141,10 +141,11 @@ test('size and savings texts', async () => {
   const sizes = [[0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1048575, '1024.0 KB'], [1048576, '1.0 MB'],
     [1536 * 1024 * 1024, '1.5 GB'], [Math.pow(1024, 4), '1.0 TB'], [5 * Math.pow(1024, 5), '5120.0 TB']];
   for (const [bytes, expected] of sizes) {
-    assert.strictEqual(await run(d, (b) => formatBytes(b), bytes), expected, String(bytes));
+    assert.strictEqual(await inPage(d, 'format.js', (m, b) => m.formatBytes(b), bytes), expected, String(bytes));
   }
   const savings = [[12.34, '-12.3%', 'positive'], [-5, '+5.0%', 'negative'], [0, '+0.0%', 'neutral'], [null, '\u2014', 'neutral']];
   for (const [s, expectedText, expectedClass] of savings) {
-    assert.deepStrictEqual(await run(d, (v) => [savingsText(v), savingsClass(v)], s), [expectedText, expectedClass], String(s));
+    assert.deepStrictEqual(await inPage(d, 'format.js', (m, v) => [m.savingsText(v), m.savingsClass(v)], s),
+      [expectedText, expectedClass], String(s));
   }
 });

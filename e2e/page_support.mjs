@@ -1,5 +1,6 @@
 // What the page tests read and do through WebDriver: the visible state of the list,
-// the footer and the controls, and waits on conditions (never fixed sleeps).
+// the footer and the controls. The page's own functions are reached by importing its
+// modules in the page (`inPage`), never through globals.
 import { By, until } from 'selenium-webdriver';
 
 const WAIT_MS = 60000;
@@ -17,6 +18,22 @@ function waitFor(driver, probe, what, timeout = WAIT_MS) {
 
 function run(driver, fn, ...args) {
   return driver.executeScript(fn, ...args);
+}
+
+// Runs `fn(module, ...args)` in the page with the page's module `name` ("intake.js")
+// and resolves what it returns (awaited). The module is the page's own instance.
+function inPage(driver, name, fn, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     import('./' + ${JSON.stringify(name)})
+       .then((module) => (${fn.toString()})(module, ...args))
+       .then((value) => done({ value }), (error) => done({ error: String(error && error.stack || error) }));`,
+    ...args,
+  ).then((answer) => {
+    if ('error' in answer) throw new Error(answer.error);
+    return answer.value;
+  });
 }
 
 async function text(driver, id) {
@@ -40,6 +57,7 @@ function rows(driver) {
         size: c[2].textContent,
         status: c[3].textContent,
         statusClass: c[3].className,
+        statusTitle: c[3].title,
         output: c[4].textContent,
         savings: c[5].textContent,
         savingsClass: c[5].className,
@@ -50,9 +68,12 @@ function rows(driver) {
 
 // Adds paths through the page's own intake (the same call a drop makes).
 function addPaths(driver, paths) {
-  return driver.executeAsyncScript(function (p, done) {
-    addPaths(p).then(() => done(true), (e) => done(String(e)));
-  }, paths);
+  return inPage(driver, 'intake.js', (m, p) => m.addPaths(p).then(() => true), paths);
+}
+
+// The page's size text for `bytes` (its own rule, checked on its own in the options test).
+function sizeText(driver, bytes) {
+  return inPage(driver, 'format.js', (m, b) => m.formatBytes(b), bytes);
 }
 
 async function clearList(driver) {
@@ -71,13 +92,4 @@ function value(driver, id) {
   return run(driver, (i) => document.getElementById(i).value, id);
 }
 
-// The page's own size text, computed here independently.
-function sizeText(bytes) {
-  if (bytes === 0) return '0 B';
-  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
-  let i = 0;
-  while (i < units.length - 1 && bytes >= Math.pow(1024, i + 1)) i++;
-  return (bytes / Math.pow(1024, i)).toFixed(i === 0 ? 0 : 1) + ' ' + units[i];
-}
-
-export { sizeText, By, until, waitFor, run, text, shown, rows, addPaths, clearList, choose, value };
+export { By, until, waitFor, run, inPage, text, shown, rows, addPaths, sizeText, clearList, choose, value };

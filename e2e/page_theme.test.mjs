@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { ROOT, tempDir, makeImages } from './page_fixtures.mjs';
 import { openPage } from './page_launch.mjs';
-import { By, waitFor, run, text, addPaths } from './page_support.mjs';
+import { By, waitFor, run, inPage, text, addPaths } from './page_support.mjs';
 import { findWindow } from './harness.mjs';
 import { execFileSync } from 'node:child_process';
 
@@ -27,8 +27,9 @@ after(async () => {
 });
 
 function themeState(d) {
-  return run(d, () => [document.documentElement.getAttribute('data-theme'), themeToggle.checked,
-    themeLabel.textContent, localStorage.getItem('orveth-theme')]);
+  return run(d, () => [document.documentElement.getAttribute('data-theme'),
+    document.getElementById('themeToggle').checked, document.getElementById('themeLabel').textContent,
+    localStorage.getItem('orveth-theme')]);
 }
 
 async function reload(d) {
@@ -181,7 +182,9 @@ test('screenshots of both themes at 1100x750 and of an 800 px wide page', async 
     await run(d, (t) => localStorage.setItem('orveth-theme', t), theme);
     await reload(d);
     await optimizeList(d, files);
-    const state = await run(d, () => ({ files, summary: summaryText.textContent, progress: progressText.textContent }));
+    const state = await inPage(d, 'state.js', (m) => ({ files: m.page.files,
+      summary: document.getElementById('summaryText').textContent,
+      progress: document.getElementById('progressText').textContent }));
     await run(d, () => {
       const frame = document.createElement('iframe');
       frame.id = 'narrowFrame';
@@ -195,15 +198,15 @@ test('screenshots of both themes at 1100x750 and of an 800 px wide page', async 
     await d.switchTo().frame(frame);
     await waitFor(d, () => run(d, () => document.readyState === 'complete' && innerWidth === 800), 'the narrow frame');
     // The frame shows the finished batch of the page beneath it.
-    await run(d, (st) => {
-      appendEntries(st.files.map((e) => ({ ...e })));
-      st.files.forEach((e, i) => Object.assign(files[i], { status: e.status, outputSize: e.outputSize, savingsPercent: e.savingsPercent }));
-      renderFileList();
-      progressSection.style.display = '';
-      progressBar.style.width = '100%';
-      progressText.textContent = st.progress;
-      summaryText.textContent = st.summary;
-    }, state);
+    await inPage(d, 'list_view.js', (m, st) => import('./state.js').then(({ page }) => {
+      page.files = st.files;
+      page.entriesById = new Map(st.files.map((e) => [e.id, e]));
+      m.renderFileList();
+      document.getElementById('progressSection').style.display = '';
+      document.getElementById('progressBar').style.width = '100%';
+      document.getElementById('progressText').textContent = st.progress;
+      document.getElementById('summaryText').textContent = st.summary;
+    }), state);
     await settle(d);
     assert.strictEqual(await run(d, () => getComputedStyle(document.querySelector('.main-content')).flexDirection), 'column');
     const hidden = await run(d, () => {

@@ -161,6 +161,31 @@ test('the served app.js has the hash the document policy names', async () => {
   assert.equal(served.type, 'text/javascript; charset=utf-8');
 });
 
+test('the policy runs the page\'s own modules only: no inline script, eval or foreign module', async () => {
+  const outcome = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+    window.__inlineRan = false;
+    const inline = document.createElement('script');
+    inline.textContent = 'window.__inlineRan = true;';
+    document.body.appendChild(inline);
+    const attempt = (f) => { try { return f(); } catch (e) { return 'blocked: ' + e.name; } };
+    const evaluated = attempt(() => eval('1 + 1'));
+    const constructed = attempt(() => new Function('return 2')());
+    Promise.all([
+      import('data:text/javascript,export const x = 1;').then(() => 'imported', (e) => 'blocked: ' + e.name),
+      import('./format.js').then((m) => m.formatBytes(2048)),
+    ]).then(([foreign, own]) => setTimeout(() =>
+      done({ inline: window.__inlineRan, evaluated, constructed, foreign, own, violations }), 100));`);
+  assert.equal(outcome.inline, false);
+  assert.equal(outcome.evaluated, 'blocked: EvalError');
+  assert.equal(outcome.constructed, 'blocked: EvalError');
+  assert.match(outcome.foreign, /^blocked: /);
+  assert.equal(outcome.own, '2.0 KB');
+  assert.ok(outcome.violations.filter((v) => v.startsWith('script-src')).length >= 3, outcome.violations.join());
+});
+
 test('the window never leaves the page for another origin', async () => {
   await app.driver.executeScript(`window.location.href = 'https://example.org/';`);
   await app.driver.executeScript(`window.open('https://example.org/', '_blank');`);

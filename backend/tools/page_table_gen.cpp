@@ -1,13 +1,16 @@
-// Build-time generator of the page table: reads the page's three files from
-// the page source folder, stores each Brotli-compressed in a C++ source, and
-// records the SHA-256 of app.js in the policy's hash-source form as the script
-// hash of index.html.
+// Build-time generator of the page table: reads the page's files from the page
+// source folder (the document index.html, the style sheet styles.css and every
+// script module *.js), stores each Brotli-compressed in a C++ source, and
+// records the SHA-256 of the entry module app.js in the policy's hash-source
+// form as the script hash of index.html.
 //
 // usage: page_table_gen PAGE_FOLDER OUTPUT.cpp
 #include <brotli/encode.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,17 +20,32 @@
 namespace {
 
 struct Source {
-  const char* file;
+  std::string file;
   const char* content_type;
   bool has_script_hash;
 };
 
-constexpr Source kSources[] = {
-    {"index.html", "text/html; charset=utf-8", true},
-    {"app.js", "text/javascript; charset=utf-8", false},
-    {"styles.css", "text/css; charset=utf-8", false},
-};
 constexpr const char* kScriptFile = "app.js";
+constexpr const char* kScriptType = "text/javascript; charset=utf-8";
+
+// The document, the style sheet and the modules in name order, so the table
+// does not depend on the order the folder lists them in.
+std::vector<Source> page_sources(const std::string& folder) {
+  std::vector<Source> sources = {
+      {"index.html", "text/html; charset=utf-8", true},
+      {"styles.css", "text/css; charset=utf-8", false},
+  };
+  std::vector<std::string> modules;
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    if (item.is_regular_file() && item.path().extension() == ".js") {
+      modules.push_back(item.path().filename().string());
+    }
+  }
+  std::sort(modules.begin(), modules.end());
+  for (std::string& name : modules) sources.push_back({std::move(name), kScriptType, false});
+  return sources;
+}
 
 bool read_file(const std::string& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -79,16 +97,18 @@ int main(int argc, char** argv) {
          "#include \"app/page_table.h\"\n\n"
          "namespace orveth::app {\nnamespace {\n\n"
       << "constexpr std::string_view kIndexScriptHashes[] = {\"" << script_hash << "\"};\n";
+  const std::vector<Source> sources = page_sources(folder);
   int index = 0;
-  for (const Source& source : kSources) {
+  for (const Source& source : sources) {
     std::string data;
     if (!read_file(folder + "/" + source.file, data)) {
-      std::fprintf(stderr, "page_table_gen: cannot read %s/%s\n", folder.c_str(), source.file);
+      std::fprintf(stderr, "page_table_gen: cannot read %s/%s\n", folder.c_str(),
+                   source.file.c_str());
       return 1;
     }
     const auto compressed = brotli(data);
     if (compressed.empty()) {
-      std::fprintf(stderr, "page_table_gen: cannot compress %s\n", source.file);
+      std::fprintf(stderr, "page_table_gen: cannot compress %s\n", source.file.c_str());
       return 1;
     }
     out << "\nconstexpr std::uint8_t kFile" << index << "[] = {";
@@ -100,7 +120,7 @@ int main(int argc, char** argv) {
   }
   out << "\nconstexpr PageFile kPageFiles[] = {\n";
   index = 0;
-  for (const Source& source : kSources) {
+  for (const Source& source : sources) {
     out << "    {\"/" << source.file << "\", \"" << source.content_type << "\", kFile" << index
         << ", " << (source.has_script_hash ? "kIndexScriptHashes" : "{}") << "},\n";
     ++index;

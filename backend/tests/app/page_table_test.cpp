@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/context.h"
 #include "support/test_support.h"
@@ -37,8 +38,12 @@ const fs::path kPageFolder = fs::path(ORVETH_SOURCE_DIR) / "src";
 }  // namespace
 
 TEST(PageTable, ServesEachPageFileAsItIsOnDisk) {
-  for (const char* name : {"index.html", "app.js", "styles.css"}) {
-    const PageFile* file = find_page_file("/" + std::string(name));
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(kPageFolder)) {
+    names.push_back(item.path().filename().string());
+  }
+  for (const std::string& name : names) {
+    const PageFile* file = find_page_file("/" + name);
     ASSERT_NE(file, nullptr) << name;
     EXPECT_LT(file->brotli.size(), read_file(kPageFolder / name).size()) << "stored compressed";
     auto bytes = page_file_bytes(*file);
@@ -48,6 +53,7 @@ TEST(PageTable, ServesEachPageFileAsItIsOnDisk) {
   EXPECT_EQ(find_page_file("/index.html")->content_type, "text/html; charset=utf-8");
   EXPECT_EQ(find_page_file("/app.js")->content_type, "text/javascript; charset=utf-8");
   EXPECT_EQ(find_page_file("/styles.css")->content_type, "text/css; charset=utf-8");
+  EXPECT_EQ(find_page_file("/list_view.js")->content_type, "text/javascript; charset=utf-8");
   EXPECT_EQ(find_page_file("/missing.js"), nullptr);
   EXPECT_EQ(find_page_file("index.html"), nullptr);
 }

@@ -1,0 +1,169 @@
+// The file list: one row per entry, in list order, written by renderCells. A long list
+// displays only the rows near the visible part (see showRowsNear).
+import { byId } from './dom.js';
+import { page } from './state.js';
+import { formatBytes, savingsClass, savingsText, statusClass, statusText } from './format.js';
+
+const fileList = byId('fileList');
+const fileCount = byId('fileCount');
+const emptyState = byId('emptyState');
+
+// Rows are deep clones of one prepared row: a pending entry's row, hidden (see
+// showRowsNear). Cloning it and writing only the cells that differ takes about two thirds
+// of the time of building each row node by node.
+const ROW_TEMPLATE = (() => {
+  const row = document.createElement('div');
+  row.className = 'file-row';
+  row.hidden = true;
+  const cells = [
+    ['file-name', ''],
+    ['file-format', ''],
+    ['file-size', ''],
+    ['file-status ' + statusClass(null), statusText(null)],
+    ['file-output-size', '\u2014'],
+    ['file-savings ' + savingsClass(null), savingsText(null)],
+  ];
+  for (const [className, text] of cells) {
+    const cell = document.createElement('span');
+    cell.className = className;
+    cell.textContent = text;
+    row.appendChild(cell);
+  }
+  return row;
+})();
+
+// Sets a cell's class and text where they differ from what it shows.
+function setCell(cell, className, text) {
+  if (cell.className !== className) cell.className = className;
+  if (cell.textContent !== text) cell.textContent = text;
+}
+
+// Writes every cell of `row` from `entry`. Texts taken from the entry go in as text,
+// never as markup.
+function renderCells(row, entry) {
+  const [name, format, size, status, output, savings] = row.children;
+  if (name.title !== entry.path) name.title = entry.path;
+  setCell(name, 'file-name', entry.filename);
+  setCell(format, 'file-format', entry.format);
+  setCell(size, 'file-size', formatBytes(entry.size));
+  setCell(status, 'file-status ' + statusClass(entry.status), statusText(entry.status));
+  setCell(output, 'file-output-size', entry.outputSize != null ? formatBytes(entry.outputSize) : '\u2014');
+  setCell(savings, 'file-savings ' + savingsClass(entry.savingsPercent), savingsText(entry.savingsPercent));
+}
+
+function buildRow(entry) {
+  const row = ROW_TEMPLATE.cloneNode(true);
+  row.setAttribute('data-id', entry.id);
+  renderCells(row, entry);
+  return row;
+}
+
+// Every row is in the list. A list of up to ALWAYS_SHOWN rows displays them all, as any
+// list does (a thousand rows lay out in a fraction of a second). In a longer one only
+// the rows within one list height of the visible part are displayed; the others are hidden
+// (the hidden attribute: their cells are neither styled nor laid out) and the first and
+// last rows shown carry the hidden rows' height as margins, so the scroll bar, scroll
+// positions and what is seen are as if every row were laid out, while a dropped photo
+// library lays out three screens of rows instead of all of them. All rows are as high as
+// the first one shown. (content-visibility: auto still styles every cell and tracks every
+// row: seconds in WebKit for ten thousand rows.)
+const ALWAYS_SHOWN = 1000;
+let rows = [];
+// Rows by entry id, so an event updates its row without searching the document.
+let rowsById = new Map();
+let shownFrom = 0;
+let shownTo = 0;
+let rowHeight = 0;
+
+// Gives rows [from, to) their hidden state and margins for the rows shown now.
+function placeRows(from, to) {
+  for (let i = from; i < to; i++) {
+    const row = rows[i];
+    const shown = i >= shownFrom && i < shownTo;
+    row.hidden = !shown;
+    let margins = '';
+    if (shown && i === shownFrom && shownFrom > 0) {
+      margins += 'margin-top: ' + shownFrom * rowHeight + 'px;';
+    }
+    if (shown && i === shownTo - 1 && shownTo < rows.length) {
+      margins += 'margin-bottom: ' + (rows.length - shownTo) * rowHeight + 'px;';
+    }
+    if (margins) {
+      row.style.cssText = margins;
+    } else {
+      row.removeAttribute('style');
+    }
+  }
+}
+
+function showRows(from, to) {
+  const oldFrom = shownFrom;
+  const oldTo = shownTo;
+  shownFrom = from;
+  shownTo = to;
+  placeRows(oldFrom, oldTo);
+  placeRows(from, to);
+}
+
+// Shows the rows around the list scrolled to `scrollTop` and scrolls it there. The row
+// height is measured each time, so a change of zoom or font keeps the rows in place.
+function showRowsNear(scrollTop) {
+  if (rows.length <= ALWAYS_SHOWN) {
+    if (shownTo !== rows.length) showRows(0, rows.length);
+    return;
+  }
+  if (shownFrom === shownTo) showRows(0, 1);
+  const height = rows[shownFrom].getBoundingClientRect().height;
+  if (height === 0) {
+    // The list is not laid out (not shown): every row is displayed until it is.
+    showRows(0, rows.length);
+    return;
+  }
+  const screen = Math.ceil(fileList.clientHeight / height) + 1;
+  const first = Math.min(Math.floor(scrollTop / height), rows.length - 1);
+  const from = Math.max(0, first - screen);
+  const to = Math.min(rows.length, first + 2 * screen);
+  if (from !== shownFrom || to !== shownTo || height !== rowHeight) {
+    rowHeight = height;
+    showRows(from, to);
+  }
+  if (fileList.scrollTop !== scrollTop) fileList.scrollTop = scrollTop;
+}
+
+export function renderFileList() {
+  const files = page.files;
+  const scrollTop = fileList.scrollTop;
+  rowsById = new Map();
+  rows = [];
+  shownFrom = 0;
+  shownTo = 0;
+  if (files.length === 0) {
+    fileList.replaceChildren(emptyState);
+    fileCount.textContent = '0 files';
+    return;
+  }
+  fileCount.textContent = files.length + (files.length === 1 ? ' file' : ' files');
+  const fragment = document.createDocumentFragment();
+  for (const entry of files) {
+    const row = buildRow(entry);
+    rowsById.set(entry.id, row);
+    rows.push(row);
+    fragment.appendChild(row);
+  }
+  fileList.replaceChildren(fragment);
+  showRowsNear(scrollTop);
+}
+
+export function updateFileRow(entry) {
+  const row = rowsById.get(entry.id);
+  if (row) renderCells(row, entry);
+}
+
+export function initListView() {
+  fileList.addEventListener('scroll', () => {
+    if (rows.length > 0) showRowsNear(fileList.scrollTop);
+  });
+  new ResizeObserver(() => {
+    if (rows.length > 0) showRowsNear(fileList.scrollTop);
+  }).observe(fileList, { box: 'border-box' });
+}
