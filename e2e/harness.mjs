@@ -12,6 +12,8 @@
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:net';
 import { once } from 'node:events';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -40,16 +42,24 @@ export function testEnv(display) {
   };
 }
 
-async function waitFor(what, probe, timeoutMs = 30000, intervalMs = 50) {
+// Polls `probe` until it resolves a truthy value and resolves that value. A probe that
+// throws counts as not yet (the page may be reloading).
+export async function waitFor(what, probe, timeoutMs = 60000, intervalMs = 50) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const value = await probe();
+    const value = await Promise.resolve().then(probe).catch(() => null);
     if (value) return value;
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, intervalMs));
   }
 }
-export { waitFor };
+
+// A new folder under the system's temporary folder, removed when the test `t` ends.
+export function tempFolder(t, prefix) {
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  return folder;
+}
 
 // Starts Xvfb on the first free display; resolves once it accepts clients.
 export async function startXvfb({ width = 1280, height = 1024 } = {}) {
@@ -225,4 +235,41 @@ export function startProgram(display, args = []) {
       }
     },
   };
+}
+
+// Drags `files` from another program (the drag_source helper, a GTK window offering
+// them as a uri-list) onto the window `target` at `point` ({x, y} inside the window;
+// its middle when omitted), moving in steps as a hand does, and resolves when the
+// drag has ended. `whileOver` is awaited before the button is released (to watch the
+// page react to the files over it).
+export async function dragFiles(app, files, { target = 'Orveth - Image Optimizer', point, whileOver } = {}) {
+  const { display } = app;
+  const source = spawn(path.join(binDir, 'drag_source'), files, {
+    env: app.env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  try {
+    const [line] = await Promise.race([once(source.stdout, 'data'), once(source, 'exit')]);
+    if (!String(line).includes('ready')) throw new Error(`drag_source did not start: ${line}`);
+    const to = await windowGeometry(display, await findWindow(display, target));
+    const from = await windowGeometry(display, await findWindow(display, 'drag source'));
+    const [sx, sy] = [from.x + 60, from.y + 60];
+    const at = point ?? { x: to.width / 2, y: to.height / 2 };
+    const [tx, ty] = [Math.round(to.x + at.x), Math.round(to.y + at.y)];
+    await xdotool(display, 'mousemove', '--sync', String(sx), String(sy));
+    await xdotool(display, 'mousedown', '1');
+    // GTK starts a drag after a few pixels of travel.
+    for (let step = 1; step <= 10; step++) {
+      const x = Math.round(sx + ((tx - sx) * step) / 10);
+      const y = Math.round(sy + ((ty - sy) * step) / 10);
+      await xdotool(display, 'mousemove', '--sync', String(x), String(y));
+    }
+    if (whileOver) await whileOver();
+    const ended = once(source, 'exit');
+    await xdotool(display, 'mouseup', '1');
+    // The source hands the data over after the release and exits when the drag ends.
+    await ended;
+  } finally {
+    if (source.exitCode === null) source.kill();
+  }
 }

@@ -2,10 +2,9 @@
 // the desktop entry's %F) reach the page as a drop once it is ready.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { openApp, waitFor } from './harness.mjs';
+import { openApp, tempFolder, waitFor } from './harness.mjs';
 
 const onePixelPng = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
@@ -18,8 +17,8 @@ after(async () => {
   await app?.close();
 });
 
-test('absolute paths given at start are listed as a drop; other arguments are ignored', async () => {
-  const folder = await mkdtemp(path.join(tmpdir(), 'orveth launch '));
+test('absolute paths given at start are listed as a drop; other arguments are ignored', async (t) => {
+  const folder = tempFolder(t, 'orveth launch ');
   const files = [path.join(folder, 'opened.png'), path.join(folder, 'also opened.png')];
   for (const file of files) await writeFile(file, onePixelPng);
   await writeFile(path.join(folder, 'relative.png'), onePixelPng);

@@ -51,7 +51,7 @@ test('a mixed batch shows each file\'s outcome, the full bar and the summary lin
   assert.strictEqual(await text(d, 'fileCount'), '4 files');
 
   await d.findElement(By.id('optimizeBtn')).click();
-  await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done:'), 'the summary line');
+  await waitFor('the summary line', async () => (await text(d, 'summaryText')).startsWith('Done:'));
 
   const byName = Object.fromEntries((await rows(d)).map((r) => [r.name, r]));
   let totalIn = 0;
@@ -109,18 +109,18 @@ test('cancelling part-way finishes started files and marks the skipped ones Canc
   assert.ok(!(await shown(d, 'optimizeBtn')));
   assert.strictEqual(await run(d, () => clearBtn.disabled), true);
   assert.ok(await shown(d, 'progressSection'));
-  await waitFor(d, async () => (await rows(d)).some((r) => r.status === 'Processing...'), 'a file in progress');
+  await waitFor('a file in progress', async () => (await rows(d)).some((r) => r.status === 'Processing...'));
   const processing = (await rows(d)).find((r) => r.status === 'Processing...');
   assert.strictEqual(processing.statusClass, 'file-status processing');
 
   // Progress events update their own rows in place: the row elements outlive them.
   await run(d, () => document.querySelectorAll('#fileList .file-row').forEach((row) => { row.dataset.seen = '1'; }));
-  await waitFor(d, async () => (await rows(d)).some((r) => r.status === 'Done'), 'a finished file');
+  await waitFor('a finished file', async () => (await rows(d)).some((r) => r.status === 'Done'));
   assert.ok(await shown(d, 'cancelBtn'), 'still running');
   assert.strictEqual(await run(d, () => document.querySelectorAll('#fileList .file-row:not([data-seen])').length), 0);
 
   await d.findElement(By.id('cancelBtn')).click();
-  await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done:'), 'the summary after the cancel');
+  await waitFor('the summary after the cancel', async () => (await text(d, 'summaryText')).startsWith('Done:'));
 
   const listed = await rows(d);
   const done = listed.filter((r) => r.status === 'Done').length;

@@ -19,7 +19,7 @@ before(async () => {
     document.body.appendChild(frame);
   });
   await d.switchTo().frame(await d.findElement(By.id('bareFrame')));
-  await waitFor(d, () => run(d, () => document.readyState === 'complete'), 'the bare page');
+  await waitFor('the bare page', () => run(d, () => document.readyState === 'complete'));
 });
 
 after(async () => {
@@ -35,7 +35,7 @@ test('the theme switch works without the shell', async () => {
   const before = await run(d, () => document.documentElement.getAttribute('data-theme'));
   await d.findElement(By.css('.theme-toggle')).click();
   const expected = before === 'dark' ? null : 'dark';
-  await waitFor(d, () => run(d, (e) => document.documentElement.getAttribute('data-theme') === e, expected), 'the theme to switch');
+  await waitFor('the theme to switch', () => run(d, (e) => document.documentElement.getAttribute('data-theme') === e, expected));
   assert.equal(await text(d, 'themeLabel'), expected ? 'Dark' : 'Light');
 });
 

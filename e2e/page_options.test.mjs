@@ -56,12 +56,12 @@ test('editing the width keeps the preset; moving the slider switches to Custom',
   const width = await d.findElement(By.id('maxWidth'));
   await width.clear();
   await width.sendKeys('1280');
-  await waitFor(d, async () => (await value(d, 'maxWidth')) === '1280', 'the typed width');
+  await waitFor('the typed width', async () => (await value(d, 'maxWidth')) === '1280');
   assert.strictEqual(await value(d, 'presetSelect'), 'web');
 
   const slider = await d.findElement(By.id('qualitySlider'));
   await slider.sendKeys(Key.ARROW_LEFT);
-  await waitFor(d, async () => (await value(d, 'presetSelect')) === 'custom', 'Custom after the slider moved');
+  await waitFor('Custom after the slider moved', async () => (await value(d, 'presetSelect')) === 'custom');
   assert.strictEqual(await text(d, 'qualityValue'), await value(d, 'qualitySlider'));
   assert.notStrictEqual(await text(d, 'qualityValue'), '80');
 });
@@ -98,7 +98,7 @@ test('height and strip metadata keep the preset; the resize mode switches to Cus
   await height.clear();
   await height.sendKeys('900');
   await d.findElement(By.id('stripMetadata')).click();
-  await waitFor(d, () => run(d, () => !stripMetadata.checked), 'strip metadata off');
+  await waitFor('strip metadata off', () => run(d, () => !stripMetadata.checked));
   assert.strictEqual(await value(d, 'presetSelect'), 'web');
   await choose(d, 'resizeSelect', 'exact');
   assert.strictEqual(await value(d, 'presetSelect'), 'custom');
@@ -108,10 +108,10 @@ test('overwriting hides the output hint', async () => {
   const d = page.driver;
   await choose(d, 'presetSelect', 'web');
   await d.findElement(By.id('overwriteOriginals')).click();
-  await waitFor(d, async () => !(await shown(d, 'outputHint')), 'the hint to hide');
+  await waitFor('the hint to hide', async () => !(await shown(d, 'outputHint')));
   assert.strictEqual(await value(d, 'presetSelect'), 'web');
   await d.findElement(By.id('overwriteOriginals')).click();
-  await waitFor(d, async () => shown(d, 'outputHint'), 'the hint to return');
+  await waitFor('the hint to return', async () => shown(d, 'outputHint'));
 });
 
 test('the options sent carry null dimensions without resizing or without a number', async () => {

@@ -2,19 +2,7 @@
 // the footer and the controls. The page's own functions are reached by importing its
 // modules in the page (`inPage`), never through globals.
 import { By, until } from 'selenium-webdriver';
-
-const WAIT_MS = 60000;
-
-// Polls `probe` (an async function of the driver) until it returns a truthy value.
-function waitFor(driver, probe, what, timeout = WAIT_MS) {
-  return driver.wait(async () => {
-    try {
-      return await probe(driver);
-    } catch (e) {
-      return false;
-    }
-  }, timeout, 'timed out waiting for ' + what);
-}
+import { waitFor } from './harness.mjs';
 
 function run(driver, fn, ...args) {
   return driver.executeScript(fn, ...args);
@@ -78,14 +66,14 @@ function sizeText(driver, bytes) {
 
 async function clearList(driver) {
   await run(driver, () => document.getElementById('clearBtn').click());
-  await waitFor(driver, async (d) => (await text(d, 'fileCount')) === '0 files', 'an empty list');
+  await waitFor('an empty list', async () => (await text(driver, 'fileCount')) === '0 files');
 }
 
 async function choose(driver, selectId, value) {
   // Clicking the option selects it as a user's choice would, without the platform's popup.
   await driver.findElement(By.css(`#${selectId} option[value="${value}"]`)).click();
-  await waitFor(driver, async (d) => (await d.findElement(By.id(selectId)).getAttribute('value')) === value,
-    `${selectId} to read ${value}`);
+  await waitFor(`${selectId} to read ${value}`,
+    async () => (await driver.findElement(By.id(selectId)).getAttribute('value')) === value);
 }
 
 function value(driver, id) {

@@ -34,7 +34,7 @@ function themeState(d) {
 
 async function reload(d) {
   await page.reload();
-  await waitFor(d, async () => (await run(d, () => document.readyState)) === 'complete', 'the reloaded page');
+  await waitFor('the reloaded page', async () => (await run(d, () => document.readyState)) === 'complete');
 }
 
 test('the switch sets the theme, and the choice survives a reload', async () => {
@@ -47,14 +47,14 @@ test('the switch sets the theme, and the choice survives a reload', async () => 
 
   if (dark) await d.findElement(By.css('.theme-toggle')).click();
   await d.findElement(By.css('.theme-toggle')).click();
-  await waitFor(d, async () => (await themeState(d))[0] === 'dark', 'the dark theme');
+  await waitFor('the dark theme', async () => (await themeState(d))[0] === 'dark');
   assert.deepStrictEqual(await themeState(d), ['dark', true, 'Dark', 'dark']);
   assert.strictEqual(await run(d, () => getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim()), '#0f1117');
   await reload(d);
   assert.deepStrictEqual(await themeState(d), ['dark', true, 'Dark', 'dark']);
 
   await d.findElement(By.css('.theme-toggle')).click();
-  await waitFor(d, async () => (await themeState(d))[0] === null, 'the light theme');
+  await waitFor('the light theme', async () => (await themeState(d))[0] === null);
   assert.deepStrictEqual(await themeState(d), [null, false, 'Light', 'light']);
   await reload(d);
   assert.deepStrictEqual(await themeState(d), [null, false, 'Light', 'light']);
@@ -114,7 +114,7 @@ test('text and button text reach 4.5:1 on every background in both themes', asyn
     await run(d, (t) => localStorage.setItem('orveth-theme', t), theme);
     await reload(d);
     // Let the theme's colour transitions settle before reading computed colours.
-    await waitFor(d, () => run(d, () => document.getAnimations().length === 0), 'transitions to end');
+    await waitFor('transitions to end', () => run(d, () => document.getAnimations().length === 0));
     for (const m of await measureContrast(d)) {
       assert.ok(m.ratio >= 4.5, `${theme}: ${m.pair} is ${m.ratio.toFixed(2)}:1`);
     }
@@ -127,17 +127,17 @@ async function setViewport(d, width, height) {
     if (w === width && h === height) return;
     const rect = await d.manage().window().getRect();
     await d.manage().window().setRect({ width: rect.width + width - w, height: rect.height + height - h });
-    await waitFor(d, async () => {
+    await waitFor('the resize', async () => {
       const [w2, h2] = await run(d, () => [window.innerWidth, window.innerHeight]);
       return w2 !== w || h2 !== h;
-    }, 'the resize', 5000).catch(() => {});
+    }, 5000).catch(() => {});
   }
   assert.deepStrictEqual(await run(d, () => [window.innerWidth, window.innerHeight]), [width, height]);
 }
 
 // Waits for the transitions to end and two frames to be painted.
 async function settle(d) {
-  await waitFor(d, () => run(d, () => document.getAnimations().length === 0), 'transitions to end');
+  await waitFor('transitions to end', () => run(d, () => document.getAnimations().length === 0));
   await d.executeAsyncScript((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
 }
 
@@ -153,7 +153,7 @@ async function writeShot(name, width, height) {
 async function optimizeList(d, files) {
   await addPaths(d, files);
   await d.findElement(By.id('optimizeBtn')).click();
-  await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done:'), 'the batch');
+  await waitFor('the batch', async () => (await text(d, 'summaryText')).startsWith('Done:'));
 }
 
 test('screenshots of both themes at 1100x750 and of an 800 px wide page', async () => {
@@ -196,7 +196,7 @@ test('screenshots of both themes at 1100x750 and of an 800 px wide page', async 
     });
     const frame = await d.findElement(By.id('narrowFrame'));
     await d.switchTo().frame(frame);
-    await waitFor(d, () => run(d, () => document.readyState === 'complete' && innerWidth === 800), 'the narrow frame');
+    await waitFor('the narrow frame', () => run(d, () => document.readyState === 'complete' && innerWidth === 800));
     // The frame shows the finished batch of the page beneath it.
     await inPage(d, 'list_view.js', (m, st) => import('./state.js').then(({ page }) => {
       page.files = st.files;

@@ -45,7 +45,7 @@ function banner(d) {
 }
 
 async function waitOffer(d) {
-  await waitFor(d, async () => (await banner(d)).visible, 'the update offer');
+  await waitFor('the update offer', async () => (await banner(d)).visible);
   const b = await banner(d);
   assert.strictEqual(b.text, 'Update available: v1.2.0');
   assert.strictEqual(b.version, 'v1.2.0');
@@ -56,7 +56,7 @@ test('the offer names the version and Later dismisses it', async () => {
   const d = page.driver;
   await waitOffer(d);
   await d.findElement(By.id('updateLaterBtn')).click();
-  await waitFor(d, async () => !(await shown(d, 'updateBanner')), 'the banner to hide');
+  await waitFor('the banner to hide', async () => !(await shown(d, 'updateBanner')));
   assert.strictEqual((await banner(d)).visible, false);
 });
 
@@ -70,12 +70,12 @@ test('a download shows progress; a bad signature shows the failure and the actio
   assert.strictEqual(started.progress, true);
   assert.strictEqual(started.actions, 'none');
   assert.ok(!(await shown(d, 'updateActions')));
-  await waitFor(d, async () => {
+  await waitFor('progress part-way through the download', async () => {
     const b = await banner(d);
     return b.progress && b.percent !== '0%' && b.percent !== '100%' && b.fill === b.percent;
-  }, 'progress part-way through the download');
+  });
 
-  await waitFor(d, async () => (await banner(d)).text === 'Update failed. Please try again later.', 'the failure');
+  await waitFor('the failure', async () => (await banner(d)).text === 'Update failed. Please try again later.');
   const failed = await banner(d);
   assert.strictEqual(failed.progress, false);
   assert.strictEqual(failed.actions, 'flex');
@@ -91,14 +91,14 @@ test('a download shows progress; a bad signature shows the failure and the actio
   const before = await windowPid();
   assert.ok(before > 0);
   await d.findElement(By.id('updateInstallBtn')).click();
-  await waitFor(d, async () => (await banner(d)).text === 'Update installed. Restarting...', 'the installed update');
+  await waitFor('the installed update', async () => (await banner(d)).text === 'Update installed. Restarting...');
   const installed = await banner(d);
   assert.deepStrictEqual([installed.percent, installed.fill], ['100%', '100%']);
   assert.strictEqual(fs.readFileSync(path.join(bundleDir, 'Orveth', 'orveth'), 'utf8'), 'version 1.2.0');
 
   // 1.5 s later the program starts again: a new window appears on the display.
-  restarted = await waitFor(d, async () => {
+  restarted = await waitFor('the restarted program\'s window', async () => {
     const pid = await windowPid();
     return pid > 0 && pid !== before ? pid : 0;
-  }, 'the restarted program\'s window');
+  });
 });

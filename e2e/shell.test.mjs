@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { once } from 'node:events';
 import { createHash } from 'node:crypto';
-import { mkdtemp, writeFile, readFile } from 'node:fs/promises';
+import { mkdtemp, writeFile, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { openApp, findWindow, xdotool, root, waitFor } from './harness.mjs';
@@ -27,6 +27,7 @@ before(async () => {
 
 after(async () => {
   await app?.close();
+  await rm(folder, { recursive: true, force: true });
 });
 
 test('add_paths called from the page answers with the entries as JSON', async () => {

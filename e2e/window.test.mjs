@@ -1,12 +1,13 @@
 // The real program's window under Xvfb, started as a user starts it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, readdir, readFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  startXvfb, startProgram, findWindow, windowGeometry, screenshot, xdotool, waitFor,
+  startXvfb, startProgram, findWindow, windowGeometry, screenshot, xdotool, waitFor, tempFolder, root,
 } from './harness.mjs';
+
+const SHOTS = path.join(root, 'build', 'page-screenshots');
 
 const title = 'Orveth - Image Optimizer';
 let xvfb;
@@ -49,7 +50,9 @@ test('the window cannot be made smaller than 900 by 600', async () => {
 });
 
 test('the window shows the page, not a blank view', async () => {
-  const file = path.join(await mkdtemp(path.join(tmpdir(), 'orveth-window-')), 'window.png');
+  // Kept for a person to look at, beside the page tests' screenshots.
+  await mkdir(SHOTS, { recursive: true });
+  const file = path.join(SHOTS, 'window.png');
   // The page paints after it loads: wait until the picture holds the page's many colours.
   const colours = await waitFor('the page painted', async () => {
     const n = await screenshot(xvfb.display, window, file);
@@ -76,12 +79,12 @@ async function descendants(root, prefix) {
   return [...parents].filter(([pid, p]) => pid !== root && p.name.startsWith(prefix) && below(pid)).map(([pid]) => pid);
 }
 
-test('a crashed web process is reported and the page comes back', async () => {
+test('a crashed web process is reported and the page comes back', async (t) => {
   const [web] = await descendants(program.child.pid, 'WebKitWebProces');
   assert.ok(web, 'the web process runs below the program');
   process.kill(web, 'SIGKILL');
   await waitFor('the report on standard error', async () => program.stderr().includes('web process crashed'));
-  const file = path.join(await mkdtemp(path.join(tmpdir(), 'orveth-window-')), 'reloaded.png');
+  const file = path.join(tempFolder(t, 'orveth-window-'), 'reloaded.png');
   await waitFor('the page painted again', async () => (await screenshot(xvfb.display, window, file)) > 50);
   const [again] = await descendants(program.child.pid, 'WebKitWebProces');
   assert.ok(again && again !== web, 'a new web process serves the page');
