@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert';
 import fs from 'node:fs';
 import path from 'node:path';
+import { Key } from 'selenium-webdriver';
 import { tempDir, makeImages } from './page_fixtures.mjs';
 import { openPage } from './page_launch.mjs';
 import { By, waitFor, run, text, shown, rows, addPaths, clearList, choose, sizeText } from './page_support.mjs';
@@ -73,6 +74,26 @@ test('a mixed batch shows each file\'s outcome, the full bar and the summary lin
   assert.deepStrictEqual([broken.status, broken.statusClass, broken.output, broken.savings],
     ['Error', 'file-status error', '\u2014', '\u2014']);
   assert.ok(!fs.existsSync(optimizedName(files.broken)));
+  // The reason is the status cell's tooltip, and the selected row's detail line shows it.
+  assert.ok(broken.statusTitle.length > 0 && broken.statusTitle !== 'Error', broken.statusTitle);
+  assert.strictEqual(byName['photo.jpg'].statusTitle, '');
+  assert.ok(!(await shown(d, 'rowDetail')));
+  await d.findElement(By.css(`.file-row[data-id="${broken.id}"] .file-format`)).click();
+  await waitFor('the detail line', () => shown(d, 'rowDetail'));
+  assert.strictEqual(await text(d, 'rowDetailText'), `broken.png \u2014 Error\n${broken.statusTitle}`);
+  // A done row tells where its output went.
+  await d.findElement(By.css(`.file-row[data-id="${byName['photo.jpg'].id}"] .file-size`)).click();
+  await waitFor('the photo selected', async () => (await text(d, 'rowDetailText')).startsWith('photo.jpg'));
+  assert.strictEqual(await text(d, 'rowDetailText'),
+    `photo.jpg \u2014 Done\nSaved as ${optimizedName(fs.realpathSync(files.photo))}`);
+  // From the keyboard: the focused list's arrows move the selection, Escape closes it.
+  const list = await d.findElement(By.id('fileList'));
+  await list.sendKeys(Key.HOME);
+  const first = (await rows(d))[0];
+  await waitFor('the first row selected', async () =>
+    (await text(d, 'rowDetailText')).startsWith(`${first.name} \u2014 ${first.status}`));
+  await list.sendKeys(Key.ESCAPE);
+  await waitFor('the detail line closed', async () => !(await shown(d, 'rowDetail')));
   // The back end totals written files only, so a failed file does not read as saved.
 
   const saved = percent(totalOut, totalIn);

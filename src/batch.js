@@ -15,6 +15,16 @@ const progressSection = byId('progressSection');
 const progressBar = byId('progressBar');
 const progressText = byId('progressText');
 
+// Clears what a run told about the entry.
+export function resetOutcome(entry) {
+  entry.status = 'pending';
+  entry.outputSize = null;
+  entry.savingsPercent = null;
+  entry.outputPath = null;
+  entry.error = null;
+  entry.warnings = [];
+}
+
 export function updateButtons() {
   const idle = page.files.length === 0 || page.isProcessing;
   clearBtn.disabled = idle;
@@ -57,6 +67,9 @@ function onFileDone(payload) {
   const entry = page.entriesById.get(payload.id);
   if (entry) {
     const result = payload.result;
+    entry.error = result.error || null;
+    entry.warnings = result.warnings || [];
+    entry.outputPath = result.output_path || null;
     if (result.success) {
       entry.status = 'done';
       entry.outputSize = result.output_size;
@@ -112,11 +125,7 @@ function optimize() {
   page.isProcessing = true;
   page.completedCount = 0;
   page.totalCount = page.files.length;
-  for (const entry of page.files) {
-    entry.status = 'pending';
-    entry.outputSize = null;
-    entry.savingsPercent = null;
-  }
+  for (const entry of page.files) resetOutcome(entry);
   renderFileList();
   updateButtons();
   setShown(progressSection, true);

@@ -4,7 +4,7 @@ import { byId, setSummary } from './dom.js';
 import { page } from './state.js';
 import { call, errorText, onWindowDragDrop, openFileDialog } from './shell.js';
 import { renderFileList } from './list_view.js';
-import { updateButtons } from './batch.js';
+import { resetOutcome, updateButtons } from './batch.js';
 
 const dropZone = byId('dropZone');
 
@@ -14,9 +14,7 @@ function appendEntries(entries) {
   const known = new Set(page.files.map((f) => f.path));
   for (const entry of entries) {
     if (known.has(entry.path)) continue;
-    entry.status = 'pending';
-    entry.outputSize = null;
-    entry.savingsPercent = null;
+    resetOutcome(entry);
     page.files.push(entry);
     page.entriesById.set(entry.id, entry);
     known.add(entry.path);

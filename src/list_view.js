@@ -1,12 +1,16 @@
 // The file list: one row per entry, in list order, written by renderCells. A long list
-// displays only the rows near the visible part (see showRowsNear).
-import { byId } from './dom.js';
+// displays only the rows near the visible part (see showRowsNear). One row can be
+// selected (a click, or the arrow keys in the focused list); its detail line under the
+// list says what became of its file: the error, the output and any warnings.
+import { byId, setShown } from './dom.js';
 import { page } from './state.js';
 import { formatBytes, savingsClass, savingsText, statusClass, statusText } from './format.js';
 
 const fileList = byId('fileList');
 const fileCount = byId('fileCount');
 const emptyState = byId('emptyState');
+const rowDetail = byId('rowDetail');
+const rowDetailText = byId('rowDetailText');
 
 // Rows are deep clones of one prepared row: a pending entry's row, hidden (see
 // showRowsNear). Cloning it and writing only the cells that differ takes about two thirds
@@ -14,6 +18,7 @@ const emptyState = byId('emptyState');
 const ROW_TEMPLATE = (() => {
   const row = document.createElement('div');
   row.className = 'file-row';
+  row.setAttribute('role', 'option');
   row.hidden = true;
   const cells = [
     ['file-name', ''],
@@ -38,15 +43,29 @@ function setCell(cell, className, text) {
   if (cell.textContent !== text) cell.textContent = text;
 }
 
+function setTitle(cell, title) {
+  if (cell.title !== title) cell.title = title;
+}
+
+// What became of the entry's file, in full: the error of a failed file, the warnings of
+// a done one; empty when there is nothing to tell.
+function outcomeText(entry) {
+  if (entry.status === 'error' && entry.error) return entry.error;
+  if (entry.status === 'done' && entry.warnings && entry.warnings.length > 0) return entry.warnings.join('\n');
+  return '';
+}
+
 // Writes every cell of `row` from `entry`. Texts taken from the entry go in as text,
 // never as markup.
 function renderCells(row, entry) {
   const [name, format, size, status, output, savings] = row.children;
-  if (name.title !== entry.path) name.title = entry.path;
+  setTitle(name, entry.path);
   setCell(name, 'file-name', entry.filename);
   setCell(format, 'file-format', entry.format);
   setCell(size, 'file-size', formatBytes(entry.size));
   setCell(status, 'file-status ' + statusClass(entry.status), statusText(entry.status));
+  setTitle(status, outcomeText(entry));
+  status.toggleAttribute('data-warned', entry.status === 'done' && entry.warnings && entry.warnings.length > 0);
   setCell(output, 'file-output-size', entry.outputSize != null ? formatBytes(entry.outputSize) : '\u2014');
   setCell(savings, 'file-savings ' + savingsClass(entry.savingsPercent), savingsText(entry.savingsPercent));
 }
@@ -130,6 +149,79 @@ function showRowsNear(scrollTop) {
   if (fileList.scrollTop !== scrollTop) fileList.scrollTop = scrollTop;
 }
 
+// The selected entry's id, kept across renders; null when none is.
+let selectedId = null;
+
+function selectedIndex() {
+  const row = rowsById.get(selectedId);
+  return row ? rows.indexOf(row) : -1;
+}
+
+// Shows the selected entry's detail line, or hides it when no row is selected.
+function renderDetail() {
+  const entry = selectedId !== null ? page.entriesById.get(selectedId) : null;
+  if (!entry || !rowsById.has(selectedId)) {
+    setShown(rowDetail, false);
+    return;
+  }
+  const lines = [entry.filename + ' \u2014 ' + statusText(entry.status)];
+  const outcome = outcomeText(entry);
+  if (outcome) lines.push(outcome);
+  if (entry.status === 'done' && entry.outputPath) lines.push('Saved as ' + entry.outputPath);
+  rowDetailText.textContent = lines.join('\n');
+  setShown(rowDetail, true);
+}
+
+function select(id) {
+  const old = rowsById.get(selectedId);
+  if (old) old.removeAttribute('aria-selected');
+  selectedId = id;
+  const row = rowsById.get(id);
+  if (row) row.setAttribute('aria-selected', 'true');
+  renderDetail();
+}
+
+// Selects the row at `index` (clamped) and scrolls the list so that it shows.
+function selectIndex(index) {
+  if (rows.length === 0) return;
+  const i = Math.max(0, Math.min(rows.length - 1, index));
+  select(rows[i].getAttribute('data-id'));
+  const height = rowHeight || rows[shownFrom].getBoundingClientRect().height;
+  const top = i * height;
+  if (top < fileList.scrollTop) {
+    fileList.scrollTop = top;
+  } else if (top + height > fileList.scrollTop + fileList.clientHeight) {
+    fileList.scrollTop = top + height - fileList.clientHeight;
+  }
+  showRowsNear(fileList.scrollTop);
+}
+
+function onListKey(event) {
+  const keys = { ArrowDown: 1, ArrowUp: -1, PageDown: 10, PageUp: -10 };
+  if (event.key in keys) {
+    const at = selectedIndex();
+    selectIndex(at < 0 ? 0 : at + keys[event.key]);
+  } else if (event.key === 'Home') {
+    selectIndex(0);
+  } else if (event.key === 'End') {
+    selectIndex(rows.length - 1);
+  } else if (event.key === 'Enter' || event.key === ' ') {
+    const at = selectedIndex();
+    if (at < 0) {
+      selectIndex(0);
+    } else if (rowDetail.style.display === 'none') {
+      renderDetail();
+    } else {
+      setShown(rowDetail, false);
+    }
+  } else if (event.key === 'Escape') {
+    select(null);
+  } else {
+    return;
+  }
+  event.preventDefault();
+}
+
 export function renderFileList() {
   const files = page.files;
   const scrollTop = fileList.scrollTop;
@@ -140,6 +232,7 @@ export function renderFileList() {
   if (files.length === 0) {
     fileList.replaceChildren(emptyState);
     fileCount.textContent = '0 files';
+    select(null);
     return;
   }
   fileCount.textContent = files.length + (files.length === 1 ? ' file' : ' files');
@@ -152,14 +245,22 @@ export function renderFileList() {
   }
   fileList.replaceChildren(fragment);
   showRowsNear(scrollTop);
+  select(rowsById.has(selectedId) ? selectedId : null);
 }
 
 export function updateFileRow(entry) {
   const row = rowsById.get(entry.id);
-  if (row) renderCells(row, entry);
+  if (!row) return;
+  renderCells(row, entry);
+  if (entry.id === selectedId && rowDetail.style.display !== 'none') renderDetail();
 }
 
 export function initListView() {
+  fileList.addEventListener('click', (event) => {
+    const row = event.target.closest('.file-row');
+    if (row) select(row.getAttribute('data-id'));
+  });
+  fileList.addEventListener('keydown', onListKey);
   fileList.addEventListener('scroll', () => {
     if (rows.length > 0) showRowsNear(fileList.scrollTop);
   });

@@ -2,7 +2,8 @@
 // progress. Every module reads and changes this one object.
 //
 // Each entry is the record add_paths returned, extended with `status`, `outputSize` and
-// `savingsPercent` (null until its file is done).
+// `savingsPercent` (null until its file is done), and from its file's result
+// `outputPath`, `error` and `warnings`.
 export const page = {
   files: [],
   entriesById: new Map(),
