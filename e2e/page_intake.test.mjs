@@ -90,12 +90,26 @@ test('a file named like markup is shown as text', async () => {
   assert.strictEqual(await run(d, () => document.querySelectorAll('#fileList img').length), 0);
 });
 
-test('paths that name no image leave the list and the summary as they were', async () => {
+test('files named by path that are not images are counted in the footer; folders and missing images are not', async () => {
   const d = page.driver;
   const before = (await rows(d)).length;
-  await addPaths(d, [path.join(dir, 'album', 'notes.txt'), path.join(dir, 'missing.png')]);
-  assert.strictEqual((await rows(d)).length, before);
+  const shots = path.join(dir, 'shots.2024');
+  makeImages([{ path: path.join(shots, 'kept.png'), kind: 'flat', width: 4, height: 4 }]);
+  fs.writeFileSync(path.join(dir, 'anim.gif'), 'GIF89a');
+  fs.mkdirSync(path.join(dir, 'empty'), { recursive: true });
+  // A folder named like a file, reached through a link: its entries carry the resolved path.
+  fs.symlinkSync(shots, path.join(dir, 'link.d'));
+  await addPaths(d, [path.join(dir, 'album', 'notes.txt'), path.join(dir, 'missing.png'), path.join(dir, 'anim.gif'),
+    shots, path.join(dir, 'link.d'), path.join(dir, 'empty')]);
+  assert.strictEqual((await rows(d)).length, before + 1);
+  assert.ok(await shown(d, 'intakeNotice'));
+  assert.strictEqual(await text(d, 'intakeNotice'), '2 files skipped: not JPEG, PNG, WebP or AVIF');
   assert.strictEqual(await text(d, 'summaryText'), 'Ready');
+
+  await addPaths(d, [path.join(dir, 'album', 'notes.txt')]);
+  assert.strictEqual(await text(d, 'intakeNotice'), '1 file skipped: not JPEG, PNG, WebP or AVIF');
+  await addPaths(d, [path.join(dir, 'loose.png')]);
+  assert.ok(!(await shown(d, 'intakeNotice')));
 });
 
 test('a refused intake names the error in the summary and keeps the list', async () => {

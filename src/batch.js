@@ -1,6 +1,6 @@
 // A run: the buttons as the list and the run allow, the optimize_batch request, progress
 // from the back end's events, the summary of the result, Cancel and Clear.
-import { byId, setShown, setSummary } from './dom.js';
+import { byId, setNotice, setShown, setSummary } from './dom.js';
 import { page } from './state.js';
 import { call, errorText, isCancelled } from './shell.js';
 import { formatBytes } from './format.js';
@@ -128,6 +128,7 @@ function optimize() {
   for (const entry of page.files) resetOutcome(entry);
   renderFileList();
   updateButtons();
+  setNotice('');
   setShown(progressSection, true);
   setProgress(0, page.totalCount);
   setSummary('Processing...');
@@ -153,6 +154,7 @@ function clear() {
   renderFileList();
   updateButtons();
   setShown(progressSection, false);
+  setNotice('');
   setSummary('Ready');
 }
 

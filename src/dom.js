@@ -9,8 +9,16 @@ export function setShown(el, shown, display = '') {
 }
 
 const summaryText = byId('summaryText');
+const intakeNotice = byId('intakeNotice');
 
 // The footer's status line.
 export function setSummary(text) {
   summaryText.textContent = text;
+}
+
+// The footer's notice beside the status line (what the last intake did not take);
+// hidden while empty.
+export function setNotice(text) {
+  intakeNotice.textContent = text;
+  setShown(intakeNotice, text !== '');
 }

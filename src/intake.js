@@ -1,12 +1,47 @@
 // Intake: drops (the window's stream and the page's own drop events) and the file picker
-// become add_paths calls; the entries that come back join the list once each.
-import { byId, setSummary } from './dom.js';
+// become add_paths calls; the entries that come back join the list once each, and the
+// footer says how many of the files named were not taken.
+import { byId, setNotice, setSummary } from './dom.js';
 import { page } from './state.js';
 import { call, errorText, onWindowDragDrop, openFileDialog } from './shell.js';
 import { renderFileList } from './list_view.js';
 import { resetOutcome, updateButtons } from './batch.js';
 
 const dropZone = byId('dropZone');
+
+// The extensions add_paths takes (it lists only files named with one of them).
+const IMAGE_EXTENSIONS = ['jpg', 'jpeg', 'png', 'webp', 'avif'];
+
+// The extension of a path's last component in lower case, or null when it has none
+// (no dot, a leading dot only, or a trailing dot).
+function extensionOf(path) {
+  const name = path.slice(path.lastIndexOf('/') + 1);
+  const dot = name.lastIndexOf('.');
+  if (dot <= 0 || dot === name.length - 1) return null;
+  return name.slice(dot + 1).toLowerCase();
+}
+
+// The given paths that name a file of another kind (a GIF, a text file) and gave no
+// entry. A path gave an entry when one lies at or below it; when none does (the entries
+// carry resolved paths, so a path through a link matches none) the path is asked about
+// alone, so a folder named like a file is never counted. Paths without an extension (most
+// often folders) and missing image files are not counted.
+async function skippedOf(paths, entries) {
+  const candidates = paths.filter((p) => {
+    const extension = extensionOf(p);
+    if (extension === null || IMAGE_EXTENSIONS.includes(extension)) return false;
+    return !entries.some((e) => e.path === p || e.path.startsWith(p + '/'));
+  });
+  const alone = await Promise.all(
+    candidates.map((p) => call('add_paths', { paths: [p] }).then((found) => found.length, () => 0))
+  );
+  return alone.filter((count) => count === 0).length;
+}
+
+function noticeText(skipped) {
+  if (skipped === 0) return '';
+  return skipped + (skipped === 1 ? ' file' : ' files') + ' skipped: not JPEG, PNG, WebP or AVIF';
+}
 
 // Appends the entries whose path is not listed yet, comparing paths as exact strings
 // against the list as it is now (two overlapping intakes each check at arrival).
@@ -24,10 +59,16 @@ function appendEntries(entries) {
 }
 
 export function addPaths(paths) {
-  return call('add_paths', { paths: paths }).then(appendEntries, (err) => {
-    console.error('Failed to add paths:', err);
-    setSummary('Error adding files: ' + errorText(err));
-  });
+  return call('add_paths', { paths: paths }).then(
+    async (entries) => {
+      appendEntries(entries);
+      setNotice(noticeText(await skippedOf(paths, entries)));
+    },
+    (err) => {
+      console.error('Failed to add paths:', err);
+      setSummary('Error adding files: ' + errorText(err));
+    }
+  );
 }
 
 function onDocumentDrag(event, over) {
