@@ -131,4 +131,10 @@ export function initWindowDrops() {
 
 export function initPicker() {
   dropZone.addEventListener('click', pickFiles);
+  // The drop zone is a button to the keyboard: Enter and Space open the picker.
+  dropZone.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    pickFiles();
+  });
 }
