@@ -8,6 +8,7 @@ import { renderFileList } from './list_view.js';
 import { resetOutcome, updateButtons } from './batch.js';
 
 const dropZone = byId('dropZone');
+const addFolderBtn = byId('addFolderBtn');
 
 // The extensions add_paths takes (it lists only files named with one of them).
 const IMAGE_EXTENSIONS = ['jpg', 'jpeg', 'png', 'webp', 'avif'];
@@ -105,11 +106,20 @@ function onWindowDrag(event) {
 }
 
 function pickFiles() {
-  if (page.isProcessing) return;
-  openFileDialog({
+  pick({
     multiple: true,
-    filters: [{ name: 'Images', extensions: ['jpg', 'jpeg', 'png', 'webp', 'avif'] }],
-  }).then(
+    filters: [{ name: 'Images', extensions: IMAGE_EXTENSIONS }],
+  });
+}
+
+function pickFolders() {
+  pick({ directory: true, multiple: true, title: 'Add Folder' });
+}
+
+// Opens the file dialog with `options` and adds what was chosen.
+function pick(options) {
+  if (page.isProcessing) return;
+  openFileDialog(options).then(
     (chosen) => {
       if (!chosen) return;
       const paths = Array.isArray(chosen) ? chosen : [chosen];
@@ -131,6 +141,7 @@ export function initWindowDrops() {
 
 export function initPicker() {
   dropZone.addEventListener('click', pickFiles);
+  addFolderBtn.addEventListener('click', pickFolders);
   // The drop zone is a button to the keyboard: Enter and Space open the picker.
   dropZone.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' && event.key !== ' ') return;
