@@ -76,16 +76,19 @@ test('a mixed batch shows each file\'s outcome, the full bar and the summary lin
   assert.ok(!fs.existsSync(optimizedName(files.broken)));
   // The reason is the status cell's tooltip, and the selected row's detail line shows it.
   assert.ok(broken.statusTitle.length > 0 && broken.statusTitle !== 'Error', broken.statusTitle);
-  assert.strictEqual(byName['photo.jpg'].statusTitle, '');
+  assert.strictEqual(byName['photo.jpg'].statusTitle, `Saved as ${optimizedName(fs.realpathSync(files.photo))}`);
   assert.ok(!(await shown(d, 'rowDetail')));
   await d.findElement(By.css(`.file-row[data-id="${broken.id}"] .file-format`)).click();
   await waitFor('the detail line', () => shown(d, 'rowDetail'));
   assert.strictEqual(await text(d, 'rowDetailText'), `broken.png \u2014 Error\n${broken.statusTitle}`);
+  assert.ok(!(await shown(d, 'revealBtn')), 'nothing to show in a folder for a failed file');
   // A done row tells where its output went.
   await d.findElement(By.css(`.file-row[data-id="${byName['photo.jpg'].id}"] .file-size`)).click();
   await waitFor('the photo selected', async () => (await text(d, 'rowDetailText')).startsWith('photo.jpg'));
   assert.strictEqual(await text(d, 'rowDetailText'),
     `photo.jpg \u2014 Done\nSaved as ${optimizedName(fs.realpathSync(files.photo))}`);
+  assert.ok(await shown(d, 'revealBtn'));
+  assert.strictEqual(await d.findElement(By.id('revealBtn')).getText(), 'Show in folder');
   // From the keyboard: the focused list's arrows move the selection, Escape closes it.
   const list = await d.findElement(By.id('fileList'));
   await list.sendKeys(Key.HOME);

@@ -46,7 +46,8 @@ test('a folder and a file inside it list every image once, with format, size and
   assert.deepStrictEqual(listed.map((r) => r.name).sort(), ['a.jpg', 'b.png', 'c.webp']);
   assert.strictEqual(await text(d, 'fileCount'), '3 files');
   const b = listed.find((r) => r.name === 'b.png');
-  assert.strictEqual(b.title, fs.realpathSync(path.join(album, 'b.png')));
+  // The name's tooltip: the full path, then the pixel size.
+  assert.strictEqual(b.title, fs.realpathSync(path.join(album, 'b.png')) + '\n30 \u00d7 20');
   assert.strictEqual(b.format, 'png');
   assert.strictEqual(b.size, await sizeText(d, fs.statSync(path.join(album, 'b.png')).size));
   assert.deepStrictEqual([b.status, b.statusClass, b.output, b.savings, b.savingsClass],
@@ -86,7 +87,7 @@ test('a file named like markup is shown as text', async () => {
   await addPaths(d, [path.join(dir, name)]);
   const row = (await rows(d)).find((r) => r.name === name);
   assert.ok(row, 'the row shows the name as typed');
-  assert.strictEqual(row.title, path.join(fs.realpathSync(dir), name));
+  assert.strictEqual(row.title, path.join(fs.realpathSync(dir), name) + '\n5 \u00d7 5');
   assert.strictEqual(await run(d, () => document.querySelectorAll('#fileList img').length), 0);
 });
 

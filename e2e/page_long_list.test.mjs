@@ -82,7 +82,7 @@ test('every entry has its row, and the rows in view sit at their places wherever
   for (const r of listed) {
     assert.match(r.name, /^photo-\d{4}\.png$/);
     assert.deepStrictEqual([r.title, r.format, r.status, r.statusClass, r.output, r.savings, r.savingsClass],
-      [path.join(real, r.name), 'png', 'Pending', 'file-status pending', '\u2014', '\u2014', 'file-savings neutral']);
+      [path.join(real, r.name) + '\n4 \u00d7 4', 'png', 'Pending', 'file-status pending', '\u2014', '\u2014', 'file-savings neutral']);
   }
 
   const top = await scrollTo(d, 0);

@@ -2,8 +2,9 @@
 // displays only the rows near the visible part (see showRowsNear). One row can be
 // selected (a click, or the arrow keys in the focused list); its detail line under the
 // list says what became of its file: the error, the output and any warnings.
-import { byId, setShown } from './dom.js';
+import { byId, setNotice, setShown } from './dom.js';
 import { page } from './state.js';
+import { call, errorText } from './shell.js';
 import { formatBytes, savingsClass, savingsText, statusClass, statusText } from './format.js';
 
 const fileList = byId('fileList');
@@ -11,6 +12,8 @@ const fileCount = byId('fileCount');
 const emptyState = byId('emptyState');
 const rowDetail = byId('rowDetail');
 const rowDetailText = byId('rowDetailText');
+const revealBtn = byId('revealBtn');
+const fileColumns = byId('fileColumns');
 
 // Rows are deep clones of one prepared row: a pending entry's row, hidden (see
 // showRowsNear). Cloning it and writing only the cells that differ takes about two thirds
@@ -47,19 +50,25 @@ function setTitle(cell, title) {
   if (cell.title !== title) cell.title = title;
 }
 
-// What became of the entry's file, in full: the error of a failed file, the warnings of
-// a done one; empty when there is nothing to tell.
+// What became of the entry's file, in full: the error of a failed file; where a done
+// one was written and its warnings; empty when there is nothing to tell.
 function outcomeText(entry) {
   if (entry.status === 'error' && entry.error) return entry.error;
-  if (entry.status === 'done' && entry.warnings && entry.warnings.length > 0) return entry.warnings.join('\n');
-  return '';
+  if (entry.status !== 'done') return '';
+  const lines = entry.outputPath ? ['Saved as ' + entry.outputPath] : [];
+  return lines.concat(entry.warnings || []).join('\n');
+}
+
+// The name's tooltip: the full path, and the pixel size when intake could read it.
+function nameTitle(entry) {
+  return entry.width > 0 && entry.height > 0 ? entry.path + '\n' + entry.width + ' \u00d7 ' + entry.height : entry.path;
 }
 
 // Writes every cell of `row` from `entry`. Texts taken from the entry go in as text,
 // never as markup.
 function renderCells(row, entry) {
   const [name, format, size, status, output, savings] = row.children;
-  setTitle(name, entry.path);
+  setTitle(name, nameTitle(entry));
   setCell(name, 'file-name', entry.filename);
   setCell(format, 'file-format', entry.format);
   setCell(size, 'file-size', formatBytes(entry.size));
@@ -67,6 +76,7 @@ function renderCells(row, entry) {
   setTitle(status, outcomeText(entry));
   status.toggleAttribute('data-warned', entry.status === 'done' && entry.warnings && entry.warnings.length > 0);
   setCell(output, 'file-output-size', entry.outputSize != null ? formatBytes(entry.outputSize) : '\u2014');
+  setTitle(output, entry.status === 'done' && entry.outputPath ? entry.outputPath : '');
   setCell(savings, 'file-savings ' + savingsClass(entry.savingsPercent), savingsText(entry.savingsPercent));
 }
 
@@ -167,8 +177,8 @@ function renderDetail() {
   const lines = [entry.filename + ' \u2014 ' + statusText(entry.status)];
   const outcome = outcomeText(entry);
   if (outcome) lines.push(outcome);
-  if (entry.status === 'done' && entry.outputPath) lines.push('Saved as ' + entry.outputPath);
   rowDetailText.textContent = lines.join('\n');
+  setShown(revealBtn, entry.status === 'done' && !!entry.outputPath);
   setShown(rowDetail, true);
 }
 
@@ -222,8 +232,64 @@ function onListKey(event) {
   event.preventDefault();
 }
 
+// The order rows are shown in: the list's own order, or sorted by one column. Entries
+// without a value for the column (no output yet) come last either way.
+const STATUS_ORDER = ['error', 'cancelled', 'pending', 'processing', 'done'];
+const SORT_VALUES = {
+  name: (e) => e.filename,
+  format: (e) => e.format,
+  size: (e) => e.size,
+  status: (e) => STATUS_ORDER.indexOf(e.status),
+  output: (e) => e.outputSize,
+  saved: (e) => e.savingsPercent,
+};
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+let sortKey = null;
+let sortDirection = 1;
+
+function shownOrder() {
+  if (sortKey === null) return page.files;
+  const value = SORT_VALUES[sortKey];
+  return page.files.slice().sort((a, b) => {
+    const [x, y] = [value(a), value(b)];
+    if (x == null || y == null) return (x == null) - (y == null);
+    const order = typeof x === 'string' ? collator.compare(x, y) : x - y;
+    return order * sortDirection;
+  });
+}
+
+// A column head's click: ascending, then descending, then the list's own order again.
+function onColumnClick(event) {
+  const head = event.target.closest('.column-head');
+  if (!head) return;
+  const key = head.getAttribute('data-sort');
+  if (key !== sortKey) {
+    sortKey = key;
+    sortDirection = 1;
+  } else if (sortDirection === 1) {
+    sortDirection = -1;
+  } else {
+    sortKey = null;
+  }
+  for (const other of fileColumns.children) {
+    const active = other.getAttribute('data-sort') === sortKey;
+    if (active) other.setAttribute('aria-sort', sortDirection === 1 ? 'ascending' : 'descending');
+    else other.removeAttribute('aria-sort');
+  }
+  renderFileList();
+}
+
+function reveal() {
+  const entry = page.entriesById.get(selectedId);
+  if (!entry || !entry.outputPath) return;
+  call('open_in_folder', { path: entry.outputPath }).catch((err) => {
+    console.error('Show in folder failed:', err);
+    setNotice(errorText(err));
+  });
+}
+
 export function renderFileList() {
-  const files = page.files;
+  const files = shownOrder();
   const scrollTop = fileList.scrollTop;
   rowsById = new Map();
   rows = [];
@@ -256,6 +322,8 @@ export function updateFileRow(entry) {
 }
 
 export function initListView() {
+  fileColumns.addEventListener('click', onColumnClick);
+  revealBtn.addEventListener('click', reveal);
   fileList.addEventListener('click', (event) => {
     const row = event.target.closest('.file-row');
     if (row) select(row.getAttribute('data-id'));
