@@ -6,7 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { tempDir, makeImages } from './page_fixtures.mjs';
 import { openPage } from './page_launch.mjs';
-import { run, inPage, text, shown, rows, addPaths, clearList, sizeText } from './page_support.mjs';
+import { Key } from 'selenium-webdriver';
+import { By, waitFor, run, inPage, text, shown, rows, addPaths, clearList, sizeText } from './page_support.mjs';
 
 let page;
 let dir;
@@ -120,4 +121,25 @@ test('a refused intake names the error in the summary and keeps the list', async
   const summary = await text(d, 'summaryText');
   assert.match(summary, /^Error adding files: invalid args `paths` for command `add_paths`: /);
   assert.strictEqual((await rows(d)).length, before);
+});
+
+test('Clear All on more than 100 files asks first; Escape takes the question back', async () => {
+  const d = page.driver;
+  await clearList(d);
+  const many = path.join(dir, 'many');
+  fs.mkdirSync(many);
+  for (let i = 0; i < 101; i++) fs.copyFileSync(path.join(dir, 'loose.png'), path.join(many, `p${i}.png`));
+  await addPaths(d, [many]);
+  assert.strictEqual(await text(d, 'fileCount'), '101 files');
+  const clear = await d.findElement(By.id('clearBtn'));
+  await clear.click();
+  assert.strictEqual(await clear.getText(), 'Remove all 101 files?');
+  assert.strictEqual(await text(d, 'fileCount'), '101 files');
+  await d.actions().sendKeys(Key.ESCAPE).perform();
+  await waitFor('the question taken back', async () => (await clear.getText()) === 'Clear All');
+  assert.strictEqual(await text(d, 'fileCount'), '101 files');
+  await clear.click();
+  await clear.click();
+  await waitFor('an empty list', async () => (await text(d, 'fileCount')) === '0 files');
+  assert.strictEqual(await clear.getText(), 'Clear All');
 });

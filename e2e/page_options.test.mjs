@@ -31,8 +31,9 @@ test('the controls start as shipped', async () => {
       pngOptSelect.value, resizeSelect.value, maxWidth.value, maxHeight.value, stripMetadata.checked,
       overwriteOriginals.checked]),
     ['custom', 'keep', '80', '80', 'medium', 'none', '1920', '1080', true, false]);
+  // Keep Original applies both the quality and, to PNG files, the PNG level.
   assert.ok(await shown(d, 'qualityGroup'));
-  assert.ok(!(await shown(d, 'pngOptGroup')));
+  assert.ok(await shown(d, 'pngOptGroup'));
   assert.ok(!(await shown(d, 'resizeDims')));
   assert.ok(await shown(d, 'outputHint'));
 });
@@ -79,6 +80,8 @@ test('the Email and Archive presets; Archive hides the dimensions and clears str
       maxWidth.value, maxHeight.value, pngOptSelect.value, stripMetadata.checked, presetSelect.value]),
     ['keep', '95', '95', 'none', '1920', '1080', 'max', false, 'archive']);
   assert.ok(!(await shown(d, 'resizeDims')));
+  assert.ok(await shown(d, 'pngOptGroup'));
+  assert.ok(await shown(d, 'qualityGroup'));
 });
 
 test('PNG output shows the optimisation level instead of quality and switches to Custom', async () => {
@@ -104,11 +107,14 @@ test('height and strip metadata keep the preset; the resize mode switches to Cus
   assert.strictEqual(await value(d, 'presetSelect'), 'custom');
 });
 
-test('overwriting hides the output hint', async () => {
+test('overwriting hides the output hint; the Optimize button stays where it was', async () => {
   const d = page.driver;
   await choose(d, 'presetSelect', 'web');
+  const place = () => run(d, () => document.getElementById('optimizeBtn').getBoundingClientRect().top);
+  const before = await place();
   await d.findElement(By.id('overwriteOriginals')).click();
   await waitFor('the hint to hide', async () => !(await shown(d, 'outputHint')));
+  assert.strictEqual(await place(), before);
   assert.strictEqual(await value(d, 'presetSelect'), 'web');
   await d.findElement(By.id('overwriteOriginals')).click();
   await waitFor('the hint to return', async () => shown(d, 'outputHint'));

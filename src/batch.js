@@ -27,6 +27,7 @@ export function resetOutcome(entry) {
 
 export function updateButtons() {
   const idle = page.files.length === 0 || page.isProcessing;
+  if (idle) stopAsking();
   clearBtn.disabled = idle;
   optimizeBtn.disabled = idle;
   setShown(optimizeBtn, !page.isProcessing);
@@ -147,8 +148,32 @@ function cancel() {
   );
 }
 
+// Above this many files, Clear All asks first: its first click turns the button into
+// the question, a second click clears; a click elsewhere or Escape takes the question back.
+const CLEAR_CONFIRM_ABOVE = 100;
+let askingToClear = false;
+
+function askToClear(count) {
+  askingToClear = true;
+  clearBtn.textContent = 'Remove all ' + count + ' files?';
+  clearBtn.classList.add('btn-confirm');
+}
+
+function stopAsking() {
+  if (!askingToClear) return;
+  askingToClear = false;
+  clearBtn.textContent = 'Clear All';
+  clearBtn.classList.remove('btn-confirm');
+}
+
 function clear() {
   if (page.isProcessing) return;
+  const count = page.files.length;
+  if (count > CLEAR_CONFIRM_ABOVE && !askingToClear) {
+    askToClear(count);
+    return;
+  }
+  stopAsking();
   page.files = [];
   page.entriesById = new Map();
   renderFileList();
@@ -160,6 +185,12 @@ function clear() {
 
 export function initBatchControls() {
   clearBtn.addEventListener('click', clear);
+  document.addEventListener('pointerdown', (event) => {
+    if (event.target !== clearBtn) stopAsking();
+  });
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') stopAsking();
+  });
   optimizeBtn.addEventListener('click', optimize);
   cancelBtn.addEventListener('click', cancel);
 }

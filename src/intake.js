@@ -116,9 +116,23 @@ function pickFolders() {
   pick({ directory: true, multiple: true, title: 'Add Folder' });
 }
 
+// The pointer's hover look is stale once a dialog has been over the page: the drop zone
+// drops it until the pointer next moves over the zone.
+function forgetHover() {
+  dropZone.classList.add('no-hover');
+  const again = () => {
+    dropZone.classList.remove('no-hover');
+    dropZone.removeEventListener('pointermove', again);
+    dropZone.removeEventListener('pointerleave', again);
+  };
+  dropZone.addEventListener('pointermove', again);
+  dropZone.addEventListener('pointerleave', again);
+}
+
 // Opens the file dialog with `options` and adds what was chosen.
 function pick(options) {
   if (page.isProcessing) return;
+  forgetHover();
   openFileDialog(options).then(
     (chosen) => {
       if (!chosen) return;

@@ -18,10 +18,16 @@ const stripMetadata = byId('stripMetadata');
 const overwriteOriginals = byId('overwriteOriginals');
 const outputHint = byId('outputHint');
 
-function onFormatChange() {
+// Quality applies to every output but PNG; the PNG level to PNG output and to PNG files
+// kept in their format.
+function showFormatOptions() {
   const format = formatSelect.value;
   setShown(qualityGroup, format !== 'png');
-  setShown(pngOptGroup, format === 'png');
+  setShown(pngOptGroup, format === 'png' || format === 'keep');
+}
+
+function onFormatChange() {
+  showFormatOptions();
   presetSelect.value = 'custom';
 }
 
@@ -80,6 +86,7 @@ export function initOptionControls() {
     field.min = String(RANGES.dimension.min);
     field.max = String(RANGES.dimension.max);
   }
+  showFormatOptions();
   formatSelect.addEventListener('change', onFormatChange);
   qualitySlider.addEventListener('input', () => {
     qualityValue.textContent = qualitySlider.value;
