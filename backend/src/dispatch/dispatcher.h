@@ -47,13 +47,17 @@ class Dispatcher {
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   void dispatch(std::string_view name, Json args, Resolver resolve);
+  // optimize_batch with its request already read, for a host that builds the
+  // request itself rather than receiving it as JSON. Emits batch_started
+  // before it returns; the rest runs and settles as dispatch() would.
+  void optimize_batch(OptimizeRequest request, Resolver resolve);
 
   // Returns once every async command dispatched so far (and any work they
   // started) has settled.
   void wait_idle();
 
  private:
-  void optimize_batch(Json args, Resolver resolve);
+  void optimize_batch_args(Json args, Resolver resolve);
   void settle_on_blocking_thread(Resolver resolve, std::function<Result<std::string>()> work);
 
   AppState& state_;

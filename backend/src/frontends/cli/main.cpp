@@ -70,21 +70,35 @@ orveth::Result<std::string> call(orveth::Dispatcher& dispatcher, std::string_vie
   return std::move(answer).value();
 }
 
+// A reply read back into its record.
+template <class Record>
+orveth::Result<Record> read_reply(const orveth::Result<std::string>& reply,
+                                  orveth::Result<Record> (*reader)(const Json&)) {
+  if (!reply) return orveth::make_error(reply.error());
+  auto json = orveth::parse_json(*reply);
+  if (!json) return orveth::make_error(json.error());
+  return reader(*json);
+}
+
 void print_line(std::FILE* out, const std::string& text) {
   std::fprintf(out, "%s\n", text.c_str());
   std::fflush(out);
 }
 
-int list_dry_run(const RunSettings& settings, const std::string& entries_text,
-                 const Json& entries) {
+int list_dry_run(const RunSettings& settings, const std::vector<orveth::FileEntry>& entries) {
   if (settings.json) {
-    print_line(stdout, entries_text);
+    std::string text;
+    orveth::JsonWriter out(text);
+    out.begin_array();
+    for (const orveth::FileEntry& entry : entries) orveth::write_json(out, entry);
+    out.end_array();
+    print_line(stdout, text);
     return kAllWritten;
   }
   std::uint64_t total = 0;
-  for (const Json& entry : entries) {
+  for (const orveth::FileEntry& entry : entries) {
     print_line(stdout, orveth::cli::entry_line(entry));
-    total += entry.at("size").get<std::uint64_t>();
+    total += entry.size;
   }
   if (!settings.quiet) {
     print_line(stdout, std::to_string(entries.size()) +
@@ -94,11 +108,9 @@ int list_dry_run(const RunSettings& settings, const std::string& entries_text,
   return kAllWritten;
 }
 
-bool any_failed(const Json& batch) {
-  for (const Json& result : batch.at("results")) {
-    if (!result.at("success").get<bool>() && result.at("error") != orveth::kCancelledError) {
-      return true;
-    }
+bool any_failed(const orveth::BatchResult& batch) {
+  for (const orveth::FileResult& result : batch.results) {
+    if (!result.success && result.error != orveth::kCancelledError) return true;
   }
   return false;
 }
@@ -126,7 +138,10 @@ int run(const RunSettings& settings) {
   orveth::Dispatcher dispatcher(
       state, orveth::UpdateEnvironment{},
       [&](std::string_view event, std::string_view payload) {
-        progress.on_event(event, payload);
+        if (orveth::Status shown = progress.on_event(event, payload); !shown) {
+          std::fprintf(stderr, "orveth-cli: unreadable %.*s event: %s\n",
+                       static_cast<int>(event.size()), event.data(), shown.error().c_str());
+        }
         // A Ctrl-C that came before the batch cleared the cancel flag still
         // stops it: every file is then reported cancelled.
         if (event == "batch_started" && interrupted.load()) {
@@ -142,39 +157,39 @@ int run(const RunSettings& settings) {
       },
       stop_at_once);
 
-  auto entries_text = call(dispatcher, "add_paths", Json{{"paths", settings.paths}});
-  if (!entries_text) {
-    std::fprintf(stderr, "orveth-cli: %s\n", entries_text.error().c_str());
+  auto entries = read_reply(call(dispatcher, "add_paths", Json{{"paths", settings.paths}}),
+                            &orveth::read_file_entries);
+  if (!entries) {
+    std::fprintf(stderr, "orveth-cli: %s\n", entries.error().c_str());
     return kSomeFailed;
   }
-  const Json entries = Json::parse(*entries_text);
   if (settings.dry_run) {
-    const int status = list_dry_run(settings, *entries_text, entries);
+    const int status = list_dry_run(settings, *entries);
     return interrupted.load() ? kInterrupted : status;
   }
 
-  progress.expect(entries);
-  Json request = {{"files", entries},
-                  {"options", Json::parse(orveth::to_json_text(settings.options))},
-                  {"output_dir", ""},
-                  {"overwrite", settings.overwrite}};
+  progress.expect(*entries);
+  orveth::OptimizeRequest request{.files = std::move(entries).value(),
+                                  .options = settings.options,
+                                  .output_dir = "",
+                                  .overwrite = settings.overwrite};
   std::promise<orveth::Result<std::string>> settled;
   auto answer = settled.get_future();
-  dispatcher.dispatch(
-      "optimize_batch", Json{{"request", std::move(request)}},
-      [&settled](orveth::Result<std::string> result) { settled.set_value(std::move(result)); });
-  auto batch_text = answer.get();
+  dispatcher.optimize_batch(std::move(request), [&settled](orveth::Result<std::string> result) {
+    settled.set_value(std::move(result));
+  });
+  const orveth::Result<std::string> batch_text = answer.get();
   dispatcher.wait_idle();
   progress.finish();
-  if (!batch_text) {
-    std::fprintf(stderr, "orveth-cli: %s\n", batch_text.error().c_str());
+  auto batch = read_reply(batch_text, &orveth::read_batch_result);
+  if (!batch) {
+    std::fprintf(stderr, "orveth-cli: %s\n", batch.error().c_str());
     return kSomeFailed;
   }
-  const Json batch = Json::parse(*batch_text);
   if (settings.json) print_line(stdout, *batch_text);
-  if (style != ProgressStyle::Silent) print_line(display, orveth::cli::summary_line(batch));
+  if (style != ProgressStyle::Silent) print_line(display, orveth::cli::summary_line(*batch));
   if (interrupted.load()) return kInterrupted;
-  return any_failed(batch) ? kSomeFailed : kAllWritten;
+  return any_failed(*batch) ? kSomeFailed : kAllWritten;
 }
 
 }  // namespace

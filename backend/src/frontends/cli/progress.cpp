@@ -38,45 +38,49 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-void Progress::expect(const Json& entries) {
+void Progress::expect(const std::vector<FileEntry>& entries) {
   std::lock_guard lock(mutex_);
-  for (const Json& entry : entries) {
-    sources_.emplace(entry.at("id").get<std::string>(), entry.at("path").get<std::string>());
-  }
+  for (const FileEntry& entry : entries) sources_.emplace(entry.id, entry.path);
 }
 
-void Progress::on_event(std::string_view name, std::string_view payload) {
+Status Progress::on_event(std::string_view name, std::string_view payload) {
+  if (name != "batch_started" && name != "file_done") return {};
+  auto json = parse_json(payload);
+  if (!json) return make_error(json.error());
   if (name == "batch_started") {
+    auto started = read_batch_started(*json);
+    if (!started) return make_error(started.error());
     std::lock_guard lock(mutex_);
-    total_ = Json::parse(payload).at("total").get<std::uint64_t>();
+    total_ = started->total;
     started_ = Clock::now();
     if (style_ == ProgressStyle::Bar) draw_bar(true);
-  } else if (name == "file_done") {
-    file_done(Json::parse(payload));
+    return {};
   }
+  auto done = read_file_done(*json);
+  if (!done) return make_error(done.error());
+  file_done(*done);
+  return {};
 }
 
-void Progress::file_done(const Json& payload) {
-  const Json& result = payload.at("result");
-  const bool success = result.at("success").get<bool>();
+void Progress::file_done(const FileDone& done) {
+  const FileResult& result = done.result;
   std::lock_guard lock(mutex_);
   ++done_;
-  const auto found = sources_.find(payload.at("id").get<std::string>());
+  const auto found = sources_.find(done.id);
   const std::string source = found == sources_.end() ? std::string() : found->second;
-  if (success) {
-    saved_ += static_cast<std::int64_t>(result.at("original_size").get<std::uint64_t>()) -
-              static_cast<std::int64_t>(result.at("output_size").get<std::uint64_t>());
+  if (result.success) {
+    saved_ += static_cast<std::int64_t>(result.original_size) -
+              static_cast<std::int64_t>(result.output_size.value_or(0));
   } else {
     clear_bar();
-    std::fprintf(stderr, "orveth-cli: %s: %s\n", source.c_str(),
-                 result.at("error").get<std::string>().c_str());
+    std::fprintf(stderr, "orveth-cli: %s: %s\n", source.c_str(), result.error.value_or("").c_str());
     std::fflush(stderr);
   }
   if (style_ == ProgressStyle::Lines) {
     std::fprintf(out_, "%s\n", file_line(source, result).c_str());
     std::fflush(out_);
   } else if (style_ == ProgressStyle::Bar) {
-    draw_bar(done_ == total_ || !success);
+    draw_bar(done_ == total_ || !result.success);
   }
 }
 

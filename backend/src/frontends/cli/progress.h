@@ -15,7 +15,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "lib/json.h"
+#include <vector>
+
+#include "lib/records.h"
+#include "lib/result.h"
 
 namespace orveth::cli {
 
@@ -25,10 +28,11 @@ class Progress {
  public:
   Progress(ProgressStyle style, std::FILE* out) : style_(style), out_(out) {}
 
-  // The files of the coming batch (FileEntry records), so results can be
-  // named by their sources.
-  void expect(const Json& entries);
-  void on_event(std::string_view name, std::string_view payload);
+  // The files of the coming batch, so results can be named by their sources.
+  void expect(const std::vector<FileEntry>& entries);
+  // One event of the dispatcher, its payload as JSON text; an event that does
+  // not read as its record changes nothing and yields the reader's text.
+  Status on_event(std::string_view name, std::string_view payload);
   // Shown once Ctrl-C has asked the batch to stop.
   void cancelling();
   // Takes the bar off the screen; whatever follows starts on a clean line.
@@ -37,7 +41,7 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void file_done(const Json& payload);
+  void file_done(const FileDone& done);
   // Needs mutex_ held.
   void draw_bar(bool now);
   void clear_bar();
