@@ -202,12 +202,10 @@ std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height
   return PixelSize{scaled(width), scaled(height)};
 }
 
-namespace {
-
-// The output goes under `target` when there is one, else beside the source.
-FileResult process_file_placed(const OutputTarget* target, const FileEntry& entry,
+FileResult process_file_placed(const Placement& placement, const FileEntry& entry,
                                const OptimizeOptions& options, bool overwrite,
                                OutputClaims& claims) {
+  const OutputTarget* target = placement.target ? &*placement.target : nullptr;
   FileResult result;
   result.id = entry.id;
   result.original_size = entry.size;
@@ -225,6 +223,9 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   const std::optional<Encoder> encoder = encoder_for(ext);
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
+  const bool swapped = codec::swaps_axes(decoded->orientation);
+  const PixelSize upright = swapped ? PixelSize{decoded->raster.height, decoded->raster.width}
+                                    : PixelSize{decoded->raster.width, decoded->raster.height};
   Result<codec::Raster> converted = encoder_pixels(std::move(decoded).value(), *encoder, options);
   if (!converted) return fail(std::move(converted).error());
   const codec::Raster pixels = std::move(converted).value();
@@ -243,6 +244,18 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   auto bytes = encode(*encoder, pixels, options);
   if (!bytes) return fail(std::move(bytes).error());
 
+  // Re-encoding a photo at the same size and format can make it larger; the
+  // source is then worth more than the copy that would replace it for good.
+  if (overwrite && !placement.allow_larger && output->path() == source &&
+      PixelSize{pixels.width, pixels.height} == upright && bytes->size() >= entry.size) {
+    result.success = true;
+    result.output_path = os::path_text(source);
+    result.output_size = entry.size;
+    result.savings_percent = savings_percent(entry.size, entry.size);
+    result.warnings.emplace_back(kKeptOriginalWarning);
+    return result;
+  }
+
   const Result<fs::path> written = output->write(*bytes);
   if (!written) {
     return fail(with_prefix(*encoder == Encoder::AvifAsWebp ? kFallbackWriteError : kWriteError,
@@ -257,17 +270,9 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   return result;
 }
 
-}  // namespace
-
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
                         OutputClaims& claims) {
-  return process_file_placed(nullptr, entry, options, overwrite, claims);
-}
-
-FileResult process_file_under(const OutputTarget& target, const FileEntry& entry,
-                              const OptimizeOptions& options, bool overwrite,
-                              OutputClaims& claims) {
-  return process_file_placed(&target, entry, options, overwrite, claims);
+  return process_file_placed(Placement{}, entry, options, overwrite, claims);
 }
 
 }  // namespace orveth

@@ -42,11 +42,11 @@ Result<std::string> settled(Result<Json> value) {
 }  // namespace
 
 Dispatcher::Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink,
-                       std::optional<OutputTarget> output_target)
+                       Placement placement)
     : state_(state),
       update_env_(std::move(update_env)),
       sink_(std::move(sink)),
-      output_target_(std::move(output_target)),
+      placement_(std::move(placement)),
       runtime_(prepared_threads(kAsyncThreads)) {}
 
 void Dispatcher::wait_idle() {
@@ -124,14 +124,12 @@ void Dispatcher::optimize_batch(OptimizeRequest request, Resolver resolve) {
   // local one only when it does not.
   auto started = runtime_.spawn_blocking([this, shared_request, cancel_flag = state_.cancel_flag,
                                           resolve]() mutable {
-    auto results = output_target_
-                       ? run_files(*shared_request, cancel_flag, sink_,
-                                   [this](const FileEntry& entry, const OptimizeOptions& options,
-                                          bool overwrite, OutputClaims& claims) {
-                                     return process_file_under(*output_target_, entry, options,
-                                                               overwrite, claims);
-                                   })
-                       : run_files(*shared_request, cancel_flag, sink_, process_file);
+    auto results = run_files(*shared_request, cancel_flag, sink_,
+                             [this](const FileEntry& entry, const OptimizeOptions& options,
+                                    bool overwrite, OutputClaims& claims) {
+                               return process_file_placed(placement_, entry, options, overwrite,
+                                                          claims);
+                             });
     runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
       resolve(std::move(finish_batch(std::move(results), sink_).text));
     });

@@ -439,6 +439,27 @@ TEST_F(CliTest, AFailingFileIsNamedOnStderrAndExitsOne) {
   EXPECT_TRUE(fs::exists(dir_ / "in" / "good_OPTIMIZED.png"));
 }
 
+TEST_F(CliTest, OverwriteKeepsAPhotoWhoseCopyWouldGrowUnlessAllowed) {
+  const fs::path photo = dir_ / "photo.jpg";
+  const auto small = orveth::codec::encode_jpeg(picture(64, 48, false), 30);
+  ASSERT_TRUE(small.ok());
+  orveth::test::write_bytes(photo, *small);
+  const std::string original = read_file(photo);
+
+  const Outcome kept = run({"--json", "--overwrite", "--quality", "100", photo.native()});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(read_file(photo), original);
+  const Json result = Json::parse(kept.out)["results"][0];
+  EXPECT_EQ(result["output_path"], photo.native());
+  EXPECT_EQ(result["output_size"], original.size());
+  EXPECT_EQ(result["warnings"], Json::array({"Kept the original: the optimized file was not smaller"}));
+
+  const Outcome allowed = run({"--overwrite", "--allow-larger", "--quality", "100", photo.native()});
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_GT(read_file(photo).size(), original.size());
+  EXPECT_EQ(pillow_describe({photo}), std::vector<std::string>{"JPEG 64x48"});
+}
+
 // Enough work that a Ctrl-C lands while most files are still waiting.
 class CliInterruptTest : public CliTest {
  protected:

@@ -134,6 +134,7 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
   text_option("--out-dir", given.out_dir, "DIR");
   text_option("-j,--jobs", given.jobs, "N");
   app.add_flag("--overwrite", settings.overwrite);
+  app.add_flag("--allow-larger", settings.allow_larger);
   app.add_flag("-n,--dry-run", settings.dry_run);
   app.add_flag("--json", settings.json);
   app.add_flag("-q,--quiet", settings.quiet);

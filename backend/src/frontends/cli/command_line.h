@@ -21,6 +21,8 @@ struct RunSettings {
   std::vector<std::string> paths;
   OptimizeOptions options;
   bool overwrite = false;
+  // With overwrite: replace a source even with a copy that is not smaller.
+  bool allow_larger = false;
   std::optional<std::filesystem::path> out_dir;
   // Worker threads; nullopt: one per logical processor.
   std::optional<unsigned> jobs;

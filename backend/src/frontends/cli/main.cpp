@@ -47,9 +47,10 @@ ProgressStyle progress_style(const RunSettings& settings) {
 
 // Outputs under --out-dir: the given folders, resolved as intake resolves the
 // files found in them, are the roots whose structure is kept.
-std::optional<orveth::OutputTarget> output_target(const RunSettings& settings) {
-  if (!settings.out_dir) return std::nullopt;
-  orveth::OutputTarget target;
+orveth::Placement placement(const RunSettings& settings) {
+  orveth::Placement placement{.allow_larger = settings.allow_larger};
+  if (!settings.out_dir) return placement;
+  orveth::OutputTarget& target = placement.target.emplace();
   std::error_code error;
   target.folder = fs::absolute(*settings.out_dir, error);
   if (error) target.folder = *settings.out_dir;
@@ -58,7 +59,7 @@ std::optional<orveth::OutputTarget> output_target(const RunSettings& settings) {
     if (!status || status->kind != orveth::os::FileKind::Folder) continue;
     if (auto real = orveth::os::real_path(path)) target.roots.push_back(std::move(real).value());
   }
-  return target;
+  return placement;
 }
 
 // A sync command's answer.
@@ -148,7 +149,7 @@ int run(const RunSettings& settings) {
           (void)call(dispatcher, "cancel_batch", Json::object());
         }
       },
-      output_target(settings));
+      placement(settings));
   orveth::cli::InterruptWatcher watcher(
       [&] {
         interrupted.store(true);

@@ -60,7 +60,11 @@ const std::vector<Section>& manual() {
          {"Effort of the lossless PNG optimizer: fast, medium or max. Default: medium."}},
         {"--overwrite",
          {"Write NAME.EXT instead of NAME_OPTIMIZED.EXT, replacing what is there: the source "
-          "itself when the format stays the same."}},
+          "itself when the format stays the same. A source is never replaced by a copy of the "
+          "same format and pixel size that is not smaller: it is kept as it is and reported "
+          "with the warning \"Kept the original: the optimized file was not smaller\"."}},
+        {"--allow-larger",
+         {"With --overwrite, replace a source even when its new copy is not smaller."}},
         {"--out-dir DIR",
          {"Write the outputs under DIR instead of beside their sources, named the same way. "
           "The folders between a given folder and each file are recreated under DIR; files "
