@@ -130,19 +130,26 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
   return codec::encode_webp(pixels, static_cast<float>(options.quality));
 }
 
-// An output name for the rest of one file. Unless overwriting, the name is
-// held in the claims until this goes out of scope, which is after the rename;
-// when another program takes it meanwhile, write() claims the next free one.
-// Overwrite mode claims nothing; the last rename wins.
+// An output name for the rest of one file. Beside the source, and under a
+// target folder, the name is held in the claims until this goes out of scope,
+// which is after the rename; when another program takes it meanwhile, write()
+// claims the next free one. Overwriting under a target replaces what was there
+// before the run but never an output of the run: a name written that way stays
+// held. Overwriting beside the source claims nothing; the last rename wins.
 class OutputName {
  public:
-  OutputName(const fs::path& source, std::string_view ext, bool overwrite, OutputClaims& claims)
-      : claims_(overwrite ? nullptr : &claims),
-        source_(source),
+  OutputName(const fs::path& placed, bool under_target, std::string_view ext, bool overwrite,
+             OutputClaims& claims)
+      : claims_(overwrite && !under_target ? nullptr : &claims),
+        replace_(overwrite),
+        under_target_(under_target),
+        placed_(placed),
         ext_(ext),
-        path_(overwrite ? output_path_for(source, ext, true) : claims.claim_beside(source, ext)) {}
+        path_(!claims_       ? output_path_for(placed, ext, true)
+              : under_target ? claims.claim_under(placed, ext, overwrite)
+                             : claims.claim_beside(placed, ext)) {}
   ~OutputName() {
-    if (claims_ != nullptr) claims_->release(path_);
+    if (claims_ != nullptr && !kept_) claims_->release(path_);
   }
   OutputName(const OutputName&) = delete;
   OutputName& operator=(const OutputName&) = delete;
@@ -152,14 +159,16 @@ class OutputName {
   // Writes the output: replacing in overwrite mode, otherwise as a new file
   // under the held name or the next free one. Returns the path written.
   Result<fs::path> write(std::span<const std::uint8_t> bytes) {
-    if (claims_ == nullptr) {
+    if (replace_) {
       Status written = write_atomically(output_folder(path_), path_, bytes);
       if (!written) return make_error(written.error());
+      kept_ = claims_ != nullptr;
       return path_;
     }
     return write_new_file(output_folder(path_), path_, bytes, [this](const fs::path&) {
       // The taken name is still held, so the search passes over it.
-      fs::path next = claims_->claim_beside(source_, ext_);
+      fs::path next = under_target_ ? claims_->claim_under(placed_, ext_, false)
+                                    : claims_->claim_beside(placed_, ext_);
       claims_->release(path_);
       path_ = next;
       return next;
@@ -168,7 +177,10 @@ class OutputName {
 
  private:
   OutputClaims* claims_;
-  fs::path source_;
+  bool replace_;
+  bool under_target_;
+  bool kept_ = false;
+  fs::path placed_;
   std::string ext_;
   fs::path path_;
 };
@@ -232,13 +244,13 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
 
   const fs::path placed = placed_source(source, target);
   std::optional<OutputName> output;
-  output.emplace(placed, ext, overwrite, claims);
+  output.emplace(placed, target != nullptr, ext, overwrite, claims);
   if (Status made = create_output_folder(output->path()); !made) return fail(made.error());
 
   if (*encoder == Encoder::AvifAsWebp) {
     result.warnings.emplace_back(kAvifFallbackWarning);
     output.reset();
-    output.emplace(placed, kFallbackExtension, overwrite, claims);
+    output.emplace(placed, target != nullptr, kFallbackExtension, overwrite, claims);
   }
 
   auto bytes = encode(*encoder, pixels, options);
