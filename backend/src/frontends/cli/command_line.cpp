@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint32_t kMaxSide = 16384;
 constexpr unsigned kMaxJobs = 1024;
+constexpr std::uint32_t kMaxShards = 1'000'000;
 
 std::string quoted_or_empty(const std::string& value) {
   return value.empty() ? "an empty value" : value;
@@ -45,7 +46,8 @@ std::optional<Enum> one_of(const std::string& text,
 
 // The raw texts of the options, as given.
 struct Given {
-  std::string preset, format, quality, resize, max_width, max_height, png_level, out_dir, jobs;
+  std::string preset, format, quality, resize, max_width, max_height, png_level, out_dir, jobs,
+      files_from, shard;
   std::vector<std::string> paths;
 };
 
@@ -100,8 +102,19 @@ Result<Controls> controls_from(const Given& given, const CLI::App& app) {
   return controls;
 }
 
-Status check_paths(const std::vector<std::string>& paths) {
-  if (paths.empty()) return make_error("no file or folder given (see --help)");
+// "K/N" with 1 <= K <= N.
+std::optional<Shard> shard_from(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const auto count = whole_number(text.substr(slash + 1), 1, kMaxShards);
+  if (!count) return std::nullopt;
+  const auto index = whole_number(text.substr(0, slash), 1, *count);
+  if (!index) return std::nullopt;
+  return Shard{*index, *count};
+}
+
+Status check_paths(const std::vector<std::string>& paths, bool listed) {
+  if (paths.empty() && !listed) return make_error("no file or folder given (see --help)");
   for (const std::string& path : paths) {
     if (!os::file_status(path)) return make_error("no such file or folder: " + path);
   }
@@ -133,10 +146,15 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
   text_option("--png-level", given.png_level, "LEVEL");
   text_option("--out-dir", given.out_dir, "DIR");
   text_option("-j,--jobs", given.jobs, "N");
+  text_option("--files-from", given.files_from, "FILE");
+  text_option("--shard", given.shard, "K/N");
+  app.add_flag("-0,--null", settings.files_from_nul);
+  app.add_flag("--include-optimized", settings.include_optimized);
   app.add_flag("--overwrite", settings.overwrite);
   app.add_flag("--allow-larger", settings.allow_larger);
   app.add_flag("-n,--dry-run", settings.dry_run);
-  app.add_flag("--json", settings.json);
+  auto* json = app.add_flag("--json", settings.json);
+  app.add_flag("--json-lines", settings.json_lines)->excludes(json);
   app.add_flag("-q,--quiet", settings.quiet);
   app.add_option("PATH", given.paths)->type_name("PATH");
 
@@ -171,7 +189,21 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
     if (!jobs) return make_error(accepts("--jobs", "a whole number from 1 to 1024", given.jobs));
     settings.jobs = *jobs;
   }
-  if (Status paths = check_paths(given.paths); !paths) return make_error(paths.error());
+  if (app.count("--files-from") > 0) {
+    if (given.files_from.empty()) {
+      return make_error("--files-from accepts a file or -, not an empty value");
+    }
+    settings.files_from = given.files_from;
+  }
+  if (app.count("--shard") > 0) {
+    settings.shard = shard_from(given.shard);
+    if (!settings.shard) {
+      return make_error(accepts("--shard", "K/N, the K-th of N parts (1 <= K <= N)", given.shard));
+    }
+  }
+  if (Status paths = check_paths(given.paths, settings.files_from.has_value()); !paths) {
+    return make_error(paths.error());
+  }
   settings.paths = std::move(given.paths);
   line.settings = std::move(settings);
   return line;

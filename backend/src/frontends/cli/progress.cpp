@@ -17,6 +17,10 @@ constexpr int kDefaultColumns = 80;
 constexpr int kMaxBarCells = 30;
 constexpr int kMinBarCells = 10;
 constexpr std::string_view kClearLine = "\r\x1b[K";
+// "-1023.9 KB", the widest a saving is written.
+constexpr std::size_t kSavedWidth = 10;
+// "%7.1f files/s  %7s left" at its usual widest.
+constexpr int kPaceWidth = 29;
 
 int terminal_columns(std::FILE* out) {
   winsize size{};
@@ -38,36 +42,16 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-void Progress::expect(const std::vector<FileEntry>& entries) {
+void Progress::started(const BatchStarted& batch) {
   std::lock_guard lock(mutex_);
-  for (const FileEntry& entry : entries) sources_.emplace(entry.id, entry.path);
+  total_ = batch.total;
+  started_ = Clock::now();
+  if (style_ == ProgressStyle::Bar) draw_bar(true);
 }
 
-Status Progress::on_event(std::string_view name, std::string_view payload) {
-  if (name != "batch_started" && name != "file_done") return {};
-  auto json = parse_json(payload);
-  if (!json) return make_error(json.error());
-  if (name == "batch_started") {
-    auto started = read_batch_started(*json);
-    if (!started) return make_error(started.error());
-    std::lock_guard lock(mutex_);
-    total_ = started->total;
-    started_ = Clock::now();
-    if (style_ == ProgressStyle::Bar) draw_bar(true);
-    return {};
-  }
-  auto done = read_file_done(*json);
-  if (!done) return make_error(done.error());
-  file_done(*done);
-  return {};
-}
-
-void Progress::file_done(const FileDone& done) {
-  const FileResult& result = done.result;
+void Progress::file_done(const std::string& source, const FileResult& result) {
   std::lock_guard lock(mutex_);
   ++done_;
-  const auto found = sources_.find(done.id);
-  const std::string source = found == sources_.end() ? std::string() : found->second;
   if (result.success) {
     saved_ += static_cast<std::int64_t>(result.original_size) -
               static_cast<std::int64_t>(result.output_size.value_or(0));
@@ -76,7 +60,7 @@ void Progress::file_done(const FileDone& done) {
     std::fprintf(stderr, "orveth-cli: %s: %s\n", source.c_str(), result.error.value_or("").c_str());
     std::fflush(stderr);
   }
-  if (style_ == ProgressStyle::Lines) {
+  if (style_ == ProgressStyle::Lines && result.success) {
     std::fprintf(out_, "%s\n", file_line(source, result).c_str());
     std::fflush(out_);
   } else if (style_ == ProgressStyle::Bar) {
@@ -119,20 +103,28 @@ void Progress::clear_bar() {
   bar_shown_ = false;
 }
 
+// Every field is padded to the widest it gets in this batch, so the bar keeps
+// its place and length from the first file to the last.
 std::string Progress::bar_text(int columns) const {
   const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
   const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0.0;
-  std::string tail = "  " + std::to_string(done_) + "/" + std::to_string(total_) + " files  ";
-  tail += (saved_ < 0 ? "-" : "") + size_text(static_cast<std::uint64_t>(std::llabs(saved_))) +
-          " saved";
+  const std::string total = std::to_string(total_);
+  const std::string done = std::to_string(done_);
+  std::string tail = "  " + std::string(total.size() - std::min(total.size(), done.size()), ' ') +
+                     done + "/" + total + " files  ";
+  const std::string saved =
+      (saved_ < 0 ? "-" : "") + size_text(static_cast<std::uint64_t>(std::llabs(saved_)));
+  tail += std::string(kSavedWidth - std::min(kSavedWidth, saved.size()), ' ') + saved + " saved";
+  char pace[64] = "";
   if (cancelling_) {
-    tail += "  Cancelling...";
+    std::snprintf(pace, sizeof pace, "  %-*s", kPaceWidth, "Cancelling...");
   } else if (done_ > 0) {
-    char speed[32];
-    std::snprintf(speed, sizeof speed, "  %.1f files/s", rate);
-    tail += speed;
-    tail += "  " + duration_text(static_cast<double>(total_ - done_) / rate) + " left";
+    const std::string left = duration_text(static_cast<double>(total_ - done_) / rate);
+    std::snprintf(pace, sizeof pace, "  %7.1f files/s  %7s left", rate, left.c_str());
+  } else {
+    std::snprintf(pace, sizeof pace, "  %*s", kPaceWidth, "");
   }
+  tail += pace;
   const int cells =
       std::clamp(columns - 3 - static_cast<int>(tail.size()), kMinBarCells, kMaxBarCells);
   const int filled =

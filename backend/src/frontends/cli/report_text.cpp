@@ -69,9 +69,12 @@ std::string summary_line(const BatchResult& batch) {
 
 std::string file_line(const std::string& source, const FileResult& result) {
   if (!result.success) return source + ": Error: " + result.error.value_or("");
-  return source + " -> " + result.output_path.value_or("") + "  " +
-         size_text(result.original_size) + " -> " + size_text(result.output_size.value_or(0)) +
-         " (" + savings_text(result.savings_percent.value_or(0.0)) + ")";
+  std::string line = source + " -> " + result.output_path.value_or("") + "  " +
+                     size_text(result.original_size) + " -> " +
+                     size_text(result.output_size.value_or(0)) + " (" +
+                     savings_text(result.savings_percent.value_or(0.0)) + ")";
+  for (const std::string& warning : result.warnings) line += "  [" + warning + "]";
+  return line;
 }
 
 std::string entry_line(const FileEntry& entry) {

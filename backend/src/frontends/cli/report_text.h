@@ -22,8 +22,9 @@ std::string savings_text(double savings_percent);
 
 std::string summary_line(const BatchResult& batch);
 
-// One finished file, for a log: "SOURCE -> OUTPUT  120.5 KB -> 30.2 KB (-75.0%)",
-// or "SOURCE: Error: MESSAGE" for a failed one.
+// One finished file, for a log: "SOURCE -> OUTPUT  120.5 KB -> 30.2 KB (-75.0%)"
+// and each warning after it in brackets, or "SOURCE: Error: MESSAGE" for a
+// failed one.
 std::string file_line(const std::string& source, const FileResult& result);
 
 // One listed file of a dry run: "png    12.3 KB   640x480  PATH"; a header
