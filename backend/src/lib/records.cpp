@@ -145,6 +145,16 @@ std::string_view to_string(PngOptLevel level) {
   return kPngOptLevels[static_cast<int>(level)];
 }
 
+std::span<const std::string_view> output_format_names() {
+  return kOutputFormats;
+}
+std::span<const std::string_view> resize_mode_names() {
+  return kResizeModes;
+}
+std::span<const std::string_view> png_opt_level_names() {
+  return kPngOptLevels;
+}
+
 Result<FileEntry> read_file_entry(const Json& value) {
   static const std::vector<Field<FileEntry>> fields = {
       {"id", false, into(&read_string, &FileEntry::id)},

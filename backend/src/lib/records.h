@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ enum class PngOptLevel { Fast, Medium, Max };
 std::string_view to_string(OutputFormat format);
 std::string_view to_string(ResizeMode mode);
 std::string_view to_string(PngOptLevel level);
+
+// Every name of each enumeration, in the order of its values.
+std::span<const std::string_view> output_format_names();
+std::span<const std::string_view> resize_mode_names();
+std::span<const std::string_view> png_opt_level_names();
 
 struct FileEntry {
   std::string id;

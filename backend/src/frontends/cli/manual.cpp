@@ -1,9 +1,12 @@
 #include "frontends/cli/manual.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/config.h"
+#include "lib/presets.h"
 
 namespace orveth::cli {
 namespace {
@@ -18,6 +21,51 @@ struct Section {
   std::string_view title;
   std::vector<Item> items;
 };
+
+std::string format_text(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Keep:
+      return "format kept";
+    case OutputFormat::Jpg:
+      return "JPEG";
+    case OutputFormat::Png:
+      return "PNG";
+    case OutputFormat::Webp:
+      return "WebP";
+  }
+  return std::string(to_string(format));
+}
+
+std::string resize_text(const Controls& controls) {
+  const std::string box =
+      std::to_string(controls.max_width) + " x " + std::to_string(controls.max_height);
+  switch (controls.resize_mode) {
+    case ResizeMode::None:
+      return "no resize";
+    case ResizeMode::FitWithin:
+      return "fit within " + box;
+    case ResizeMode::Exact:
+      return "exactly " + box;
+  }
+  return std::string(to_string(controls.resize_mode));
+}
+
+// The presets' rows, from the table the options use.
+std::string_view presets_text() {
+  static const std::string text = [] {
+    std::string lines;
+    for (const Preset& preset : presets()) {
+      const Controls& c = preset.controls;
+      std::string name(preset.name);
+      name.resize(std::max<std::size_t>(name.size() + 2, 9), ' ');
+      if (!lines.empty()) lines += '\n';
+      lines += " " + name + format_text(c.format) + ", quality " + std::to_string(c.quality) +
+               ", " + resize_text(c) + ", PNG effort " + std::string(to_string(c.png_opt_level));
+    }
+    return lines;
+  }();
+  return text;
+}
 
 const std::vector<Section>& manual() {
   static const std::vector<Section> sections = {
@@ -108,11 +156,7 @@ const std::vector<Section>& manual() {
         {"-q, --quiet", {"Show no progress and no summary; failures are still reported."}},
         {"-h, --help", {"Show this manual and exit."}},
         {"-V, --version", {"Show the version and exit."}}}},
-      {"PRESETS",
-       {{"",
-         {" web      WebP, quality 80, fit within 1920 x 1920, PNG effort medium\n"
-          " email    JPEG, quality 75, fit within 1600 x 1600, PNG effort medium\n"
-          " archive  format kept, quality 95, no resize, PNG effort max"}}}},
+      {"PRESETS", {{"", {presets_text()}}}},
       {"PROGRESS",
        {{"",
          {"On a terminal a progress bar shows the files done, the bytes saved, the rate and "
