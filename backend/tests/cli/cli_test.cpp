@@ -2,10 +2,7 @@
 // outputs back with Pillow.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,9 +19,8 @@
 
 #include "lib/json.h"
 #include "platform/codec/encode.h"
+#include "support/child.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,67 +39,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-int exit_code(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
-}
-
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// orveth-cli as a child process: stdout through a pipe, stderr into a file.
-class Child {
+// orveth-cli as a child process: stdout through a pipe, stderr captured.
+class Child : public orveth::test::Child {
  public:
-  Child(std::vector<std::string> args, const fs::path& stderr_file) {
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  explicit Child(std::vector<std::string> args)
+      : orveth::test::Child(with_program(std::move(args))) {}
+
+  static std::vector<std::string> with_program(std::vector<std::string> args) {
     args.insert(args.begin(), kProgram);
-    auto argv = argv_of(args);
-    EXPECT_EQ(::posix_spawn(&pid_, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = ::fdopen(out[0], "r");
+    return args;
   }
-  ~Child() {
-    std::fclose(out_);
-    if (pid_ > 0) wait();
-  }
-
-  // The next stdout line without its newline; nullopt at end of output.
-  std::optional<std::string> next_line() {
-    char* text = nullptr;
-    std::size_t capacity = 0;
-    const ssize_t length = ::getline(&text, &capacity, out_);
-    std::optional<std::string> line;
-    if (length > 0) line = std::string(text, static_cast<std::size_t>(length) - 1);
-    std::free(text);
-    return line;
-  }
-  std::string rest() {
-    std::string text;
-    while (auto line = next_line()) text += *line + "\n";
-    return text;
-  }
-  void interrupt() { ::kill(pid_, SIGINT); }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return exit_code(status);
-  }
-
- private:
-  pid_t pid_ = 0;
-  std::FILE* out_ = nullptr;
+  void interrupt() { signal(SIGINT); }
 };
 
 struct Outcome {
@@ -172,25 +118,10 @@ class CliTest : public ::testing::Test {
     orveth::test::write_bytes(path, *bytes);
   }
 
-  Outcome run(std::vector<std::string> args) {
-    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
-    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
-    args.insert(args.begin(), kProgram);
-    auto argv = argv_of(args);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome outcome{exit_code(status), read_file(out), read_file(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return outcome;
+  Outcome run(std::vector<std::string> args, orveth::test::ChildOptions options = {}) {
+    auto [status, out, err] =
+        orveth::test::run_to_end(Child::with_program(std::move(args)), std::move(options));
+    return Outcome{status, std::move(out), std::move(err)};
   }
 
   // A folder of mixed formats with a nested folder and a file that is no image.
@@ -297,16 +228,8 @@ TEST_F(CliTest, OnATerminalOneBarIsRedrawnInPlaceThenTheSummary) {
   ASSERT_EQ(::grantpt(terminal), 0);
   ASSERT_EQ(::unlockpt(terminal), 0);
   const std::string screen = ::ptsname(terminal);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 1, screen.c_str(), O_RDWR | O_NOCTTY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {kProgram, "--jobs", "1", in.native()};
-  auto argv = argv_of(args);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  ::posix_spawn_file_actions_destroy(&actions);
+  orveth::test::Child cli(Child::with_program({"--jobs", "1", in.native()}),
+                          {.output_path = screen});
   std::string shown;
   char buffer[4096];
   for (;;) {  // until the child has closed the terminal (EIO)
@@ -314,10 +237,8 @@ TEST_F(CliTest, OnATerminalOneBarIsRedrawnInPlaceThenTheSummary) {
     if (n <= 0) break;
     shown.append(buffer, static_cast<std::size_t>(n));
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(cli.wait(), 0) << cli.errors();
   ::close(terminal);
-  EXPECT_EQ(exit_code(status), 0) << read_file(dir_ / "stderr.txt");
 
   const std::string redraw = "\r\x1b[K[";
   EXPECT_NE(shown.find(redraw + "#"), std::string::npos) << shown;
@@ -617,10 +538,8 @@ TEST_F(CliTest, ShardsSideBySideProcessEveryFileExactlyOnce) {
   }
   std::vector<std::unique_ptr<Child>> shards;
   for (int k = 1; k <= 4; ++k) {
-    shards.push_back(std::make_unique<Child>(
-        std::vector<std::string>{"--json-lines", "--shard", std::to_string(k) + "/4", "--jobs",
-                                 "1", tree.native()},
-        dir_ / ("shard" + std::to_string(k) + ".err")));
+    shards.push_back(std::make_unique<Child>(std::vector<std::string>{
+        "--json-lines", "--shard", std::to_string(k) + "/4", "--jobs", "1", tree.native()}));
   }
   std::multiset<std::string> processed;
   std::size_t totals = 0;
@@ -634,7 +553,7 @@ TEST_F(CliTest, ShardsSideBySideProcessEveryFileExactlyOnce) {
       EXPECT_TRUE(object["success"].get<bool>()) << line;
       processed.insert(object["source"].get<std::string>());
     }
-    EXPECT_EQ(shard->wait(), 0);
+    EXPECT_EQ(shard->wait(), 0) << shard->errors();
   }
   EXPECT_EQ(totals, 4u);
   EXPECT_EQ(processed.size(), sources.size());
@@ -658,6 +577,11 @@ TEST_F(CliTest, FilesFromAndShardsAreRead) {
   const Outcome both = run({"--dry-run", "--json", "-0", "--files-from", (dir_ / "list0").native()});
   EXPECT_EQ(both.status, 0) << both.err;
   EXPECT_EQ(Json::parse(both.out).size(), 2u);
+
+  const Outcome piped = run({"--dry-run", "--json", "--files-from", "-"},
+                            {.input = (dir_ / "x y.png").native() + "\n"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(Json::parse(piped.out).size(), 1u);
 
   const Outcome missing = run({"--dry-run", "--files-from", (dir_ / "nothing").native()});
   EXPECT_EQ(missing.status, 2);
@@ -697,7 +621,7 @@ class CliInterruptTest : public CliTest {
 };
 
 TEST_F(CliInterruptTest, CtrlCFinishesTheFilesInFlightPrintsTheSummaryAndExits130) {
-  Child cli(args(), dir_ / "stderr.txt");
+  Child cli(args());
   ASSERT_TRUE(cli.next_line().has_value());  // the batch is running
   cli.interrupt();
   const auto lines = lines_of(cli.rest());
@@ -714,13 +638,12 @@ TEST_F(CliInterruptTest, CtrlCFinishesTheFilesInFlightPrintsTheSummaryAndExits13
 }
 
 TEST_F(CliInterruptTest, SecondCtrlCStopsAtOnceLeavingNoTemporaryFile) {
-  const fs::path err = dir_ / "stderr.txt";
-  Child cli(args(), err);
+  Child cli(args());
   ASSERT_TRUE(cli.next_line().has_value());
   cli.interrupt();
   // Signals of one kind do not queue: wait until the first was taken.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (read_file(err).find("cancelling") == std::string::npos &&
+  while (cli.errors().find("cancelling") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -728,7 +651,7 @@ TEST_F(CliInterruptTest, SecondCtrlCStopsAtOnceLeavingNoTemporaryFile) {
   const std::string rest = cli.rest();
   EXPECT_EQ(cli.wait(), 130);
   EXPECT_EQ(rest.find("Done: "), std::string::npos) << "no summary after a stop at once";
-  EXPECT_NE(read_file(err).find("stopped"), std::string::npos);
+  EXPECT_NE(cli.errors().find("stopped"), std::string::npos);
   EXPECT_FALSE(has_temporaries(dir_));
   std::size_t written = 0;
   for (const std::string& name : files_below(dir_ / "in")) {
