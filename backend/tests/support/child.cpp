@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -47,7 +48,9 @@ int status_of(int wait_status) {
 Child::Child(std::vector<std::string> argv, ChildOptions options) {
   int in[2], out[2] = {-1, -1};
   EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  if (!options.output_path) EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  if (!options.output_path) {
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  }
   errors_fd_ = ::memfd_create("child-stderr", MFD_CLOEXEC);
   EXPECT_GE(errors_fd_, 0);
 

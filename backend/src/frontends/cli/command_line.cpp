@@ -74,6 +74,16 @@ CLI::Validator one_of(std::span<const std::string_view> names) {
       listing(names));
 }
 
+// An option naming a value of an enumeration by its record name.
+template <class Enum>
+CLI::Option* add_enum_option(CLI::App& app, const char* name, Enum& target,
+                             std::span<const std::string_view> names) {
+  return app
+      .add_option_function<std::size_t>(
+          name, [&target](std::size_t index) { target = static_cast<Enum>(index); })
+      ->transform(one_of(names));
+}
+
 // "K/N" with 1 <= K <= N.
 std::optional<Shard> shard_from(std::string_view text) {
   const std::size_t slash = text.find('/');
@@ -138,8 +148,7 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
             return find_preset(text) ? std::string() : accepts(listing(kPresetNames), text);
           },
           "NAME"));
-  last_wins(app.add_option("--format", controls.format), "FORMAT")
-      ->transform(one_of(output_format_names()));
+  last_wins(add_enum_option(app, "--format", controls.format, output_format_names()), "FORMAT");
   // Through an unsigned: CLI11 would read a uint8_t as a character.
   last_wins(app.add_option_function<unsigned>(
                 "--quality",
@@ -148,14 +157,13 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
                 }),
             "N")
       ->check(whole_number_in(kQualityRange));
-  last_wins(app.add_option("--resize", controls.resize_mode), "MODE")
-      ->transform(one_of(resize_mode_names()));
+  last_wins(add_enum_option(app, "--resize", controls.resize_mode, resize_mode_names()), "MODE");
   last_wins(app.add_option("--max-width", controls.max_width), "N")
       ->check(whole_number_in(kSideRange));
   last_wins(app.add_option("--max-height", controls.max_height), "N")
       ->check(whole_number_in(kSideRange));
-  last_wins(app.add_option("--png-level", controls.png_opt_level), "LEVEL")
-      ->transform(one_of(png_opt_level_names()));
+  last_wins(add_enum_option(app, "--png-level", controls.png_opt_level, png_opt_level_names()),
+            "LEVEL");
   last_wins(app.add_option("--out-dir", out_dir), "DIR");
   unsigned jobs = 0;
   last_wins(app.add_option("-j,--jobs", jobs), "N")->check(whole_number_in(kJobsRange));

@@ -1,6 +1,7 @@
 #include "frontends/cli/file_list.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace orveth::cli {
 
