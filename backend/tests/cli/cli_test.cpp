@@ -193,7 +193,8 @@ TEST_F(CliTest, OutDirGivesTwoSourcesOfOneNameTwoOutputs) {
       EXPECT_EQ(files_below(out), (std::set<std::string>{"x.jpg", "x-1.jpg"}))
           << testing::PrintToString(args);
       std::set<std::string> sizes;
-      for (const Json& result : Json::parse(outcome.out)["results"]) {
+      const Json batch = Json::parse(outcome.out);
+      for (const Json& result : batch["results"]) {
         ASSERT_TRUE(result["success"].get<bool>()) << result;
         EXPECT_EQ(fs::file_size(result["output_path"].get<std::string>()), result["output_size"]);
         sizes.insert(pillow_describe({result["output_path"].get<std::string>()})[0]);

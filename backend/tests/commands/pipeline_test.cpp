@@ -813,8 +813,11 @@ TEST(ProcessFile, OverwriteKeepsThePermissionBitsOfTheReplacedFile) {
   for (const fs::perms bits : {fs::perms::owner_read | fs::perms::owner_write,
                                fs::perms::owner_all | fs::perms::group_read}) {
     fs::permissions(entry.path, bits);
-    const FileResult result = process_alone(entry, options_for(OutputFormat::Png), true);
+    OutputClaims claims;  // replaced even if the copy is not smaller
+    const FileResult result = process_file_placed(Placement{.allow_larger = true}, entry,
+                                                  options_for(OutputFormat::Png), true, claims);
     ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_TRUE(result.warnings.empty());
     EXPECT_EQ(fs::status(entry.path).permissions(), bits);
   }
   // Beside the source a new file gets the usual bits, whatever the source has.

@@ -54,8 +54,6 @@ class Headless {
   orveth::test::Child child_;
 };
 
-}  // namespace
-
 class HeadlessTest : public ::testing::Test {
  protected:
   void write_pngs(int count, std::uint32_t side) {
