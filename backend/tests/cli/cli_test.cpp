@@ -244,6 +244,14 @@ TEST_F(CliTest, OnATerminalOneBarIsRedrawnInPlaceThenTheSummary) {
   const std::string redraw = "\r\x1b[K[";
   EXPECT_NE(shown.find(redraw + "#"), std::string::npos) << shown;
   EXPECT_NE(shown.find("/5 files"), std::string::npos) << shown;
+  // Every redraw has one width, whatever its counters.
+  std::set<std::size_t> widths;
+  for (std::size_t at = shown.find(redraw); at != std::string::npos;
+       at = shown.find(redraw, at + 1)) {
+    const std::size_t end = shown.find('\r', at + 1);
+    widths.insert((end == std::string::npos ? shown.size() : end) - at);
+  }
+  EXPECT_EQ(widths.size(), 1u) << shown;
   EXPECT_NE(shown.find(" saved"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("_OPTIMIZED"), std::string::npos) << "no per-file lines on a terminal";
   const auto lines = lines_of(shown);
