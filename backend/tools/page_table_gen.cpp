@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <string_view>
-#include <utility>
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/presets.h"
@@ -62,8 +62,7 @@ std::string presets_module() {
     js += "  " + std::string(preset.name) + ": { format: " + quoted(orveth::to_string(c.format)) +
           ", quality: " + std::to_string(c.quality) +
           ", resize: " + quoted(orveth::to_string(c.resize_mode)) +
-          ", width: " + std::to_string(c.max_width) +
-          ", height: " + std::to_string(c.max_height) +
+          ", width: " + std::to_string(c.max_width) + ", height: " + std::to_string(c.max_height) +
           ", png: " + quoted(orveth::to_string(c.png_opt_level)) +
           ", strip: " + (c.strip_metadata ? "true" : "false") + " },\n";
   }

@@ -4,8 +4,7 @@ namespace orveth {
 namespace {
 
 constexpr Preset kPresets[] = {
-    {"web",
-     {OutputFormat::Webp, 80, ResizeMode::FitWithin, 1920, 1920, PngOptLevel::Medium, true}},
+    {"web", {OutputFormat::Webp, 80, ResizeMode::FitWithin, 1920, 1920, PngOptLevel::Medium, true}},
     {"email",
      {OutputFormat::Jpg, 75, ResizeMode::FitWithin, 1600, 1600, PngOptLevel::Medium, true}},
     {"archive", {OutputFormat::Keep, 95, ResizeMode::None, 1920, 1080, PngOptLevel::Max, false}},

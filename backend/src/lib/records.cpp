@@ -224,8 +224,7 @@ Result<BatchResult> read_batch_result(const Json& value) {
       {"results", false, into(&read_file_results, &BatchResult::results)},
       {"total_original", false, into(&read_u64, &BatchResult::total_original)},
       {"total_output", false, into(&read_u64, &BatchResult::total_output)},
-      {"total_savings_percent", false,
-       into(&read_f64_or_nan, &BatchResult::total_savings_percent)},
+      {"total_savings_percent", false, into(&read_f64_or_nan, &BatchResult::total_savings_percent)},
   };
   return read_record(value, "BatchResult", fields);
 }

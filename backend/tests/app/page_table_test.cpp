@@ -95,10 +95,11 @@ TEST(PageTable, ServesThePresetsModuleMadeFromTheBackEndsTable) {
       (dir / "presets.mjs").string() + "'; console.log(JSON.stringify({PRESETS, RANGES}))\"");
   ASSERT_EQ(node.status, 0) << *bytes;
   const nlohmann::ordered_json module = nlohmann::ordered_json::parse(node.out);
-  EXPECT_EQ(module["PRESETS"].dump(),
-            R"({"web":{"format":"webp","quality":80,"resize":"fit-within","width":1920,"height":1920,"png":"medium","strip":true},)"
-            R"("email":{"format":"jpg","quality":75,"resize":"fit-within","width":1600,"height":1600,"png":"medium","strip":true},)"
-            R"("archive":{"format":"keep","quality":95,"resize":"none","width":1920,"height":1080,"png":"max","strip":false}})");
+  EXPECT_EQ(
+      module["PRESETS"].dump(),
+      R"({"web":{"format":"webp","quality":80,"resize":"fit-within","width":1920,"height":1920,"png":"medium","strip":true},)"
+      R"("email":{"format":"jpg","quality":75,"resize":"fit-within","width":1600,"height":1600,"png":"medium","strip":true},)"
+      R"("archive":{"format":"keep","quality":95,"resize":"none","width":1920,"height":1080,"png":"max","strip":false}})");
   const auto& ranges = module["RANGES"];
   EXPECT_EQ(ranges["quality"].dump(), R"({"min":1,"max":100})");
   EXPECT_EQ(ranges["width"].dump(), R"({"min":1,"max":16384})");

@@ -151,8 +151,9 @@ TEST_F(CliTest, OutDirKeepsTheFolderStructureUnderThePlainNames) {
   EXPECT_EQ(files_below(out), (std::set<std::string>{"a.png", "b.jpg", "c.webp", "icons/d.png",
                                                      "icons/small/e.jpg"}));
   EXPECT_EQ(files_below(in), sources) << "nothing is written beside the sources";
-  EXPECT_EQ(pillow_describe({out / "a.png", out / "b.jpg", out / "c.webp", out / "icons/small/e.jpg"}),
-            (std::vector<std::string>{"PNG 40x30", "JPEG 40x30", "WEBP 40x30", "JPEG 8x8"}));
+  EXPECT_EQ(
+      pillow_describe({out / "a.png", out / "b.jpg", out / "c.webp", out / "icons/small/e.jpg"}),
+      (std::vector<std::string>{"PNG 40x30", "JPEG 40x30", "WEBP 40x30", "JPEG 8x8"}));
 
   // A second run takes the next free names; a file given by name goes
   // straight into the folder, but the first occurrence wins.
@@ -413,9 +414,11 @@ TEST_F(CliTest, OverwriteKeepsAPhotoWhoseCopyWouldGrowUnlessAllowed) {
   const Json result = Json::parse(kept.out)["results"][0];
   EXPECT_EQ(result["output_path"], photo.native());
   EXPECT_EQ(result["output_size"], original.size());
-  EXPECT_EQ(result["warnings"], Json::array({"Kept the original: the optimized file was not smaller"}));
+  EXPECT_EQ(result["warnings"],
+            Json::array({"Kept the original: the optimized file was not smaller"}));
 
-  const Outcome allowed = run({"--overwrite", "--allow-larger", "--quality", "100", photo.native()});
+  const Outcome allowed =
+      run({"--overwrite", "--allow-larger", "--quality", "100", photo.native()});
   EXPECT_EQ(allowed.status, 0) << allowed.err;
   EXPECT_GT(read_file(photo).size(), original.size());
   EXPECT_EQ(pillow_describe({photo}), std::vector<std::string>{"JPEG 64x48"});
@@ -445,7 +448,7 @@ TEST_F(CliTest, ScriptsLearnEveryFilesFate) {
   fs::create_directory(dir_ / "empty");
   const std::string a = (in / "a.png").native(), broken = (in / "broken.jpg").native();
   const std::vector<std::string> result_keys = {
-      "id", "success", "output_path", "original_size", "output_size", "savings_percent",
+      "id",    "success",  "output_path", "original_size", "output_size", "savings_percent",
       "error", "warnings", "source"};
   const std::string skipped_note = "skipped 2 files named like an earlier output";
 
@@ -483,9 +486,9 @@ TEST_F(CliTest, ScriptsLearnEveryFilesFate) {
            seen.insert(result["source"].get<std::string>());
          }
          EXPECT_EQ(seen, (std::set<std::string>{a, broken}));
-         EXPECT_EQ(keys_of(Json::parse(lines[2])),
-                   (std::vector<std::string>{"total_original", "total_output",
-                                             "total_savings_percent"}));
+         EXPECT_EQ(
+             keys_of(Json::parse(lines[2])),
+             (std::vector<std::string>{"total_original", "total_output", "total_savings_percent"}));
        }},
       {"a failure is printed once",
        {in.native()},
@@ -568,7 +571,8 @@ TEST_F(CliTest, ShardsSideBySideProcessEveryFileExactlyOnce) {
   EXPECT_EQ(processed.size(), sources.size());
   EXPECT_EQ(std::set<std::string>(processed.begin(), processed.end()), sources);
   std::size_t outputs = 0;
-  for (const std::string& name : files_below(tree)) outputs += name.find("_OPTIMIZED") != std::string::npos;
+  for (const std::string& name : files_below(tree))
+    outputs += name.find("_OPTIMIZED") != std::string::npos;
   EXPECT_EQ(outputs, sources.size());
 }
 
@@ -581,9 +585,11 @@ TEST_F(CliTest, FilesFromAndShardsAreRead) {
   ASSERT_EQ(Json::parse(listed.out).size(), 1u);
   EXPECT_EQ(Json::parse(listed.out)[0]["path"], (dir_ / "x y.png").native());
 
-  const std::string nul_list = (dir_ / "x y.png").native() + '\0' + (dir_ / "line\nbreak.png").native();
+  const std::string nul_list =
+      (dir_ / "x y.png").native() + '\0' + (dir_ / "line\nbreak.png").native();
   orveth::test::write_file(dir_ / "list0", nul_list);
-  const Outcome both = run({"--dry-run", "--json", "-0", "--files-from", (dir_ / "list0").native()});
+  const Outcome both =
+      run({"--dry-run", "--json", "-0", "--files-from", (dir_ / "list0").native()});
   EXPECT_EQ(both.status, 0) << both.err;
   EXPECT_EQ(Json::parse(both.out).size(), 2u);
 

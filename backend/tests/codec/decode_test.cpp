@@ -296,8 +296,8 @@ TEST(DecodeFile, BmpAndTgaMustHoldTheirOwnFormat) {
 // and warns, and would fill the rest with grey.
 std::vector<std::uint8_t> progressive_jpeg_announcing(const TempDir& dir, int width, int height) {
   const fs::path file = dir / "progressive.jpg";
-  EXPECT_TRUE(test::run(
-      {"/usr/bin/python3", ORVETH_SOURCE_DIR "/backend/tests/codec/make_progressive_jpeg.py", file}));
+  EXPECT_TRUE(test::run({"/usr/bin/python3",
+                         ORVETH_SOURCE_DIR "/backend/tests/codec/make_progressive_jpeg.py", file}));
   std::vector<std::uint8_t> bytes = read_bytes(file);
   for (std::size_t at = 2; at + 9 < bytes.size();) {
     if (bytes[at] != 0xFF) break;
@@ -361,8 +361,9 @@ TEST(DecodeFile, PlainPnmGivesWhatPillowReads) {
 // the orientation the file carries.
 TEST(DecodeFile, LossyAndAnimatedWebpGiveWhatPillowReads) {
   TempDir dir;
-  ASSERT_TRUE(test::run({"/usr/bin/python3",
-                         ORVETH_SOURCE_DIR "/backend/tests/codec/make_webp_fixtures.py", dir.path()}));
+  ASSERT_TRUE(
+      test::run({"/usr/bin/python3", ORVETH_SOURCE_DIR "/backend/tests/codec/make_webp_fixtures.py",
+                 dir.path()}));
   const std::vector<std::uint8_t> icc = read_bytes(dir / "profile.icc");
   struct Case {
     std::string file;

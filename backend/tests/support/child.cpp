@@ -67,8 +67,8 @@ Child::Child(std::vector<std::string> argv, ChildOptions options) {
   std::vector<std::string> environment = environment_with(options.environment);
   auto args = pointers(argv);
   auto env = pointers(environment);
-  const int spawned = ::posix_spawn(&pid_, argv.at(0).c_str(), &actions, nullptr, args.data(),
-                                    env.data());
+  const int spawned =
+      ::posix_spawn(&pid_, argv.at(0).c_str(), &actions, nullptr, args.data(), env.data());
   ::posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(spawned, 0) << argv[0] << ": " << std::strerror(spawned);
   if (spawned != 0) {

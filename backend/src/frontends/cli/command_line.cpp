@@ -49,8 +49,8 @@ std::optional<std::uint32_t> whole_number(std::string_view text, Range range) {
 }
 
 CLI::Validator whole_number_in(Range range) {
-  const std::string what = "a whole number from " + std::to_string(range.min) + " to " +
-                           std::to_string(range.max);
+  const std::string what =
+      "a whole number from " + std::to_string(range.min) + " to " + std::to_string(range.max);
   return CLI::Validator(
       [range, what](std::string& text) {
         return whole_number(text, range) ? std::string() : accepts(what, text);
@@ -139,9 +139,8 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
   // row comes first and the single controls given beside it change it.
   static const std::vector<std::string_view> kPresetNames = preset_names();
   last_wins(app.add_option_function<std::string>(
-                "--preset", [&controls](const std::string& name) {
-                  controls = find_preset(name)->controls;
-                }),
+                "--preset",
+                [&controls](const std::string& name) { controls = find_preset(name)->controls; }),
             "NAME")
       ->check(CLI::Validator(
           [](std::string& text) {
@@ -150,12 +149,11 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
           "NAME"));
   last_wins(add_enum_option(app, "--format", controls.format, output_format_names()), "FORMAT");
   // Through an unsigned: CLI11 would read a uint8_t as a character.
-  last_wins(app.add_option_function<unsigned>(
-                "--quality",
-                [&controls](unsigned quality) {
-                  controls.quality = static_cast<std::uint8_t>(quality);
-                }),
-            "N")
+  last_wins(
+      app.add_option_function<unsigned>(
+          "--quality",
+          [&controls](unsigned quality) { controls.quality = static_cast<std::uint8_t>(quality); }),
+      "N")
       ->check(whole_number_in(kQualityRange));
   last_wins(add_enum_option(app, "--resize", controls.resize_mode, resize_mode_names()), "MODE");
   last_wins(app.add_option("--max-width", controls.max_width), "N")
@@ -217,7 +215,8 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
   }
   if (app.count("--jobs") > 0) settings.jobs = jobs;
   if (app.count("--files-from") > 0) {
-    if (files_from.empty()) return make_error("--files-from accepts a file or -, not an empty value");
+    if (files_from.empty())
+      return make_error("--files-from accepts a file or -, not an empty value");
     settings.files_from = files_from;
   }
   if (app.count("--shard") > 0) settings.shard = shard_from(shard);

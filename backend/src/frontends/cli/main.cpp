@@ -155,7 +155,8 @@ orveth::Result<Taken> take_paths(orveth::Dispatcher& dispatcher, const RunSettin
     if (!found) return orveth::make_error(found.error());
     if (found->empty()) {
       if (folder) {
-        if (!settings.quiet) say(path + ": no " + std::string(kImageKinds) + " files in this folder");
+        if (!settings.quiet)
+          say(path + ": no " + std::string(kImageKinds) + " files in this folder");
       } else {
         say(path + ": not a " + std::string(kImageKinds) + " file");
         taken.refused = true;

@@ -130,8 +130,7 @@ const std::vector<Section>& manual() {
           "takes the next free name."}},
         {"-j, --jobs N",
          {"Process at most N files at once (1 to 1024). Default: one per logical processor."}},
-        {"--include-optimized",
-         {"Take files named like earlier outputs when walking folders."}},
+        {"--include-optimized", {"Take files named like earlier outputs when walking folders."}},
         {"--files-from FILE",
          {"Read further paths from FILE, one per line (- reads standard input). A listed "
           "path that does not exist is reported and fails the run; the others are processed."}},

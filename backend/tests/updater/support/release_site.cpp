@@ -26,8 +26,8 @@ Pki make_pki(const fs::path& dir, const std::string& subject_alt_names) {
   write_file(dir / "server.ext", "subjectAltName=" + subject_alt_names +
                                      "\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature"
                                      "\nextendedKeyUsage=serverAuth\n");
-  const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt",
-                                       "ec_paramgen_curve:prime256v1", "-nodes"};
+  const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                       "-nodes"};
   const auto openssl = [](std::vector<std::string> args, const std::vector<std::string>& more) {
     args.insert(args.begin(), "/usr/bin/openssl");
     args.insert(args.begin() + 2, more.begin(), more.end());
@@ -40,10 +40,10 @@ Pki make_pki(const fs::path& dir, const std::string& subject_alt_names) {
   openssl({"req", "-subj", "/CN=orveth test server", "-keyout", pki.server_key, "-out",
            dir / "server.csr"},
           ec);
-  openssl({"x509", "-req", "-days", "2", "-in", dir / "server.csr", "-CA", pki.ca_cert, "-CAkey",
-           dir / "ca.key", "-CAcreateserial", "-extfile", dir / "server.ext", "-out",
-           pki.server_cert},
-          {});
+  openssl(
+      {"x509", "-req", "-days", "2", "-in", dir / "server.csr", "-CA", pki.ca_cert, "-CAkey",
+       dir / "ca.key", "-CAcreateserial", "-extfile", dir / "server.ext", "-out", pki.server_cert},
+      {});
   return pki;
 }
 
@@ -94,16 +94,9 @@ HttpsServer::HttpsServer(const fs::path& dir, const Pki& pki)
   write_file(log_, "");
   const std::string script =
       std::string(ORVETH_SOURCE_DIR) + "/backend/tests/updater/https_server.py";
-  server_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/python3",
-                                                             script,
-                                                             "--cert",
-                                                             pki.server_cert.string(),
-                                                             "--key",
-                                                             pki.server_key.string(),
-                                                             "--routes",
-                                                             routes_.string(),
-                                                             "--log",
-                                                             log_.string()});
+  server_ = std::make_unique<Child>(std::vector<std::string>{
+      "/usr/bin/python3", script, "--cert", pki.server_cert.string(), "--key",
+      pki.server_key.string(), "--routes", routes_.string(), "--log", log_.string()});
   const std::optional<std::string> port = server_->next_line();
   if (!port || std::sscanf(port->c_str(), "%d", &port_) != 1) {
     ADD_FAILURE() << "the test server did not report its port: " << server_->errors();
