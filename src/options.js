@@ -83,8 +83,8 @@ export function initOptionControls() {
   qualitySlider.min = String(RANGES.quality.min);
   qualitySlider.max = String(RANGES.quality.max);
   for (const field of [maxWidth, maxHeight]) {
-    field.min = String(RANGES.dimension.min);
-    field.max = String(RANGES.dimension.max);
+    field.min = String(RANGES.width.min);
+    field.max = String(RANGES.width.max);
   }
   showFormatOptions();
   formatSelect.addEventListener('change', onFormatChange);

@@ -30,6 +30,9 @@ inline constexpr std::string_view kFallbackWriteError = "Failed to write fallbac
 inline constexpr std::string_view kAvifFallbackWarning =
     "AVIF encoding not available, falling back to WebP";
 inline constexpr std::string_view kFallbackSavedWarning = "Output saved as .webp instead";
+// An overwrite that kept its source because the new copy was not smaller.
+inline constexpr std::string_view kKeptOriginalWarning =
+    "Kept the original: the optimized file was not smaller";
 
 // Output placement.
 inline constexpr std::string_view kWriteTempError = "Failed to write temp file: ";

@@ -39,9 +39,11 @@ fs::path join(const std::string& folder, std::string_view name) {
   return fs::path(std::move(joined));
 }
 
-std::string optimized_name(const std::string& stem, std::string_view ext, std::uint64_t counter) {
+// "{stem}{suffix}.{ext}", with "-{counter}" before the dot from counter 1 on.
+std::string numbered_name(const std::string& stem, std::string_view suffix, std::string_view ext,
+                          std::uint64_t counter) {
   std::string name = stem;
-  name += kOptimizedSuffix;
+  name += suffix;
   if (counter > 0) name += "-" + std::to_string(counter);
   name += '.';
   name += ext;
@@ -55,19 +57,29 @@ bool exists_on_disk(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The first name in the source's folder, made of its stem and `suffix`, that
+// `taken` does not refuse. Beside the source a stem that is not UTF-8 becomes
+// kStemFallback; under a target folder the name keeps its bytes.
 template <class Taken>
-fs::path first_free_beside(const fs::path& source, std::string_view ext, Taken taken) {
+fs::path first_free(const fs::path& source, std::string_view ext, std::string_view suffix,
+                    bool utf8_stem, Taken taken) {
   // A bare name's folder is empty, so its outputs stay bare names too; only a
   // path with nothing below the root (the root itself) has no folder at all.
   const bool no_folder = source.empty() || source == source.root_path();
   const std::string folder = no_folder ? "." : source.parent_path().native();
   const std::string name = source.filename().native();
-  const std::string stem =
-      name.empty() || !is_valid_utf8(name) ? std::string(kStemFallback) : stem_of(name);
+  const std::string stem = name.empty() || (utf8_stem && !is_valid_utf8(name))
+                               ? std::string(kStemFallback)
+                               : stem_of(name);
   for (std::uint64_t counter = 0;; ++counter) {
-    fs::path candidate = join(folder, optimized_name(stem, ext, counter));
+    fs::path candidate = join(folder, numbered_name(stem, suffix, ext, counter));
     if (!taken(candidate)) return candidate;
   }
+}
+
+template <class Taken>
+fs::path first_free_beside(const fs::path& source, std::string_view ext, Taken taken) {
+  return first_free(source, ext, kOptimizedSuffix, true, taken);
 }
 
 fs::path replace_extension(const fs::path& source, std::string_view ext) {
@@ -221,9 +233,30 @@ fs::path OutputClaims::claim_beside(const fs::path& source, std::string_view ext
   return chosen;
 }
 
+fs::path OutputClaims::claim_under(const fs::path& placed, std::string_view ext, bool replace) {
+  std::lock_guard lock(mutex_);
+  fs::path chosen = first_free(placed, ext, "", false, [&](const fs::path& candidate) {
+    return held_.contains(candidate) || (!replace && exists_on_disk(candidate));
+  });
+  held_.insert(chosen);
+  return chosen;
+}
+
 void OutputClaims::release(const fs::path& output) {
   std::lock_guard lock(mutex_);
   held_.erase(output);
+}
+
+bool is_output_name(std::string_view filename) {
+  const std::size_t dot = filename.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view stem = filename.substr(0, dot);
+  if (stem.ends_with(kOptimizedSuffix)) return true;
+  const std::size_t dash = stem.rfind('-');
+  if (dash == std::string_view::npos || dash + 1 == stem.size()) return false;
+  const std::string_view counter = stem.substr(dash + 1);
+  if (counter.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  return stem.substr(0, dash).ends_with(kOptimizedSuffix);
 }
 
 fs::path output_path_for(const fs::path& source, std::string_view ext, bool overwrite) {

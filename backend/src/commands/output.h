@@ -33,6 +33,13 @@ class OutputClaims {
 
   // Runs the collision search and holds the chosen name; see output_path_for.
   std::filesystem::path claim_beside(const std::filesystem::path& source, std::string_view ext);
+  // Under a target folder (`placed` from placed_source): "{stem}.{ext}", then
+  // "{stem}-{n}.{ext}" from n = 1, passing over held names and, unless
+  // `replace`, names taken on disk. With `replace` a file that is there gets
+  // replaced, so the caller leaves a name it has written that way held for as
+  // long as these claims live: no later file of the run may replace it.
+  std::filesystem::path claim_under(const std::filesystem::path& placed, std::string_view ext,
+                                    bool replace);
   void release(const std::filesystem::path& output);
 
  private:
@@ -57,6 +64,10 @@ std::filesystem::path placed_source(const std::filesystem::path& source,
 // not yet renamed or removed, and holds back every write still to come, for
 // good: for a process about to end at once, so that it leaves nothing behind.
 void abandon_writes_in_flight();
+
+// Whether `filename` is named as an output beside its source is:
+// "{stem}_OPTIMIZED.{ext}" or "{stem}_OPTIMIZED-{n}.{ext}".
+bool is_output_name(std::string_view filename);
 
 // The output path for `source` and extension `ext` (no dot). Never fails.
 std::filesystem::path output_path_for(const std::filesystem::path& source, std::string_view ext,

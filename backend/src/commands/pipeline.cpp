@@ -130,19 +130,26 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
   return codec::encode_webp(pixels, static_cast<float>(options.quality));
 }
 
-// An output name for the rest of one file. Unless overwriting, the name is
-// held in the claims until this goes out of scope, which is after the rename;
-// when another program takes it meanwhile, write() claims the next free one.
-// Overwrite mode claims nothing; the last rename wins.
+// An output name for the rest of one file. Beside the source, and under a
+// target folder, the name is held in the claims until this goes out of scope,
+// which is after the rename; when another program takes it meanwhile, write()
+// claims the next free one. Overwriting under a target replaces what was there
+// before the run but never an output of the run: a name written that way stays
+// held. Overwriting beside the source claims nothing; the last rename wins.
 class OutputName {
  public:
-  OutputName(const fs::path& source, std::string_view ext, bool overwrite, OutputClaims& claims)
-      : claims_(overwrite ? nullptr : &claims),
-        source_(source),
+  OutputName(const fs::path& placed, bool under_target, std::string_view ext, bool overwrite,
+             OutputClaims& claims)
+      : claims_(overwrite && !under_target ? nullptr : &claims),
+        replace_(overwrite),
+        under_target_(under_target),
+        placed_(placed),
         ext_(ext),
-        path_(overwrite ? output_path_for(source, ext, true) : claims.claim_beside(source, ext)) {}
+        path_(!claims_       ? output_path_for(placed, ext, true)
+              : under_target ? claims.claim_under(placed, ext, overwrite)
+                             : claims.claim_beside(placed, ext)) {}
   ~OutputName() {
-    if (claims_ != nullptr) claims_->release(path_);
+    if (claims_ != nullptr && !kept_) claims_->release(path_);
   }
   OutputName(const OutputName&) = delete;
   OutputName& operator=(const OutputName&) = delete;
@@ -152,14 +159,16 @@ class OutputName {
   // Writes the output: replacing in overwrite mode, otherwise as a new file
   // under the held name or the next free one. Returns the path written.
   Result<fs::path> write(std::span<const std::uint8_t> bytes) {
-    if (claims_ == nullptr) {
+    if (replace_) {
       Status written = write_atomically(output_folder(path_), path_, bytes);
       if (!written) return make_error(written.error());
+      kept_ = claims_ != nullptr;
       return path_;
     }
     return write_new_file(output_folder(path_), path_, bytes, [this](const fs::path&) {
       // The taken name is still held, so the search passes over it.
-      fs::path next = claims_->claim_beside(source_, ext_);
+      fs::path next = under_target_ ? claims_->claim_under(placed_, ext_, false)
+                                    : claims_->claim_beside(placed_, ext_);
       claims_->release(path_);
       path_ = next;
       return next;
@@ -168,7 +177,10 @@ class OutputName {
 
  private:
   OutputClaims* claims_;
-  fs::path source_;
+  bool replace_;
+  bool under_target_;
+  bool kept_ = false;
+  fs::path placed_;
   std::string ext_;
   fs::path path_;
 };
@@ -202,12 +214,10 @@ std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height
   return PixelSize{scaled(width), scaled(height)};
 }
 
-namespace {
-
-// The output goes under `target` when there is one, else beside the source.
-FileResult process_file_placed(const OutputTarget* target, const FileEntry& entry,
+FileResult process_file_placed(const Placement& placement, const FileEntry& entry,
                                const OptimizeOptions& options, bool overwrite,
                                OutputClaims& claims) {
+  const OutputTarget* target = placement.target ? &*placement.target : nullptr;
   FileResult result;
   result.id = entry.id;
   result.original_size = entry.size;
@@ -225,23 +235,38 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   const std::optional<Encoder> encoder = encoder_for(ext);
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
+  const bool swapped = codec::swaps_axes(decoded->orientation);
+  const PixelSize upright = swapped ? PixelSize{decoded->raster.height, decoded->raster.width}
+                                    : PixelSize{decoded->raster.width, decoded->raster.height};
   Result<codec::Raster> converted = encoder_pixels(std::move(decoded).value(), *encoder, options);
   if (!converted) return fail(std::move(converted).error());
   const codec::Raster pixels = std::move(converted).value();
 
   const fs::path placed = placed_source(source, target);
   std::optional<OutputName> output;
-  output.emplace(placed, ext, overwrite, claims);
+  output.emplace(placed, target != nullptr, ext, overwrite, claims);
   if (Status made = create_output_folder(output->path()); !made) return fail(made.error());
 
   if (*encoder == Encoder::AvifAsWebp) {
     result.warnings.emplace_back(kAvifFallbackWarning);
     output.reset();
-    output.emplace(placed, kFallbackExtension, overwrite, claims);
+    output.emplace(placed, target != nullptr, kFallbackExtension, overwrite, claims);
   }
 
   auto bytes = encode(*encoder, pixels, options);
   if (!bytes) return fail(std::move(bytes).error());
+
+  // Re-encoding a photo at the same size and format can make it larger; the
+  // source is then worth more than the copy that would replace it for good.
+  if (overwrite && !placement.allow_larger && output->path() == source &&
+      PixelSize{pixels.width, pixels.height} == upright && bytes->size() >= entry.size) {
+    result.success = true;
+    result.output_path = os::path_text(source);
+    result.output_size = entry.size;
+    result.savings_percent = savings_percent(entry.size, entry.size);
+    result.warnings.emplace_back(kKeptOriginalWarning);
+    return result;
+  }
 
   const Result<fs::path> written = output->write(*bytes);
   if (!written) {
@@ -257,17 +282,9 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   return result;
 }
 
-}  // namespace
-
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
                         OutputClaims& claims) {
-  return process_file_placed(nullptr, entry, options, overwrite, claims);
-}
-
-FileResult process_file_under(const OutputTarget& target, const FileEntry& entry,
-                              const OptimizeOptions& options, bool overwrite,
-                              OutputClaims& claims) {
-  return process_file_placed(&target, entry, options, overwrite, claims);
+  return process_file_placed(Placement{}, entry, options, overwrite, claims);
 }
 
 }  // namespace orveth

@@ -15,14 +15,27 @@
 
 namespace orveth {
 
+// Where a host's batches put their outputs and what an overwrite may replace.
+// The defaults are the window's.
+struct Placement {
+  // Outputs under this folder instead of beside their sources.
+  std::optional<OutputTarget> target;
+  // An overwrite that would replace a source with a copy of the same format
+  // and pixel size that is not smaller keeps the source instead (a success
+  // naming the source, its size, saving 0 and kKeptOriginalWarning), unless
+  // this is set.
+  bool allow_larger = false;
+};
+
 // `claims` is the registry of output names in use (see output.h); batches
 // pass OutputClaims::process_wide().
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
                         OutputClaims& claims);
 
-// The same with the output placed under `target` instead of beside the source.
-FileResult process_file_under(const OutputTarget& target, const FileEntry& entry,
-                              const OptimizeOptions& options, bool overwrite, OutputClaims& claims);
+// The same under a host's placement.
+FileResult process_file_placed(const Placement& placement, const FileEntry& entry,
+                               const OptimizeOptions& options, bool overwrite,
+                               OutputClaims& claims);
 
 struct PixelSize {
   std::uint32_t width = 0;

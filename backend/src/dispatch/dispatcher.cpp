@@ -42,11 +42,11 @@ Result<std::string> settled(Result<Json> value) {
 }  // namespace
 
 Dispatcher::Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink,
-                       std::optional<OutputTarget> output_target)
+                       Placement placement)
     : state_(state),
       update_env_(std::move(update_env)),
       sink_(std::move(sink)),
-      output_target_(std::move(output_target)),
+      placement_(std::move(placement)),
       runtime_(prepared_threads(kAsyncThreads)) {}
 
 void Dispatcher::wait_idle() {
@@ -80,7 +80,7 @@ void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
   }
   if (name == "optimize_batch") {
     return runtime_.spawn([this, args = std::move(args), resolve = std::move(resolve)]() mutable {
-      optimize_batch(std::move(args), std::move(resolve));
+      optimize_batch_args(std::move(args), std::move(resolve));
     });
   }
   if (name == "check_for_update") {
@@ -111,23 +111,25 @@ void Dispatcher::settle_on_blocking_thread(Resolver resolve,
 // Runs on the async runtime: reads the request, announces the batch, and hands
 // the file loop to a blocking thread whose end carries the results back to the
 // runtime for the totals and the answer.
-void Dispatcher::optimize_batch(Json args, Resolver resolve) {
+void Dispatcher::optimize_batch_args(Json args, Resolver resolve) {
   auto request = argument(args, "optimize_batch", "request", &read_optimize_request);
   if (!request) return resolve(make_error(request.error()));
-  auto shared_request = std::make_shared<const OptimizeRequest>(std::move(request).value());
+  optimize_batch(std::move(request).value(), std::move(resolve));
+}
+
+void Dispatcher::optimize_batch(OptimizeRequest request, Resolver resolve) {
+  auto shared_request = std::make_shared<const OptimizeRequest>(std::move(request));
   begin_batch(*shared_request, *state_.cancel_flag, sink_);
   // The job's copy of the resolver is used only when the thread starts; the
   // local one only when it does not.
   auto started = runtime_.spawn_blocking([this, shared_request, cancel_flag = state_.cancel_flag,
                                           resolve]() mutable {
-    auto results = output_target_
-                       ? run_files(*shared_request, cancel_flag, sink_,
-                                   [this](const FileEntry& entry, const OptimizeOptions& options,
-                                          bool overwrite, OutputClaims& claims) {
-                                     return process_file_under(*output_target_, entry, options,
-                                                               overwrite, claims);
-                                   })
-                       : run_files(*shared_request, cancel_flag, sink_, process_file);
+    auto results =
+        run_files(*shared_request, cancel_flag, sink_,
+                  [this](const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
+                         OutputClaims& claims) {
+                    return process_file_placed(placement_, entry, options, overwrite, claims);
+                  });
     runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
       resolve(std::move(finish_batch(std::move(results), sink_).text));
     });

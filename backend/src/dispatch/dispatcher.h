@@ -9,8 +9,9 @@
 // and settles them later from its own threads; a batch's file loop, and each
 // update command's network wait, runs on a blocking thread of its own.
 //
-// A host may give an output target (see commands/output.h): every batch then
-// writes under it. The request's output_dir never changes where outputs go.
+// A host may give a placement (see commands/pipeline.h): an output target that
+// every batch then writes under, and whether an overwrite may replace a source
+// with a larger copy. The request's output_dir never changes where outputs go.
 //
 // Rejections: "Command {name} not found" for any other name (case matters);
 // "invalid args `{key}` for command `{command}`: {detail}" for an argument that
@@ -40,26 +41,30 @@ using Resolver = std::function<void(Result<std::string>)>;
 class Dispatcher {
  public:
   Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink sink,
-             std::optional<OutputTarget> output_target = std::nullopt);
+             Placement placement = {});
   // Waits for every async command in flight.
   ~Dispatcher() = default;
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   void dispatch(std::string_view name, Json args, Resolver resolve);
+  // optimize_batch with its request already read, for a host that builds the
+  // request itself rather than receiving it as JSON. Emits batch_started
+  // before it returns; the rest runs and settles as dispatch() would.
+  void optimize_batch(OptimizeRequest request, Resolver resolve);
 
   // Returns once every async command dispatched so far (and any work they
   // started) has settled.
   void wait_idle();
 
  private:
-  void optimize_batch(Json args, Resolver resolve);
+  void optimize_batch_args(Json args, Resolver resolve);
   void settle_on_blocking_thread(Resolver resolve, std::function<Result<std::string>()> work);
 
   AppState& state_;
   const UpdateEnvironment update_env_;
   const EventSink sink_;
-  const std::optional<OutputTarget> output_target_;
+  const Placement placement_;
   // Last, so it winds down (finishing its tasks) while the members above live.
   AsyncRuntime runtime_;
 };

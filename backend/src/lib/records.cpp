@@ -1,5 +1,6 @@
 #include "lib/records.h"
 
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -74,6 +75,54 @@ Result<std::optional<std::uint32_t>> read_optional_u32(const Json& value) {
   return std::optional<std::uint32_t>(*n);
 }
 
+Result<std::optional<std::uint64_t>> read_optional_u64(const Json& value) {
+  if (value.is_null()) return std::optional<std::uint64_t>{};
+  auto n = read_u64(value);
+  if (!n) return make_error(n.error());
+  return std::optional<std::uint64_t>(*n);
+}
+
+Result<std::optional<std::string>> read_optional_string(const Json& value) {
+  if (value.is_null()) return std::optional<std::string>{};
+  auto text = read_string(value);
+  if (!text) return make_error(text.error());
+  return std::optional<std::string>(std::move(text).value());
+}
+
+Result<double> read_f64(const Json& value) {
+  if (!value.is_number()) {
+    return make_error("invalid type: " + describe_json_value(value) + ", expected f64");
+  }
+  return value.get<double>();
+}
+
+// Non-finite percentages are written as null; they read back as NaN.
+Result<double> read_f64_or_nan(const Json& value) {
+  if (value.is_null()) return std::nan("");
+  return read_f64(value);
+}
+
+Result<std::optional<double>> read_optional_f64(const Json& value) {
+  if (value.is_null()) return std::optional<double>{};
+  auto n = read_f64(value);
+  if (!n) return make_error(n.error());
+  return std::optional<double>(*n);
+}
+
+Result<std::vector<FileResult>> read_file_results(const Json& value) {
+  if (!value.is_array()) {
+    return make_error("invalid type: " + describe_json_value(value) + ", expected a sequence");
+  }
+  std::vector<FileResult> results;
+  results.reserve(value.size());
+  for (const Json& item : value) {
+    auto result = read_file_result(item);
+    if (!result) return make_error(result.error());
+    results.push_back(std::move(result).value());
+  }
+  return results;
+}
+
 Result<OutputFormat> read_output_format(const Json& v) {
   return read_enum<OutputFormat>(v, kOutputFormats);
 }
@@ -82,20 +131,6 @@ Result<ResizeMode> read_resize_mode(const Json& v) {
 }
 Result<PngOptLevel> read_png_opt_level(const Json& v) {
   return read_enum<PngOptLevel>(v, kPngOptLevels);
-}
-
-Result<std::vector<FileEntry>> read_file_entries(const Json& value) {
-  if (!value.is_array()) {
-    return make_error("invalid type: " + describe_json_value(value) + ", expected a sequence");
-  }
-  std::vector<FileEntry> entries;
-  entries.reserve(value.size());
-  for (const Json& item : value) {
-    auto entry = read_file_entry(item);
-    if (!entry) return make_error(entry.error());
-    entries.push_back(std::move(entry).value());
-  }
-  return entries;
 }
 
 }  // namespace
@@ -110,6 +145,16 @@ std::string_view to_string(PngOptLevel level) {
   return kPngOptLevels[static_cast<int>(level)];
 }
 
+std::span<const std::string_view> output_format_names() {
+  return kOutputFormats;
+}
+std::span<const std::string_view> resize_mode_names() {
+  return kResizeModes;
+}
+std::span<const std::string_view> png_opt_level_names() {
+  return kPngOptLevels;
+}
+
 Result<FileEntry> read_file_entry(const Json& value) {
   static const std::vector<Field<FileEntry>> fields = {
       {"id", false, into(&read_string, &FileEntry::id)},
@@ -121,6 +166,20 @@ Result<FileEntry> read_file_entry(const Json& value) {
       {"size", false, into(&read_u64, &FileEntry::size)},
   };
   return read_record(value, "FileEntry", fields);
+}
+
+Result<std::vector<FileEntry>> read_file_entries(const Json& value) {
+  if (!value.is_array()) {
+    return make_error("invalid type: " + describe_json_value(value) + ", expected a sequence");
+  }
+  std::vector<FileEntry> entries;
+  entries.reserve(value.size());
+  for (const Json& item : value) {
+    auto entry = read_file_entry(item);
+    if (!entry) return make_error(entry.error());
+    entries.push_back(std::move(entry).value());
+  }
+  return entries;
 }
 
 Result<OptimizeOptions> read_optimize_options(const Json& value) {
@@ -144,6 +203,45 @@ Result<OptimizeRequest> read_optimize_request(const Json& value) {
       {"overwrite", false, into(&read_bool, &OptimizeRequest::overwrite)},
   };
   return read_record(value, "OptimizeRequest", fields);
+}
+
+Result<FileResult> read_file_result(const Json& value) {
+  static const std::vector<Field<FileResult>> fields = {
+      {"id", false, into(&read_string, &FileResult::id)},
+      {"success", false, into(&read_bool, &FileResult::success)},
+      {"output_path", false, into(&read_optional_string, &FileResult::output_path)},
+      {"original_size", false, into(&read_u64, &FileResult::original_size)},
+      {"output_size", false, into(&read_optional_u64, &FileResult::output_size)},
+      {"savings_percent", false, into(&read_optional_f64, &FileResult::savings_percent)},
+      {"error", false, into(&read_optional_string, &FileResult::error)},
+      {"warnings", false, into(&read_string_array, &FileResult::warnings)},
+  };
+  return read_record(value, "FileResult", fields);
+}
+
+Result<BatchResult> read_batch_result(const Json& value) {
+  static const std::vector<Field<BatchResult>> fields = {
+      {"results", false, into(&read_file_results, &BatchResult::results)},
+      {"total_original", false, into(&read_u64, &BatchResult::total_original)},
+      {"total_output", false, into(&read_u64, &BatchResult::total_output)},
+      {"total_savings_percent", false, into(&read_f64_or_nan, &BatchResult::total_savings_percent)},
+  };
+  return read_record(value, "BatchResult", fields);
+}
+
+Result<BatchStarted> read_batch_started(const Json& value) {
+  static const std::vector<Field<BatchStarted>> fields = {
+      {"total", false, into(&read_u64, &BatchStarted::total)},
+  };
+  return read_record(value, "BatchStarted", fields);
+}
+
+Result<FileDone> read_file_done(const Json& value) {
+  static const std::vector<Field<FileDone>> fields = {
+      {"id", false, into(&read_string, &FileDone::id)},
+      {"result", false, into(&read_file_result, &FileDone::result)},
+  };
+  return read_record(value, "FileDone", fields);
 }
 
 void write_json(JsonWriter& out, const FileEntry& e) {
@@ -172,6 +270,11 @@ void write_json(JsonWriter& out, const OptimizeOptions& o) {
 
 void write_json(JsonWriter& out, const FileResult& r) {
   out.begin_object();
+  write_fields(out, r);
+  out.end_object();
+}
+
+void write_fields(JsonWriter& out, const FileResult& r) {
   out.key("id").string(r.id);
   out.key("success").boolean(r.success);
   out.key("output_path").string_or_null(r.output_path);
@@ -182,7 +285,6 @@ void write_json(JsonWriter& out, const FileResult& r) {
   out.key("warnings").begin_array();
   for (const std::string& warning : r.warnings) out.string(warning);
   out.end_array();
-  out.end_object();
 }
 
 void write_json(JsonWriter& out, const BatchResult& b) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ enum class PngOptLevel { Fast, Medium, Max };
 std::string_view to_string(OutputFormat format);
 std::string_view to_string(ResizeMode mode);
 std::string_view to_string(PngOptLevel level);
+
+// Every name of each enumeration, in the order of its values.
+std::span<const std::string_view> output_format_names();
+std::span<const std::string_view> resize_mode_names();
+std::span<const std::string_view> png_opt_level_names();
 
 struct FileEntry {
   std::string id;
@@ -72,13 +78,32 @@ struct BatchResult {
   double total_savings_percent = 0.0;
 };
 
+// The payloads of the batch's events batch_started and file_done.
+struct BatchStarted {
+  std::uint64_t total = 0;
+};
+struct FileDone {
+  std::string id;
+  FileResult result;
+};
+
 Result<FileEntry> read_file_entry(const Json& value);
+Result<std::vector<FileEntry>> read_file_entries(const Json& value);
 Result<OptimizeOptions> read_optimize_options(const Json& value);
 Result<OptimizeRequest> read_optimize_request(const Json& value);
+// Replies and events read back, as a front end that is not the page sees them.
+// A percentage may be null (written so when not finite) and then reads as NaN.
+Result<FileResult> read_file_result(const Json& value);
+Result<BatchResult> read_batch_result(const Json& value);
+Result<BatchStarted> read_batch_started(const Json& value);
+Result<FileDone> read_file_done(const Json& value);
 
 void write_json(JsonWriter& out, const FileEntry& entry);
 void write_json(JsonWriter& out, const OptimizeOptions& options);
 void write_json(JsonWriter& out, const FileResult& result);
+// The keys of a FileResult without the braces around them, for a writer that
+// adds keys of its own after them.
+void write_fields(JsonWriter& out, const FileResult& result);
 void write_json(JsonWriter& out, const BatchResult& result);
 
 // One record as compact JSON text.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/context.h"
+#include "lib/records.h"
 #include "support/test_support.h"
 
 using namespace orveth;
@@ -83,6 +84,37 @@ TEST(PageTable, TheGeneratorHashesWhateverAppJsHolds) {
         << script;
   }
   EXPECT_NE(run(generator + " /nonexistent '" + (folder / "out.cpp").string() + "' 2>&1"), "");
+}
+
+// The page's presets come from the back end's table as an ES module, read
+// here by node as the page's own imports read it.
+TEST(PageTable, ServesThePresetsModuleMadeFromTheBackEndsTable) {
+  const PageFile* file = find_page_file("/presets.js");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->content_type, "text/javascript; charset=utf-8");
+  auto bytes = page_file_bytes(*file);
+  ASSERT_TRUE(bytes.ok());
+  test::TempDir dir;
+  test::write_file(dir / "presets.mjs", *bytes);
+  const test::CommandOutput node = test::capture(
+      "node --input-type=module -e \"import {PRESETS, RANGES} from '" +
+      (dir / "presets.mjs").string() + "'; console.log(JSON.stringify({PRESETS, RANGES}))\"");
+  ASSERT_EQ(node.status, 0) << *bytes;
+  const nlohmann::ordered_json module = nlohmann::ordered_json::parse(node.out);
+  EXPECT_EQ(
+      module["PRESETS"].dump(),
+      R"({"web":{"format":"webp","quality":80,"resize":"fit-within","width":1920,"height":1920,"png":"medium","strip":true},)"
+      R"("email":{"format":"jpg","quality":75,"resize":"fit-within","width":1600,"height":1600,"png":"medium","strip":true},)"
+      R"("archive":{"format":"keep","quality":95,"resize":"none","width":1920,"height":1080,"png":"max","strip":false}})");
+  const auto& ranges = module["RANGES"];
+  EXPECT_EQ(ranges["quality"].dump(), R"({"min":1,"max":100})");
+  EXPECT_EQ(ranges["width"].dump(), R"({"min":1,"max":16384})");
+  EXPECT_EQ(ranges["height"].dump(), R"({"min":1,"max":16384})");
+  EXPECT_EQ(ranges["resize"].dump(), R"(["none","fit-within","exact"])");
+  EXPECT_EQ(ranges["png"].dump(), R"(["fast","medium","max"])");
+  std::vector<std::string> formats;
+  for (std::string_view name : output_format_names()) formats.emplace_back(name);
+  EXPECT_EQ(ranges["format"].get<std::vector<std::string>>(), formats);
 }
 
 TEST(PageTable, PolicyListsTheDirectivesInOrderWithTheScriptHash) {

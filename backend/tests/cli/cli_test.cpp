@@ -2,15 +2,15 @@
 // outputs back with Pillow.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,9 +19,8 @@
 
 #include "lib/json.h"
 #include "platform/codec/encode.h"
+#include "support/child.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,67 +39,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-int exit_code(int wait_status) {
-  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-  return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : -1;
-}
-
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// orveth-cli as a child process: stdout through a pipe, stderr into a file.
-class Child {
+// orveth-cli as a child process: stdout through a pipe, stderr captured.
+class Child : public orveth::test::Child {
  public:
-  Child(std::vector<std::string> args, const fs::path& stderr_file) {
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    ::posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  explicit Child(std::vector<std::string> args)
+      : orveth::test::Child(with_program(std::move(args))) {}
+
+  static std::vector<std::string> with_program(std::vector<std::string> args) {
     args.insert(args.begin(), kProgram);
-    auto argv = argv_of(args);
-    EXPECT_EQ(::posix_spawn(&pid_, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = ::fdopen(out[0], "r");
+    return args;
   }
-  ~Child() {
-    std::fclose(out_);
-    if (pid_ > 0) wait();
-  }
-
-  // The next stdout line without its newline; nullopt at end of output.
-  std::optional<std::string> next_line() {
-    char* text = nullptr;
-    std::size_t capacity = 0;
-    const ssize_t length = ::getline(&text, &capacity, out_);
-    std::optional<std::string> line;
-    if (length > 0) line = std::string(text, static_cast<std::size_t>(length) - 1);
-    std::free(text);
-    return line;
-  }
-  std::string rest() {
-    std::string text;
-    while (auto line = next_line()) text += *line + "\n";
-    return text;
-  }
-  void interrupt() { ::kill(pid_, SIGINT); }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return exit_code(status);
-  }
-
- private:
-  pid_t pid_ = 0;
-  std::FILE* out_ = nullptr;
+  void interrupt() { signal(SIGINT); }
 };
 
 struct Outcome {
@@ -169,25 +118,10 @@ class CliTest : public ::testing::Test {
     orveth::test::write_bytes(path, *bytes);
   }
 
-  Outcome run(std::vector<std::string> args) {
-    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
-    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
-    args.insert(args.begin(), kProgram);
-    auto argv = argv_of(args);
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome outcome{exit_code(status), read_file(out), read_file(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return outcome;
+  Outcome run(std::vector<std::string> args, orveth::test::ChildOptions options = {}) {
+    auto [status, out, err] =
+        orveth::test::run_to_end(Child::with_program(std::move(args)), std::move(options));
+    return Outcome{status, std::move(out), std::move(err)};
   }
 
   // A folder of mixed formats with a nested folder and a file that is no image.
@@ -206,7 +140,7 @@ class CliTest : public ::testing::Test {
   const fs::path dir_ = scratch_.path();
 };
 
-TEST_F(CliTest, OutDirKeepsTheFolderStructureAndTheNamesBesideTheSource) {
+TEST_F(CliTest, OutDirKeepsTheFolderStructureUnderThePlainNames) {
   const fs::path in = mixed_folder();
   const std::set<std::string> sources = files_below(in);
   const fs::path out = dir_ / "dist" / "img";
@@ -214,31 +148,61 @@ TEST_F(CliTest, OutDirKeepsTheFolderStructureAndTheNamesBesideTheSource) {
   const Outcome first = run({"--out-dir", out.native(), "--jobs", "2", in.native()});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
-  EXPECT_EQ(files_below(out),
-            (std::set<std::string>{"a_OPTIMIZED.png", "b_OPTIMIZED.jpg", "c_OPTIMIZED.webp",
-                                   "icons/d_OPTIMIZED.png", "icons/small/e_OPTIMIZED.jpg"}));
+  EXPECT_EQ(files_below(out), (std::set<std::string>{"a.png", "b.jpg", "c.webp", "icons/d.png",
+                                                     "icons/small/e.jpg"}));
   EXPECT_EQ(files_below(in), sources) << "nothing is written beside the sources";
-  EXPECT_EQ(pillow_describe({out / "a_OPTIMIZED.png", out / "b_OPTIMIZED.jpg",
-                             out / "c_OPTIMIZED.webp", out / "icons/small/e_OPTIMIZED.jpg"}),
-            (std::vector<std::string>{"PNG 40x30", "JPEG 40x30", "WEBP 40x30", "JPEG 8x8"}));
+  EXPECT_EQ(
+      pillow_describe({out / "a.png", out / "b.jpg", out / "c.webp", out / "icons/small/e.jpg"}),
+      (std::vector<std::string>{"PNG 40x30", "JPEG 40x30", "WEBP 40x30", "JPEG 8x8"}));
 
-  // A second run counts up past the names taken, as beside the source; a file
-  // given by name goes straight into the folder.
+  // A second run takes the next free names; a file given by name goes
+  // straight into the folder, but the first occurrence wins.
   const Outcome second =
       run({"--out-dir", out.native(), in.native(), (in / "icons" / "d.png").native()});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_TRUE(files_below(out).contains("a_OPTIMIZED-1.png"));
-  EXPECT_TRUE(files_below(out).contains("icons/d_OPTIMIZED-1.png"));
-  EXPECT_FALSE(files_below(out).contains("d_OPTIMIZED.png")) << "first occurrence wins";
+  EXPECT_TRUE(files_below(out).contains("a-1.png"));
+  EXPECT_TRUE(files_below(out).contains("icons/d-1.png"));
+  EXPECT_FALSE(files_below(out).contains("d.png")) << "first occurrence wins";
 
-  // --overwrite writes the plain names under the folder.
-  const Outcome plain =
-      run({"--out-dir", (dir_ / "plain").native(), "--overwrite", "--format", "webp", in.native()});
-  EXPECT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(
-      files_below(dir_ / "plain"),
-      (std::set<std::string>{"a.webp", "b.webp", "c.webp", "icons/d.webp", "icons/small/e.webp"}));
+  // --overwrite replaces the names there.
+  const std::string before = read_file(out / "a.png");
+  const Outcome replaced = run({"--out-dir", out.native(), "--overwrite", "--format", "png",
+                                "--png-level", "fast", (in / "a.png").native()});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_FALSE(files_below(out).contains("a-2.png"));
+  EXPECT_EQ(pillow_describe({out / "a.png"}), std::vector<std::string>{"PNG 40x30"});
   EXPECT_EQ(files_below(in), sources);
+}
+
+// Two sources of one name bound for one output folder: never one output lost
+// to the other, whether given as files or as folders, replacing or not.
+TEST_F(CliTest, OutDirGivesTwoSourcesOfOneNameTwoOutputs) {
+  write_image(dir_ / "a" / "x.jpg", 40, 30);
+  write_image(dir_ / "b" / "x.jpg", 30, 20);
+  const std::vector<std::vector<std::string>> given = {
+      {(dir_ / "a" / "x.jpg").native(), (dir_ / "b" / "x.jpg").native()},
+      {(dir_ / "a").native(), (dir_ / "b").native()}};
+  int n = 0;
+  for (const auto& paths : given) {
+    for (const bool overwrite : {true, false}) {
+      const fs::path out = dir_ / ("out" + std::to_string(n++));
+      std::vector<std::string> args = {"--json", "--out-dir", out.native()};
+      if (overwrite) args.push_back("--overwrite");
+      args.insert(args.end(), paths.begin(), paths.end());
+      const Outcome outcome = run(args);
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(files_below(out), (std::set<std::string>{"x.jpg", "x-1.jpg"}))
+          << testing::PrintToString(args);
+      std::set<std::string> sizes;
+      const Json batch = Json::parse(outcome.out);
+      for (const Json& result : batch["results"]) {
+        ASSERT_TRUE(result["success"].get<bool>()) << result;
+        EXPECT_EQ(fs::file_size(result["output_path"].get<std::string>()), result["output_size"]);
+        sizes.insert(pillow_describe({result["output_path"].get<std::string>()})[0]);
+      }
+      EXPECT_EQ(sizes, (std::set<std::string>{"JPEG 40x30", "JPEG 30x20"}));
+    }
+  }
 }
 
 TEST_F(CliTest, NonTerminalRunPrintsOneLinePerFileThenTheSummary) {
@@ -266,16 +230,8 @@ TEST_F(CliTest, OnATerminalOneBarIsRedrawnInPlaceThenTheSummary) {
   ASSERT_EQ(::grantpt(terminal), 0);
   ASSERT_EQ(::unlockpt(terminal), 0);
   const std::string screen = ::ptsname(terminal);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 1, screen.c_str(), O_RDWR | O_NOCTTY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {kProgram, "--jobs", "1", in.native()};
-  auto argv = argv_of(args);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  ::posix_spawn_file_actions_destroy(&actions);
+  orveth::test::Child cli(Child::with_program({"--jobs", "1", in.native()}),
+                          {.output_path = screen});
   std::string shown;
   char buffer[4096];
   for (;;) {  // until the child has closed the terminal (EIO)
@@ -283,14 +239,20 @@ TEST_F(CliTest, OnATerminalOneBarIsRedrawnInPlaceThenTheSummary) {
     if (n <= 0) break;
     shown.append(buffer, static_cast<std::size_t>(n));
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(cli.wait(), 0) << cli.errors();
   ::close(terminal);
-  EXPECT_EQ(exit_code(status), 0) << read_file(dir_ / "stderr.txt");
 
   const std::string redraw = "\r\x1b[K[";
   EXPECT_NE(shown.find(redraw + "#"), std::string::npos) << shown;
   EXPECT_NE(shown.find("/5 files"), std::string::npos) << shown;
+  // Every redraw has one width, whatever its counters.
+  std::set<std::size_t> widths;
+  for (std::size_t at = shown.find(redraw); at != std::string::npos;
+       at = shown.find(redraw, at + 1)) {
+    const std::size_t end = shown.find('\r', at + 1);
+    widths.insert((end == std::string::npos ? shown.size() : end) - at);
+  }
+  EXPECT_EQ(widths.size(), 1u) << shown;
   EXPECT_NE(shown.find(" saved"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("_OPTIMIZED"), std::string::npos) << "no per-file lines on a terminal";
   const auto lines = lines_of(shown);
@@ -439,6 +401,214 @@ TEST_F(CliTest, AFailingFileIsNamedOnStderrAndExitsOne) {
   EXPECT_TRUE(fs::exists(dir_ / "in" / "good_OPTIMIZED.png"));
 }
 
+TEST_F(CliTest, OverwriteKeepsAPhotoWhoseCopyWouldGrowUnlessAllowed) {
+  const fs::path photo = dir_ / "photo.jpg";
+  const auto small = orveth::codec::encode_jpeg(picture(64, 48, false), 30);
+  ASSERT_TRUE(small.ok());
+  orveth::test::write_bytes(photo, *small);
+  const std::string original = read_file(photo);
+
+  const Outcome kept = run({"--json", "--overwrite", "--quality", "100", photo.native()});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(read_file(photo), original);
+  const Json result = Json::parse(kept.out)["results"][0];
+  EXPECT_EQ(result["output_path"], photo.native());
+  EXPECT_EQ(result["output_size"], original.size());
+  EXPECT_EQ(result["warnings"],
+            Json::array({"Kept the original: the optimized file was not smaller"}));
+
+  const Outcome allowed =
+      run({"--overwrite", "--allow-larger", "--quality", "100", photo.native()});
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_GT(read_file(photo).size(), original.size());
+  EXPECT_EQ(pillow_describe({photo}), std::vector<std::string>{"JPEG 64x48"});
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+// What a script learns from a run: every result with its source, failures
+// said once, nothing-to-do said, and earlier outputs left out of folder walks.
+TEST_F(CliTest, ScriptsLearnEveryFilesFate) {
+  const fs::path in = dir_ / "in";
+  write_image(in / "a.png", 16, 16);
+  orveth::test::write_file(in / "broken.jpg", "not a JPEG");
+  write_image(in / "old_OPTIMIZED.png", 8, 8);
+  write_image(in / "deep" / "old_OPTIMIZED-3.png", 8, 8);
+  orveth::test::write_file(dir_ / "notes.txt", "text");
+  fs::create_directory(dir_ / "empty");
+  const std::string a = (in / "a.png").native(), broken = (in / "broken.jpg").native();
+  const std::vector<std::string> result_keys = {
+      "id",    "success",  "output_path", "original_size", "output_size", "savings_percent",
+      "error", "warnings", "source"};
+  const std::string skipped_note = "skipped 2 files named like an earlier output";
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::function<void(const Outcome&)> check;
+  };
+  const Case cases[] = {
+      {"--json carries each source",
+       {"--json", in.native()},
+       1,
+       [&](const Outcome& o) {
+         const Json batch = Json::parse(o.out);
+         std::map<std::string, bool> fates;
+         for (const Json& result : batch["results"]) {
+           EXPECT_EQ(keys_of(result), result_keys);
+           fates[result["source"].get<std::string>()] = result["success"].get<bool>();
+         }
+         EXPECT_EQ(fates, (std::map<std::string, bool>{{a, true}, {broken, false}}));
+         EXPECT_EQ(count_of(o.err, "broken.jpg"), 1u) << o.err;
+         EXPECT_NE(o.err.find(skipped_note), std::string::npos) << o.err;
+       }},
+      {"--json-lines: one line per file, then the totals",
+       {"--json-lines", in.native()},
+       1,
+       [&](const Outcome& o) {
+         const auto lines = lines_of(o.out);
+         ASSERT_EQ(lines.size(), 3u) << o.out;
+         std::set<std::string> seen;
+         for (std::size_t i = 0; i < 2; ++i) {
+           const Json result = Json::parse(lines[i]);
+           EXPECT_EQ(keys_of(result), result_keys);
+           seen.insert(result["source"].get<std::string>());
+         }
+         EXPECT_EQ(seen, (std::set<std::string>{a, broken}));
+         EXPECT_EQ(
+             keys_of(Json::parse(lines[2])),
+             (std::vector<std::string>{"total_original", "total_output", "total_savings_percent"}));
+       }},
+      {"a failure is printed once",
+       {in.native()},
+       1,
+       [&](const Outcome& o) {
+         EXPECT_EQ(count_of(o.out + o.err, "broken.jpg"), 1u) << o.out << o.err;
+         EXPECT_EQ(lines_of(o.out).size(), 2u) << o.out;  // a.png and the summary
+       }},
+      {"--include-optimized takes earlier outputs",
+       {"--dry-run", "--json", "--include-optimized", in.native()},
+       0,
+       [&](const Outcome& o) {
+         EXPECT_EQ(Json::parse(o.out).size(), 4u);
+         EXPECT_EQ(o.err.find("skipped"), std::string::npos) << o.err;
+       }},
+      {"a file named by itself is taken whatever its name",
+       {"--dry-run", (in / "old_OPTIMIZED.png").native()},
+       0,
+       [&](const Outcome& o) { EXPECT_EQ(lines_of(o.out).size(), 2u) << o.out; }},
+      {"a named file that is no image fails the run; the rest is done",
+       {(dir_ / "notes.txt").native(), a},
+       1,
+       [&](const Outcome& o) {
+         EXPECT_NE(o.err.find("orveth-cli: " + (dir_ / "notes.txt").native() +
+                              ": not a JPEG, PNG, WebP or AVIF file"),
+                   std::string::npos)
+             << o.err;
+         EXPECT_TRUE(o.out.starts_with(a + " -> ")) << o.out;
+       }},
+      {"an empty folder is a note",
+       {(dir_ / "empty").native()},
+       0,
+       [&](const Outcome& o) {
+         EXPECT_EQ(o.err, "orveth-cli: " + (dir_ / "empty").native() +
+                              ": no JPEG, PNG, WebP or AVIF files in this folder\n");
+         EXPECT_TRUE(o.out.starts_with("Done: 0 optimized")) << o.out;
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--out-dir", (dir_ / ("out" + std::to_string(n++))).native()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    c.check(outcome);
+  }
+}
+
+// Four shards side by side over one tree, writing beside the sources while the
+// others still walk it: every file is processed by exactly one of them.
+TEST_F(CliTest, ShardsSideBySideProcessEveryFileExactlyOnce) {
+  const fs::path tree = dir_ / "tree";
+  std::set<std::string> sources;
+  for (int i = 0; i < 23; ++i) {
+    const fs::path file = tree / ("d" + std::to_string(i % 3)) / ("p" + std::to_string(i) + ".png");
+    write_image(file, 8, 8);
+    sources.insert(file.native());
+  }
+  std::vector<std::unique_ptr<Child>> shards;
+  for (int k = 1; k <= 4; ++k) {
+    shards.push_back(std::make_unique<Child>(std::vector<std::string>{
+        "--json-lines", "--shard", std::to_string(k) + "/4", "--jobs", "1", tree.native()}));
+  }
+  std::multiset<std::string> processed;
+  std::size_t totals = 0;
+  for (auto& shard : shards) {
+    for (const std::string& line : lines_of(shard->rest())) {
+      const Json object = Json::parse(line);
+      if (object.contains("total_original")) {
+        ++totals;
+        continue;
+      }
+      EXPECT_TRUE(object["success"].get<bool>()) << line;
+      processed.insert(object["source"].get<std::string>());
+    }
+    EXPECT_EQ(shard->wait(), 0) << shard->errors();
+  }
+  EXPECT_EQ(totals, 4u);
+  EXPECT_EQ(processed.size(), sources.size());
+  EXPECT_EQ(std::set<std::string>(processed.begin(), processed.end()), sources);
+  std::size_t outputs = 0;
+  for (const std::string& name : files_below(tree))
+    outputs += name.find("_OPTIMIZED") != std::string::npos;
+  EXPECT_EQ(outputs, sources.size());
+}
+
+TEST_F(CliTest, FilesFromAndShardsAreRead) {
+  write_image(dir_ / "x y.png", 8, 8);
+  write_image(dir_ / "line\nbreak.png", 8, 8);
+  orveth::test::write_file(dir_ / "list.txt", (dir_ / "x y.png").native() + "\n\n");
+  const Outcome listed = run({"--dry-run", "--json", "--files-from", (dir_ / "list.txt").native()});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  ASSERT_EQ(Json::parse(listed.out).size(), 1u);
+  EXPECT_EQ(Json::parse(listed.out)[0]["path"], (dir_ / "x y.png").native());
+
+  const std::string nul_list =
+      (dir_ / "x y.png").native() + '\0' + (dir_ / "line\nbreak.png").native();
+  orveth::test::write_file(dir_ / "list0", nul_list);
+  const Outcome both =
+      run({"--dry-run", "--json", "-0", "--files-from", (dir_ / "list0").native()});
+  EXPECT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(Json::parse(both.out).size(), 2u);
+
+  const Outcome piped = run({"--dry-run", "--json", "--files-from", "-"},
+                            {.input = (dir_ / "x y.png").native() + "\n"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(Json::parse(piped.out).size(), 1u);
+
+  const Outcome missing = run({"--dry-run", "--files-from", (dir_ / "nothing").native()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("--files-from: cannot read "), std::string::npos) << missing.err;
+
+  for (const char* bad : {"0/4", "5/4", "1/0", "2", "a/b", "1/4x"}) {
+    const Outcome outcome = run({"--shard", bad, dir_.native()});
+    EXPECT_EQ(outcome.status, 2) << bad;
+    EXPECT_NE(outcome.err.find("--shard accepts K/N"), std::string::npos) << outcome.err;
+  }
+}
+
 // Enough work that a Ctrl-C lands while most files are still waiting.
 class CliInterruptTest : public CliTest {
  protected:
@@ -466,7 +636,7 @@ class CliInterruptTest : public CliTest {
 };
 
 TEST_F(CliInterruptTest, CtrlCFinishesTheFilesInFlightPrintsTheSummaryAndExits130) {
-  Child cli(args(), dir_ / "stderr.txt");
+  Child cli(args());
   ASSERT_TRUE(cli.next_line().has_value());  // the batch is running
   cli.interrupt();
   const auto lines = lines_of(cli.rest());
@@ -483,13 +653,12 @@ TEST_F(CliInterruptTest, CtrlCFinishesTheFilesInFlightPrintsTheSummaryAndExits13
 }
 
 TEST_F(CliInterruptTest, SecondCtrlCStopsAtOnceLeavingNoTemporaryFile) {
-  const fs::path err = dir_ / "stderr.txt";
-  Child cli(args(), err);
+  Child cli(args());
   ASSERT_TRUE(cli.next_line().has_value());
   cli.interrupt();
   // Signals of one kind do not queue: wait until the first was taken.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (read_file(err).find("cancelling") == std::string::npos &&
+  while (cli.errors().find("cancelling") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -497,7 +666,7 @@ TEST_F(CliInterruptTest, SecondCtrlCStopsAtOnceLeavingNoTemporaryFile) {
   const std::string rest = cli.rest();
   EXPECT_EQ(cli.wait(), 130);
   EXPECT_EQ(rest.find("Done: "), std::string::npos) << "no summary after a stop at once";
-  EXPECT_NE(read_file(err).find("stopped"), std::string::npos);
+  EXPECT_NE(cli.errors().find("stopped"), std::string::npos);
   EXPECT_FALSE(has_temporaries(dir_));
   std::size_t written = 0;
   for (const std::string& name : files_below(dir_ / "in")) {

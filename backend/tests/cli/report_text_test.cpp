@@ -27,24 +27,17 @@ TEST(ReportText, SavingsSignIsThePagesOne) {
 }
 
 TEST(ReportText, SummaryCountsOptimizedFailedAndCancelled) {
-  const Json ok = {{"success", true}, {"error", nullptr}};
-  const Json failed = {{"success", false}, {"error", "Failed to open image: x"}};
-  const Json cancelled = {{"success", false}, {"error", "Cancelled"}};
-  EXPECT_EQ(summary_line({{"results", {ok, ok, ok, failed}},
-                          {"total_original", 4404019},
-                          {"total_output", 1992294},
-                          {"total_savings_percent", 54.76}}),
+  FileResult ok;
+  ok.success = true;
+  FileResult failed;
+  failed.error = "Failed to open image: x";
+  FileResult cancelled;
+  cancelled.error = "Cancelled";
+  EXPECT_EQ(summary_line({{ok, ok, ok, failed}, 4404019, 1992294, 54.76}),
             "Done: 3 optimized, 1 failed | 4.2 MB -> 1.9 MB (54.8% saved)");
-  EXPECT_EQ(summary_line({{"results", {ok, ok, cancelled, cancelled, cancelled}},
-                          {"total_original", 2048},
-                          {"total_output", 1024},
-                          {"total_savings_percent", 50.0}}),
+  EXPECT_EQ(summary_line({{ok, ok, cancelled, cancelled, cancelled}, 2048, 1024, 50.0}),
             "Done: 2 optimized, 3 cancelled | 2.0 KB -> 1.0 KB (50.0% saved)");
-  EXPECT_EQ(summary_line({{"results", Json::array()},
-                          {"total_original", 0},
-                          {"total_output", 0},
-                          {"total_savings_percent", 0.0}}),
-            "Done: 0 optimized | 0 B -> 0 B (0.0% saved)");
+  EXPECT_EQ(summary_line({{}, 0, 0, 0.0}), "Done: 0 optimized | 0 B -> 0 B (0.0% saved)");
 }
 
 }  // namespace

@@ -296,10 +296,8 @@ TEST(DecodeFile, BmpAndTgaMustHoldTheirOwnFormat) {
 // and warns, and would fill the rest with grey.
 std::vector<std::uint8_t> progressive_jpeg_announcing(const TempDir& dir, int width, int height) {
   const fs::path file = dir / "progressive.jpg";
-  EXPECT_TRUE(
-      test::run("/usr/bin/python3 -c \"from PIL import Image; "
-                "Image.radial_gradient('L').convert('RGB').resize((64, 64)).save('" +
-                file.string() + "', progressive=True, quality=90)\""));
+  EXPECT_TRUE(test::run({"/usr/bin/python3",
+                         ORVETH_SOURCE_DIR "/backend/tests/codec/make_progressive_jpeg.py", file}));
   std::vector<std::uint8_t> bytes = read_bytes(file);
   for (std::size_t at = 2; at + 9 < bytes.size();) {
     if (bytes[at] != 0xFF) break;
@@ -363,24 +361,9 @@ TEST(DecodeFile, PlainPnmGivesWhatPillowReads) {
 // the orientation the file carries.
 TEST(DecodeFile, LossyAndAnimatedWebpGiveWhatPillowReads) {
   TempDir dir;
-  ASSERT_TRUE(test::run(
-      "/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
-      "import sys\n"
-      "from PIL import Image\n"
-      "d = sys.argv[1]\n"
-      "noise = Image.effect_noise((640, 480), 80)\n"
-      "rgb = Image.merge('RGB', (noise, noise.transpose(Image.FLIP_LEFT_RIGHT),\n"
-      "                          Image.linear_gradient('L').resize((640, 480))))\n"
-      "rgba = rgb.copy()\n"
-      "rgba.putalpha(Image.radial_gradient('L').resize((640, 480)))\n"
-      "exif = Image.Exif()\n"
-      "exif[0x0112] = 6\n"
-      "icc = bytes(range(256)) * 3\n"
-      "open(d + '/profile.icc', 'wb').write(icc)\n"
-      "rgb.save(d + '/lossy.webp', quality=95, icc_profile=icc, exif=exif.tobytes())\n"
-      "rgba.save(d + '/alpha.webp', quality=95, icc_profile=icc, exif=exif.tobytes())\n"
-      "rgb.save(d + '/animated.webp', save_all=True, append_images=[rgba], quality=90)\n"
-      "EOF\n"));
+  ASSERT_TRUE(
+      test::run({"/usr/bin/python3", ORVETH_SOURCE_DIR "/backend/tests/codec/make_webp_fixtures.py",
+                 dir.path()}));
   const std::vector<std::uint8_t> icc = read_bytes(dir / "profile.icc");
   struct Case {
     std::string file;

@@ -813,8 +813,11 @@ TEST(ProcessFile, OverwriteKeepsThePermissionBitsOfTheReplacedFile) {
   for (const fs::perms bits : {fs::perms::owner_read | fs::perms::owner_write,
                                fs::perms::owner_all | fs::perms::group_read}) {
     fs::permissions(entry.path, bits);
-    const FileResult result = process_alone(entry, options_for(OutputFormat::Png), true);
+    OutputClaims claims;  // replaced even if the copy is not smaller
+    const FileResult result = process_file_placed(Placement{.allow_larger = true}, entry,
+                                                  options_for(OutputFormat::Png), true, claims);
     ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_TRUE(result.warnings.empty());
     EXPECT_EQ(fs::status(entry.path).permissions(), bits);
   }
   // Beside the source a new file gets the usual bits, whatever the source has.
@@ -831,6 +834,60 @@ TEST(ProcessFile, OverwriteKeepsThePermissionBitsOfTheReplacedFile) {
 TEST(ProcessFile, WritersWithoutSharedClaimsNeverReplaceEachOthersOutputs) {
   TempDir dir;
   race_writers(dir.path(), 12, nullptr);
+}
+
+// An overwrite never trades a photo for a larger copy of itself: the same
+// format at the same pixel size that is not smaller keeps the source as it is.
+TEST(ProcessFile, OverwriteKeepsASourceWhoseCopyWouldNotBeSmaller) {
+  TempDir dir;
+  const auto small = codec::encode_jpeg(pattern(64, 48, PixelLayout::Rgb8), 40);
+  ASSERT_TRUE(small.ok());
+  const std::string source_bytes(small->begin(), small->end());
+  const OptimizeOptions high = options_for(OutputFormat::Jpg, 100);
+  OptimizeOptions same_size = high;  // a resize that changes nothing
+  same_size.resize_mode = ResizeMode::FitWithin;
+  same_size.max_width = 64;
+  same_size.max_height = 48;
+
+  for (const OptimizeOptions& options : {high, same_size}) {
+    write_bytes(dir / "photo.jpg", *small);
+    const FileEntry entry = entry_for(dir / "photo.jpg", "jpg");
+    const FileResult kept = process_alone(entry, options, true);
+    ASSERT_TRUE(kept.success) << kept.error.value_or("");
+    EXPECT_EQ(kept.output_path, entry.path);
+    EXPECT_EQ(kept.output_size, entry.size);
+    EXPECT_EQ(kept.savings_percent, 0.0);
+    EXPECT_EQ(kept.warnings,
+              std::vector<std::string>{"Kept the original: the optimized file was not smaller"});
+    EXPECT_EQ(read_file(entry.path), source_bytes);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.jpg"});
+  }
+
+  // Allowed by the host, the larger copy replaces the source.
+  const FileEntry entry = entry_for(dir / "photo.jpg", "jpg");
+  OutputClaims claims;
+  const FileResult larger =
+      process_file_placed(Placement{.allow_larger = true}, entry, high, true, claims);
+  ASSERT_TRUE(larger.success) << larger.error.value_or("");
+  EXPECT_GT(*larger.output_size, entry.size);
+  EXPECT_LT(*larger.savings_percent, 0.0);
+  EXPECT_TRUE(larger.warnings.empty());
+  EXPECT_EQ(fs::file_size(entry.path), *larger.output_size);
+  EXPECT_EQ(capture("djpeg -pnm " + quote(entry.path) + " > /dev/null").status, 0);
+
+  // Beside the source, and when the size changes, the copy is written as before.
+  write_bytes(dir / "photo.jpg", *small);
+  const FileEntry again = entry_for(dir / "photo.jpg", "jpg");
+  const FileResult beside = process_alone(again, high, false);
+  EXPECT_EQ(beside.output_path, (dir / "photo_OPTIMIZED.jpg").native());
+  EXPECT_TRUE(beside.warnings.empty());
+  OptimizeOptions smaller_size = high;
+  smaller_size.resize_mode = ResizeMode::Exact;
+  smaller_size.max_width = 60;
+  const FileResult resized = process_alone(again, smaller_size, true);
+  ASSERT_TRUE(resized.success) << resized.error.value_or("");
+  EXPECT_TRUE(resized.warnings.empty());
+  EXPECT_EQ(pil_decode(again.path).size, "60x48");
 }
 
 }  // namespace

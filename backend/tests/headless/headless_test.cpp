@@ -1,9 +1,6 @@
 // Drives the real orveth-headless binary through its standard streams.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -20,9 +18,8 @@
 
 #include "lib/json.h"
 #include "platform/codec/encode.h"
+#include "support/child.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using orveth::Json;
@@ -32,47 +29,14 @@ namespace {
 // The host as a child process: lines in through one pipe, lines out through another.
 class Headless {
  public:
-  Headless() {
-    int in[2];
-    int out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string program = ORVETH_BIN_DIR "/orveth-headless";
-    char* argv[] = {program.data(), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = ::fdopen(in[1], "w");
-    from_child_ = ::fdopen(out[0], "r");
-  }
-  ~Headless() {
-    close_input();
-    std::fclose(from_child_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
+  Headless() : child_({ORVETH_BIN_DIR "/orveth-headless"}, {.keep_input_open = true}) {}
 
-  void send(const std::string& line) {
-    std::fputs((line + "\n").c_str(), to_child_);
-    std::fflush(to_child_);
-  }
-  void close_input() {
-    if (to_child_ != nullptr) std::fclose(to_child_);
-    to_child_ = nullptr;
-  }
+  void send(const std::string& line) { child_.send(line + "\n"); }
+  void close_input() { child_.close_input(); }
   // The next output line, parsed; null at end of output.
   Json next() {
-    char* text = nullptr;
-    std::size_t capacity = 0;
-    const ssize_t length = ::getline(&text, &capacity, from_child_);
-    Json line =
-        length > 0 ? Json::parse(std::string(text, static_cast<std::size_t>(length))) : Json();
-    std::free(text);
-    return line;
+    const std::optional<std::string> line = child_.next_line();
+    return line ? Json::parse(*line) : Json();
   }
   std::vector<Json> rest() {
     std::vector<Json> lines;
@@ -81,21 +45,13 @@ class Headless {
   }
   // Ends the host at once, as a crash or a power cut would.
   void kill_now() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
+    child_.signal(SIGKILL);
+    child_.wait();
   }
-  int exit_code() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int exit_code() { return child_.wait().value_or(-1); }
 
  private:
-  pid_t pid_ = 0;
-  std::FILE* to_child_ = nullptr;
-  std::FILE* from_child_ = nullptr;
+  orveth::test::Child child_;
 };
 
 class HeadlessTest : public ::testing::Test {
@@ -291,16 +247,9 @@ TEST_F(HeadlessTest, KilledOverwriteBatchNeverLeavesABrokenSource) {
   ::signal(SIGPIPE, SIG_IGN);
   // A camera-sized picture with smooth areas, edges and noise, as Pillow writes it.
   const fs::path photo = dir_ / "photo.jpg";
-  ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import random\nfrom PIL import Image, ImageDraw, "
-                         "ImageFilter\nrandom.seed(7)\nim = Image.radial_gradient('L').resize("
-                         "(1600, 1200)).convert('RGB')\nd = ImageDraw.Draw(im)\nfor i in "
-                         "range(300):\n  x, y = random.randrange(1600), random.randrange(1200)\n  "
-                         "d.ellipse((x, y, x + random.randrange(9, 200), y + random.randrange(9, "
-                         "200)), fill=tuple(random.randrange(256) for _ in range(3)))\nim = "
-                         "im.filter(ImageFilter.GaussianBlur(2)).effect_spread(2)\nim.save('" +
-                         photo.native() + "', quality=92)\"")
-                            .c_str()),
-            0);
+  const auto made = orveth::test::run_to_end(
+      {"/usr/bin/python3", ORVETH_SOURCE_DIR "/backend/tests/headless/make_photo.py", photo});
+  ASSERT_EQ(made.status, 0) << made.err;
   const std::string original = file_bytes(photo);
   constexpr int kCopies = 6;
 
@@ -365,11 +314,9 @@ TEST_F(HeadlessTest, KilledOverwriteBatchNeverLeavesABrokenSource) {
       ASSERT_TRUE(source) << "unexpected file " << name;
       const std::string bytes = file_bytes(item.path());
       EXPECT_TRUE(bytes == original || bytes == output) << name << " is neither whole version";
-      EXPECT_EQ(std::system(("djpeg -outfile /dev/null '" + item.path().native() +
-                             "' 2>&1 | "
-                             "grep -q . && exit 1 || exit 0")
-                                .c_str()),
-                0)
+      const auto decoded =
+          orveth::test::run_to_end({"/usr/bin/djpeg", "-outfile", "/dev/null", item.path()});
+      EXPECT_TRUE(decoded.status == 0 && decoded.err.empty() && decoded.out.empty())
           << name << " does not decode cleanly";
     }
     for (int i = 0; i < kCopies; ++i) {

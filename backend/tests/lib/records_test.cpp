@@ -205,5 +205,65 @@ TEST(WriteRecords, OptionsRoundTrip) {
   EXPECT_FALSE(back->max_height.has_value());
 }
 
+TEST(ReadResults, WhatIsWrittenReadsBackWhole) {
+  FileResult ok{.id = "i",
+                .success = true,
+                .output_path = "/o.png",
+                .original_size = 1000,
+                .output_size = 750,
+                .savings_percent = -12.5,
+                .error = std::nullopt,
+                .warnings = {"w1", "w2"}};
+  FileResult failed{.id = "j", .original_size = 5, .error = "Cancelled"};
+  BatchResult batch{.results = {ok, failed},
+                    .total_original = 1005,
+                    .total_output = 750,
+                    .total_savings_percent = 25.37};
+  auto back = read_batch_result(Json::parse(to_json_text(batch)));
+  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_EQ(back->results.size(), 2u);
+  EXPECT_EQ(back->results[0], ok);
+  EXPECT_EQ(back->results[1], failed);
+  EXPECT_EQ(back->total_original, 1005u);
+  EXPECT_EQ(back->total_output, 750u);
+  EXPECT_EQ(back->total_savings_percent, 25.37);
+
+  auto nan_total = read_batch_result(Json::parse(
+      R"({"results":[],"total_original":1,"total_output":2,"total_savings_percent":null})"));
+  ASSERT_TRUE(nan_total.ok()) << nan_total.error();
+  EXPECT_TRUE(std::isnan(nan_total->total_savings_percent));
+
+  auto done = read_file_done(Json::parse(R"({"id":"j","result":)" + to_json_text(failed) + "}"));
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(done->id, "j");
+  EXPECT_EQ(done->result, failed);
+  auto started = read_batch_started(Json::parse(R"({"total":7})"));
+  ASSERT_TRUE(started.ok());
+  EXPECT_EQ(started->total, 7u);
+}
+
+TEST(ReadResults, AShapeNotExpectedIsAnErrorNotAThrow) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"results":[{"id":"i"}],"total_original":0,"total_output":0,"total_savings_percent":0.0})",
+       "missing field `success`"},
+      {R"({"results":{},"total_original":0,"total_output":0,"total_savings_percent":0.0})",
+       "invalid type: map, expected a sequence"},
+      {R"({"results":[],"total_original":-1,"total_output":0,"total_savings_percent":0.0})",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"results":[],"total_original":0,"total_output":0,"total_savings_percent":"0"})",
+       "invalid type: string \"0\", expected f64"},
+      {R"([])", "invalid type: sequence, expected struct BatchResult"},
+  };
+  for (const auto& [text, description] : cases) {
+    auto read = read_batch_result(Json::parse(text));
+    ASSERT_FALSE(read.ok()) << text;
+    EXPECT_EQ(read.error(), description);
+  }
+  auto result = read_file_result(Json::parse(
+      R"({"id":"i","success":true,"output_path":7,"original_size":1,"output_size":1,"savings_percent":0.0,"error":null,"warnings":[]})"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "invalid type: integer `7`, expected a string");
+}
+
 }  // namespace
 }  // namespace orveth

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/child.h"
+
 namespace orveth::test {
 
 TempDir::TempDir() {
@@ -74,11 +76,11 @@ CommandOutput capture(const std::string& command) {
   return result;
 }
 
-bool run(const std::string& command) {
-  // The command's own redirections inside the parentheses win over the silencing.
-  const int status = capture("(" + command + ") >/dev/null 2>&1").status;
-  EXPECT_EQ(status, 0) << command;
-  return status == 0;
+bool run(std::vector<std::string> argv, const std::string& input) {
+  const std::string program = argv.at(0);
+  const Finished finished = run_to_end(std::move(argv), {.input = input});
+  EXPECT_EQ(finished.status, 0) << program << ": " << finished.err;
+  return finished.status == 0;
 }
 
 PilImage pil_decode(const fs::path& path) {

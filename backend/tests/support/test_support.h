@@ -53,9 +53,9 @@ struct CommandOutput {
 };
 // Runs a shell command line and captures its standard output.
 CommandOutput capture(const std::string& command);
-// Runs a shell command line with its output discarded; fails the test (and
-// returns false) on a non-zero exit.
-bool run(const std::string& command);
+// Runs a program (argv[0] its path, see child.h) to its end; fails the test,
+// showing what it wrote on standard error, and returns false on a non-zero exit.
+bool run(std::vector<std::string> argv, const std::string& input = "");
 
 // An image as Pillow decodes it: "WxH" and its pixels as RGBA.
 struct PilImage {

@@ -72,18 +72,22 @@ class HeadlessUpdate : public ::testing::Test {
   std::vector<json> run_host(const std::string& cmd,
                              const std::optional<fs::path>& bundle_option,
                              const fs::path& executable = kHeadless) {
-    const fs::path in = work_.path() / "in.jsonl";
-    const fs::path out = work_.path() / "out.jsonl";
-    test::write_file(in, json{{"id", 1}, {"cmd", cmd}, {"args", json::object()}}.dump() + "\n");
-    std::string command = test::quote(executable) + " --update-endpoint " +
-                          test::quote(site_->server.url("/releases/update.json")) +
-                          " --update-pubkey " + test::quote(site_->signer.pubkey_base64()) +
-                          " --update-ca-file " + test::quote(site_->pki.ca_cert) +
-                          " --update-stall-seconds 3";
-    if (bundle_option) command += " --bundle-path " + test::quote(*bundle_option);
-    test::run(command + " <" + test::quote(in) + " >" + test::quote(out));
+    std::vector<std::string> args = {executable,
+                                     "--update-endpoint",
+                                     site_->server.url("/releases/update.json"),
+                                     "--update-pubkey",
+                                     site_->signer.pubkey_base64(),
+                                     "--update-ca-file",
+                                     site_->pki.ca_cert,
+                                     "--update-stall-seconds",
+                                     "3"};
+    if (bundle_option) args.insert(args.end(), {"--bundle-path", *bundle_option});
+    const test::Finished host = test::run_to_end(
+        std::move(args),
+        {.input = json{{"id", 1}, {"cmd", cmd}, {"args", json::object()}}.dump() + "\n"});
+    EXPECT_EQ(host.status, 0) << host.err;
     std::vector<json> lines;
-    std::istringstream text(test::read_file(out));
+    std::istringstream text(host.out);
     for (std::string line; std::getline(text, line);) lines.push_back(json::parse(line));
     return lines;
   }

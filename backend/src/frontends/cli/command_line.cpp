@@ -3,109 +3,120 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "frontends/cli/settings.h"
+#include "lib/presets.h"
 #include "platform/os/file_status.h"
 
 namespace orveth::cli {
 namespace {
 
-constexpr std::uint32_t kMaxSide = 16384;
-constexpr unsigned kMaxJobs = 1024;
+constexpr Range kJobsRange{1, 1024};
+constexpr Range kShardsRange{1, 1'000'000};
 
 std::string quoted_or_empty(const std::string& value) {
   return value.empty() ? "an empty value" : value;
 }
 
-std::string accepts(std::string_view option, std::string_view what, const std::string& value) {
-  return std::string(option) + " accepts " + std::string(what) + ", not " + quoted_or_empty(value);
+// Our wording of a refused value; CLI11 puts the option's name and ": " before
+// it, and parse_command_line turns that into "--quality accepts ...".
+std::string accepts(std::string_view what, const std::string& value) {
+  return "accepts " + std::string(what) + ", not " + quoted_or_empty(value);
 }
 
-// A whole decimal number within [low, high], nothing before or after it.
-std::optional<std::uint32_t> whole_number(const std::string& text, std::uint32_t low,
-                                          std::uint32_t high) {
+// "a, b or c".
+std::string listing(std::span<const std::string_view> names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// A whole decimal number within `range`, nothing before or after it.
+std::optional<std::uint32_t> whole_number(std::string_view text, Range range) {
   std::uint32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
+  if (text.empty() || error != std::errc() || stop != end || value < range.min ||
+      value > range.max) {
     return std::nullopt;
   }
   return value;
 }
 
+CLI::Validator whole_number_in(Range range) {
+  const std::string what =
+      "a whole number from " + std::to_string(range.min) + " to " + std::to_string(range.max);
+  return CLI::Validator(
+      [range, what](std::string& text) {
+        return whole_number(text, range) ? std::string() : accepts(what, text);
+      },
+      "N");
+}
+
+// A name of `names` becomes the index of its enumeration value, which CLI11
+// then stores into the enumeration.
+CLI::Validator one_of(std::span<const std::string_view> names) {
+  return CLI::Validator(
+      [names](std::string& text) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (text == names[i]) {
+            text = std::to_string(i);
+            return std::string();
+          }
+        }
+        return accepts(listing(names), text);
+      },
+      listing(names));
+}
+
+// An option naming a value of an enumeration by its record name.
 template <class Enum>
-std::optional<Enum> one_of(const std::string& text,
-                           std::initializer_list<std::pair<std::string_view, Enum>> names) {
-  for (const auto& [name, value] : names) {
-    if (text == name) return value;
-  }
-  return std::nullopt;
+CLI::Option* add_enum_option(CLI::App& app, const char* name, Enum& target,
+                             std::span<const std::string_view> names) {
+  return app
+      .add_option_function<std::size_t>(
+          name, [&target](std::size_t index) { target = static_cast<Enum>(index); })
+      ->transform(one_of(names));
 }
 
-// The raw texts of the options, as given.
-struct Given {
-  std::string preset, format, quality, resize, max_width, max_height, png_level, out_dir, jobs;
-  std::vector<std::string> paths;
-};
-
-Result<Controls> controls_from(const Given& given, const CLI::App& app) {
-  Controls controls;
-  if (app.count("--preset") > 0) {
-    auto preset = preset_controls(given.preset);
-    if (!preset) return make_error(accepts("--preset", "web, email or archive", given.preset));
-    controls = *preset;
-  }
-  if (app.count("--format") > 0) {
-    auto format = one_of<OutputFormat>(given.format, {{"keep", OutputFormat::Keep},
-                                                      {"jpg", OutputFormat::Jpg},
-                                                      {"png", OutputFormat::Png},
-                                                      {"webp", OutputFormat::Webp}});
-    if (!format) return make_error(accepts("--format", "keep, jpg, png or webp", given.format));
-    controls.format = *format;
-  }
-  if (app.count("--quality") > 0) {
-    auto quality = whole_number(given.quality, 1, 100);
-    if (!quality) {
-      return make_error(accepts("--quality", "a whole number from 1 to 100", given.quality));
-    }
-    controls.quality = static_cast<std::uint8_t>(*quality);
-  }
-  if (app.count("--resize") > 0) {
-    auto mode = one_of<ResizeMode>(given.resize, {{"none", ResizeMode::None},
-                                                  {"fit-within", ResizeMode::FitWithin},
-                                                  {"exact", ResizeMode::Exact}});
-    if (!mode) return make_error(accepts("--resize", "none, fit-within or exact", given.resize));
-    controls.resize_mode = *mode;
-  }
-  for (const auto& [option, text, field] :
-       {std::tuple{"--max-width", &given.max_width, &controls.max_width},
-        std::tuple{"--max-height", &given.max_height, &controls.max_height}}) {
-    if (app.count(option) == 0) continue;
-    auto side = whole_number(*text, 1, kMaxSide);
-    if (!side) return make_error(accepts(option, "a whole number from 1 to 16384", *text));
-    if (controls.resize_mode == ResizeMode::None) {
-      return make_error(std::string(option) +
-                        " needs --resize fit-within or exact (or a preset that resizes)");
-    }
-    *field = *side;
-  }
-  if (app.count("--png-level") > 0) {
-    auto level = one_of<PngOptLevel>(
-        given.png_level,
-        {{"fast", PngOptLevel::Fast}, {"medium", PngOptLevel::Medium}, {"max", PngOptLevel::Max}});
-    if (!level) return make_error(accepts("--png-level", "fast, medium or max", given.png_level));
-    controls.png_opt_level = *level;
-  }
-  return controls;
+// "K/N" with 1 <= K <= N.
+std::optional<Shard> shard_from(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto count = whole_number(text.substr(slash + 1), kShardsRange);
+  if (!count) return std::nullopt;
+  const auto index = whole_number(text.substr(0, slash), Range{1, *count});
+  if (!index) return std::nullopt;
+  return Shard{*index, *count};
 }
 
-Status check_paths(const std::vector<std::string>& paths) {
-  if (paths.empty()) return make_error("no file or folder given (see --help)");
+std::vector<std::string_view> preset_names() {
+  std::vector<std::string_view> names;
+  for (const Preset& preset : presets()) names.push_back(preset.name);
+  return names;
+}
+
+Status check_paths(const std::vector<std::string>& paths, bool listed) {
+  if (paths.empty() && !listed) return make_error("no file or folder given (see --help)");
   for (const std::string& path : paths) {
     if (!os::file_status(path)) return make_error("no such file or folder: " + path);
   }
   return {};
+}
+
+// CLI11 words a refused value "--name: TEXT"; ours read "--name accepts ...".
+std::string usage_error(const CLI::ParseError& error) {
+  std::string text = error.what();
+  const std::size_t colon = text.find(": accepts ");
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr && colon != std::string::npos) {
+    text.erase(colon, 1);
+  }
+  return text;
 }
 
 }  // namespace
@@ -113,36 +124,69 @@ Status check_paths(const std::vector<std::string>& paths) {
 Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
   CLI::App app("orveth-cli");
   app.set_help_flag();  // the manual is ours: --help prints it
-  Given given;
   bool help = false;
   bool version = false;
   RunSettings settings;
+  Controls controls;
+  std::string out_dir, files_from, shard;
+  std::vector<std::string> paths;
   app.add_flag("-h,--help", help);
   app.add_flag("-V,--version", version);
-  const auto text_option = [&app](const char* name, std::string& target, const char* value) {
-    app.add_option(name, target)
-        ->type_name(value)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  const auto last_wins = [](CLI::Option* option, const char* value) {
+    return option->type_name(value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   };
-  text_option("--preset", given.preset, "NAME");
-  text_option("--format", given.format, "FORMAT");
-  text_option("--quality", given.quality, "N");
-  text_option("--resize", given.resize, "MODE");
-  text_option("--max-width", given.max_width, "N");
-  text_option("--max-height", given.max_height, "N");
-  text_option("--png-level", given.png_level, "LEVEL");
-  text_option("--out-dir", given.out_dir, "DIR");
-  text_option("-j,--jobs", given.jobs, "N");
+  // Options are applied in the order they are declared here, so the preset's
+  // row comes first and the single controls given beside it change it.
+  static const std::vector<std::string_view> kPresetNames = preset_names();
+  last_wins(app.add_option_function<std::string>(
+                "--preset",
+                [&controls](const std::string& name) { controls = find_preset(name)->controls; }),
+            "NAME")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return find_preset(text) ? std::string() : accepts(listing(kPresetNames), text);
+          },
+          "NAME"));
+  last_wins(add_enum_option(app, "--format", controls.format, output_format_names()), "FORMAT");
+  // Through an unsigned: CLI11 would read a uint8_t as a character.
+  last_wins(
+      app.add_option_function<unsigned>(
+          "--quality",
+          [&controls](unsigned quality) { controls.quality = static_cast<std::uint8_t>(quality); }),
+      "N")
+      ->check(whole_number_in(kQualityRange));
+  last_wins(add_enum_option(app, "--resize", controls.resize_mode, resize_mode_names()), "MODE");
+  last_wins(app.add_option("--max-width", controls.max_width), "N")
+      ->check(whole_number_in(kSideRange));
+  last_wins(app.add_option("--max-height", controls.max_height), "N")
+      ->check(whole_number_in(kSideRange));
+  last_wins(add_enum_option(app, "--png-level", controls.png_opt_level, png_opt_level_names()),
+            "LEVEL");
+  last_wins(app.add_option("--out-dir", out_dir), "DIR");
+  unsigned jobs = 0;
+  last_wins(app.add_option("-j,--jobs", jobs), "N")->check(whole_number_in(kJobsRange));
+  last_wins(app.add_option("--files-from", files_from), "FILE");
+  last_wins(app.add_option("--shard", shard), "K/N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return shard_from(text) ? std::string()
+                                    : accepts("K/N, the K-th of N parts (1 <= K <= N)", text);
+          },
+          "K/N"));
+  app.add_flag("-0,--null", settings.files_from_nul);
+  app.add_flag("--include-optimized", settings.include_optimized);
   app.add_flag("--overwrite", settings.overwrite);
+  app.add_flag("--allow-larger", settings.allow_larger);
   app.add_flag("-n,--dry-run", settings.dry_run);
-  app.add_flag("--json", settings.json);
+  auto* json = app.add_flag("--json", settings.json);
+  app.add_flag("--json-lines", settings.json_lines)->excludes(json);
   app.add_flag("-q,--quiet", settings.quiet);
-  app.add_option("PATH", given.paths)->type_name("PATH");
+  app.add_option("PATH", paths)->type_name("PATH");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return make_error(error.what());
+    return make_error(usage_error(error));
   }
 
   CommandLine line;
@@ -154,24 +198,32 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
     line.action = Action::ShowVersion;
     return line;
   }
-  auto controls = controls_from(given, app);
-  if (!controls) return make_error(controls.error());
-  settings.options = to_optimize_options(*controls);
-  if (app.count("--out-dir") > 0) {
-    if (given.out_dir.empty()) return make_error("--out-dir accepts a folder, not an empty value");
-    auto status = os::file_status(given.out_dir);
-    if (status && status->kind != os::FileKind::Folder) {
-      return make_error("--out-dir accepts a folder, not the file " + given.out_dir);
+  for (const char* side : {"--max-width", "--max-height"}) {
+    if (app.count(side) > 0 && controls.resize_mode == ResizeMode::None) {
+      return make_error(std::string(side) +
+                        " needs --resize fit-within or exact (or a preset that resizes)");
     }
-    settings.out_dir = given.out_dir;
   }
-  if (app.count("--jobs") > 0) {
-    auto jobs = whole_number(given.jobs, 1, kMaxJobs);
-    if (!jobs) return make_error(accepts("--jobs", "a whole number from 1 to 1024", given.jobs));
-    settings.jobs = *jobs;
+  settings.options = to_optimize_options(controls);
+  if (app.count("--out-dir") > 0) {
+    if (out_dir.empty()) return make_error("--out-dir accepts a folder, not an empty value");
+    auto status = os::file_status(out_dir);
+    if (status && status->kind != os::FileKind::Folder) {
+      return make_error("--out-dir accepts a folder, not the file " + out_dir);
+    }
+    settings.out_dir = out_dir;
   }
-  if (Status paths = check_paths(given.paths); !paths) return make_error(paths.error());
-  settings.paths = std::move(given.paths);
+  if (app.count("--jobs") > 0) settings.jobs = jobs;
+  if (app.count("--files-from") > 0) {
+    if (files_from.empty())
+      return make_error("--files-from accepts a file or -, not an empty value");
+    settings.files_from = files_from;
+  }
+  if (app.count("--shard") > 0) settings.shard = shard_from(shard);
+  if (Status given = check_paths(paths, settings.files_from.has_value()); !given) {
+    return make_error(given.error());
+  }
+  settings.paths = std::move(paths);
   line.settings = std::move(settings);
   return line;
 }

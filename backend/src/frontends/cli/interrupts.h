@@ -23,8 +23,6 @@ class InterruptWatcher {
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
-  bool interrupted() const { return count_.load() > 0; }
-
  private:
   void watch();
 

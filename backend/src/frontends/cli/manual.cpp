@@ -1,9 +1,12 @@
 #include "frontends/cli/manual.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/config.h"
+#include "lib/presets.h"
 
 namespace orveth::cli {
 namespace {
@@ -19,11 +22,59 @@ struct Section {
   std::vector<Item> items;
 };
 
+std::string format_text(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Keep:
+      return "format kept";
+    case OutputFormat::Jpg:
+      return "JPEG";
+    case OutputFormat::Png:
+      return "PNG";
+    case OutputFormat::Webp:
+      return "WebP";
+  }
+  return std::string(to_string(format));
+}
+
+std::string resize_text(const Controls& controls) {
+  const std::string box =
+      std::to_string(controls.max_width) + " x " + std::to_string(controls.max_height);
+  switch (controls.resize_mode) {
+    case ResizeMode::None:
+      return "no resize";
+    case ResizeMode::FitWithin:
+      return "fit within " + box;
+    case ResizeMode::Exact:
+      return "exactly " + box;
+  }
+  return std::string(to_string(controls.resize_mode));
+}
+
+// The presets' rows, from the table the options use.
+std::string_view presets_text() {
+  static const std::string text = [] {
+    std::string lines;
+    for (const Preset& preset : presets()) {
+      const Controls& c = preset.controls;
+      std::string name(preset.name);
+      name.resize(std::max<std::size_t>(name.size() + 2, 9), ' ');
+      if (!lines.empty()) lines += '\n';
+      lines += " " + name + format_text(c.format) + ", quality " + std::to_string(c.quality) +
+               ", " + resize_text(c) + ", PNG effort " + std::string(to_string(c.png_opt_level));
+    }
+    return lines;
+  }();
+  return text;
+}
+
 const std::vector<Section>& manual() {
   static const std::vector<Section> sections = {
       {"NAME",
        {{"", {"orveth-cli - optimize JPEG, PNG, WebP and AVIF images from the command line"}}}},
-      {"SYNOPSIS", {{"", {"orveth-cli [OPTIONS] PATH..."}}}},
+      {"SYNOPSIS",
+       {{"",
+         {" orveth-cli [OPTIONS] PATH...\n"
+          " orveth-cli [OPTIONS] --files-from FILE [PATH...]"}}}},
       {"DESCRIPTION",
        {{"",
          {"orveth-cli re-encodes images with the engine of the Orveth desktop program: it can "
@@ -34,6 +85,11 @@ const std::vector<Section>& manual() {
           "symbolic links followed. Files with the extensions jpg, jpeg, png, webp and avif "
           "are taken (in any letter case); anything else is left alone, and a file reached "
           "twice is processed once. Files run in parallel, one per worker.",
+          "A file named by itself that is not such an image is an error (the others are still "
+          "processed, and the exit status is 1); a folder without any is a note on standard "
+          "error. Walking a folder leaves out files named like earlier outputs "
+          "(NAME_OPTIMIZED.EXT and NAME_OPTIMIZED-N.EXT), so a second run over a folder does "
+          "not optimize the first run's outputs; --include-optimized takes them too.",
           "Each output is written beside its source as NAME_OPTIMIZED.EXT, or NAME_OPTIMIZED-1.EXT "
           "and so on when that name is taken, so nothing is ever replaced. With --overwrite it is "
           "written as NAME.EXT instead, replacing the source when the format stays the same. "
@@ -60,42 +116,60 @@ const std::vector<Section>& manual() {
          {"Effort of the lossless PNG optimizer: fast, medium or max. Default: medium."}},
         {"--overwrite",
          {"Write NAME.EXT instead of NAME_OPTIMIZED.EXT, replacing what is there: the source "
-          "itself when the format stays the same."}},
+          "itself when the format stays the same. A source is never replaced by a copy of the "
+          "same format and pixel size that is not smaller: it is kept as it is and reported "
+          "with the warning \"Kept the original: the optimized file was not smaller\"."}},
+        {"--allow-larger",
+         {"With --overwrite, replace a source even when its new copy is not smaller."}},
         {"--out-dir DIR",
-         {"Write the outputs under DIR instead of beside their sources, named the same way. "
-          "The folders between a given folder and each file are recreated under DIR; files "
-          "given by name go straight into DIR. DIR is created when missing."}},
+         {"Write the outputs under DIR instead of beside their sources, as NAME.EXT. The "
+          "folders between a given folder and each file are recreated under DIR; files given "
+          "by name go straight into DIR. DIR is created when missing. A name already there "
+          "gets the next free one (NAME-1.EXT, NAME-2.EXT and so on); with --overwrite it is "
+          "replaced instead. Two files of one run never end on the same name: the later one "
+          "takes the next free name."}},
         {"-j, --jobs N",
          {"Process at most N files at once (1 to 1024). Default: one per logical processor."}},
+        {"--include-optimized", {"Take files named like earlier outputs when walking folders."}},
+        {"--files-from FILE",
+         {"Read further paths from FILE, one per line (- reads standard input). A listed "
+          "path that does not exist is reported and fails the run; the others are processed."}},
+        {"-0, --null", {"The paths of --files-from are separated by NUL bytes, not lines."}},
+        {"--shard K/N",
+         {"Process only the K-th of N equal parts (1 <= K <= N) of the files found, sorted by "
+          "path. N runs with K = 1 to N, on one machine or many, together process every file "
+          "exactly once, with no coordinator; their --json-lines outputs concatenate into one "
+          "account."}},
         {"-n, --dry-run",
          {"List the files that would be processed, with format, size and dimensions, and "
           "write nothing."}},
         {"--json",
          {"Print the batch result as JSON on standard output and nothing else there (with "
           "--dry-run: the list of files). Keys, in order: results (per file: id, success, "
-          "output_path, original_size, output_size, savings_percent, error, warnings), "
-          "total_original, total_output, total_savings_percent."}},
+          "output_path, original_size, output_size, savings_percent, error, warnings, source), "
+          "total_original, total_output, total_savings_percent. source is the path of the "
+          "file the result is about."}},
+        {"--json-lines",
+         {"Print one JSON object per file as it finishes (the keys of a --json result), then "
+          "one with total_original, total_output and total_savings_percent."}},
         {"-q, --quiet", {"Show no progress and no summary; failures are still reported."}},
         {"-h, --help", {"Show this manual and exit."}},
         {"-V, --version", {"Show the version and exit."}}}},
-      {"PRESETS",
-       {{"",
-         {" web      WebP, quality 80, fit within 1920 x 1920, PNG effort medium\n"
-          " email    JPEG, quality 75, fit within 1600 x 1600, PNG effort medium\n"
-          " archive  format kept, quality 95, no resize, PNG effort max"}}}},
+      {"PRESETS", {{"", {presets_text()}}}},
       {"PROGRESS",
        {{"",
          {"On a terminal a progress bar shows the files done, the bytes saved, the rate and "
           "the time left, followed by a summary line such as \"Done: 3 optimized, 1 failed | "
-          "4.2 MB -> 1.9 MB (54.8% saved)\". Otherwise one line is printed per finished file, "
-          "then the summary. A file that fails is named on standard error with the reason.",
+          "4.2 MB -> 1.9 MB (54.8% saved)\". Otherwise one line is printed per written file, "
+          "then the summary. A file that fails is named on standard error with the reason, "
+          "once.",
           "Ctrl-C stops the batch: files in progress are finished, the rest are left as they "
           "are and counted as cancelled, and the summary is printed. A second Ctrl-C stops at "
           "once and removes the temporary files of the files in progress."}}}},
       {"EXIT STATUS",
        {{"",
          {" 0    every file was written (or there was nothing to do)\n"
-          " 1    at least one file failed\n"
+          " 1    at least one file failed, or a named path was not taken\n"
           " 2    the command line was wrong; nothing was processed\n"
           " 130  interrupted with Ctrl-C"}}}},
       {"EXAMPLES",
@@ -105,7 +179,13 @@ const std::vector<Section>& manual() {
           "assets/ kept.",
           " orveth-cli --format png --png-level max --overwrite logo.png",
           "Replaces logo.png with a smaller lossless copy.", " orveth-cli --dry-run --json photos/",
-          "Lists what would be processed, as JSON."}}}},
+          "Lists what would be processed, as JSON.",
+          " find photos -name '*.jpg' -print0 |\n   orveth-cli -0 --files-from - --json-lines",
+          "Optimizes the files find lists, one result per line.",
+          " parallel -S host1,host2 orveth-cli --shard {}/4 --json-lines \\\n"
+          "   /srv/photos ::: 1 2 3 4 > results.jsonl",
+          "Splits a library on a shared disk into four parts run on two machines, and "
+          "collects every result in one file."}}}},
   };
   return sections;
 }

@@ -17,6 +17,10 @@ constexpr int kDefaultColumns = 80;
 constexpr int kMaxBarCells = 30;
 constexpr int kMinBarCells = 10;
 constexpr std::string_view kClearLine = "\r\x1b[K";
+// "-1023.9 KB", the widest a saving is written.
+constexpr std::size_t kSavedWidth = 10;
+// "%7.1f files/s  %7s left" at its usual widest.
+constexpr int kPaceWidth = 29;
 
 int terminal_columns(std::FILE* out) {
   winsize size{};
@@ -38,45 +42,29 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-void Progress::expect(const Json& entries) {
+void Progress::started(const BatchStarted& batch) {
   std::lock_guard lock(mutex_);
-  for (const Json& entry : entries) {
-    sources_.emplace(entry.at("id").get<std::string>(), entry.at("path").get<std::string>());
-  }
+  total_ = batch.total;
+  started_ = Clock::now();
+  if (style_ == ProgressStyle::Bar) draw_bar(true);
 }
 
-void Progress::on_event(std::string_view name, std::string_view payload) {
-  if (name == "batch_started") {
-    std::lock_guard lock(mutex_);
-    total_ = Json::parse(payload).at("total").get<std::uint64_t>();
-    started_ = Clock::now();
-    if (style_ == ProgressStyle::Bar) draw_bar(true);
-  } else if (name == "file_done") {
-    file_done(Json::parse(payload));
-  }
-}
-
-void Progress::file_done(const Json& payload) {
-  const Json& result = payload.at("result");
-  const bool success = result.at("success").get<bool>();
+void Progress::file_done(const std::string& source, const FileResult& result) {
   std::lock_guard lock(mutex_);
   ++done_;
-  const auto found = sources_.find(payload.at("id").get<std::string>());
-  const std::string source = found == sources_.end() ? std::string() : found->second;
-  if (success) {
-    saved_ += static_cast<std::int64_t>(result.at("original_size").get<std::uint64_t>()) -
-              static_cast<std::int64_t>(result.at("output_size").get<std::uint64_t>());
+  if (result.success) {
+    saved_ += static_cast<std::int64_t>(result.original_size) -
+              static_cast<std::int64_t>(result.output_size.value_or(0));
   } else {
     clear_bar();
-    std::fprintf(stderr, "orveth-cli: %s: %s\n", source.c_str(),
-                 result.at("error").get<std::string>().c_str());
+    std::fprintf(stderr, "orveth-cli: %s: %s\n", source.c_str(), result.error.value_or("").c_str());
     std::fflush(stderr);
   }
-  if (style_ == ProgressStyle::Lines) {
+  if (style_ == ProgressStyle::Lines && result.success) {
     std::fprintf(out_, "%s\n", file_line(source, result).c_str());
     std::fflush(out_);
   } else if (style_ == ProgressStyle::Bar) {
-    draw_bar(done_ == total_ || !success);
+    draw_bar(done_ == total_ || !result.success);
   }
 }
 
@@ -115,20 +103,28 @@ void Progress::clear_bar() {
   bar_shown_ = false;
 }
 
+// Every field is padded to the widest it gets in this batch, so the bar keeps
+// its place and length from the first file to the last.
 std::string Progress::bar_text(int columns) const {
   const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
   const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0.0;
-  std::string tail = "  " + std::to_string(done_) + "/" + std::to_string(total_) + " files  ";
-  tail += (saved_ < 0 ? "-" : "") + size_text(static_cast<std::uint64_t>(std::llabs(saved_))) +
-          " saved";
+  const std::string total = std::to_string(total_);
+  const std::string done = std::to_string(done_);
+  std::string tail = "  " + std::string(total.size() - std::min(total.size(), done.size()), ' ') +
+                     done + "/" + total + " files  ";
+  const std::string saved =
+      (saved_ < 0 ? "-" : "") + size_text(static_cast<std::uint64_t>(std::llabs(saved_)));
+  tail += std::string(kSavedWidth - std::min(kSavedWidth, saved.size()), ' ') + saved + " saved";
+  char pace[64] = "";
   if (cancelling_) {
-    tail += "  Cancelling...";
+    std::snprintf(pace, sizeof pace, "  %-*s", kPaceWidth, "Cancelling...");
   } else if (done_ > 0) {
-    char speed[32];
-    std::snprintf(speed, sizeof speed, "  %.1f files/s", rate);
-    tail += speed;
-    tail += "  " + duration_text(static_cast<double>(total_ - done_) / rate) + " left";
+    const std::string left = duration_text(static_cast<double>(total_ - done_) / rate);
+    std::snprintf(pace, sizeof pace, "  %7.1f files/s  %7s left", rate, left.c_str());
+  } else {
+    std::snprintf(pace, sizeof pace, "  %*s", kPaceWidth, "");
   }
+  tail += pace;
   const int cells =
       std::clamp(columns - 3 - static_cast<int>(tail.size()), kMinBarCells, kMaxBarCells);
   const int filled =

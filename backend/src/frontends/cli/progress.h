@@ -1,10 +1,11 @@
-// What a run shows while its batch goes on, fed with the dispatcher's events
-// from any thread.
+// What a run shows while its batch goes on, fed with the batch's events (read
+// back into records) from any thread.
 //
-// Bar: one line redrawn in place on a terminal: files done of the total, bytes
-// saved so far, files per second and the time left. Lines: one plain line per
-// finished file, for logs and pipes. Silent: nothing. In every style a failed
-// file is named on standard error with its error text as soon as it ends.
+// Bar: one line redrawn in place on a terminal, of one width whatever its
+// counters: files done of the total, bytes saved so far, files per second and
+// the time left. Lines: one plain line per written file, for logs and pipes.
+// Silent: nothing. In every style a failed file is named on standard error
+// with its error text as soon as it ends, and only there.
 #pragma once
 
 #include <chrono>
@@ -13,9 +14,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
-#include "lib/json.h"
+#include "lib/records.h"
 
 namespace orveth::cli {
 
@@ -25,10 +25,8 @@ class Progress {
  public:
   Progress(ProgressStyle style, std::FILE* out) : style_(style), out_(out) {}
 
-  // The files of the coming batch (FileEntry records), so results can be
-  // named by their sources.
-  void expect(const Json& entries);
-  void on_event(std::string_view name, std::string_view payload);
+  void started(const BatchStarted& batch);
+  void file_done(const std::string& source, const FileResult& result);
   // Shown once Ctrl-C has asked the batch to stop.
   void cancelling();
   // Takes the bar off the screen; whatever follows starts on a clean line.
@@ -37,7 +35,6 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void file_done(const Json& payload);
   // Needs mutex_ held.
   void draw_bar(bool now);
   void clear_bar();
@@ -46,7 +43,6 @@ class Progress {
   const ProgressStyle style_;
   std::FILE* const out_;
   std::mutex mutex_;
-  std::unordered_map<std::string, std::string> sources_;
   std::uint64_t total_ = 0;
   std::uint64_t done_ = 0;
   std::int64_t saved_ = 0;

@@ -48,12 +48,12 @@ std::string savings_text(double savings_percent) {
   return (savings_percent > 0 ? "-" : "+") + one_decimal(std::fabs(savings_percent)) + "%";
 }
 
-std::string summary_line(const Json& batch_result) {
+std::string summary_line(const BatchResult& batch) {
   std::size_t optimized = 0, failed = 0, cancelled = 0;
-  for (const Json& result : batch_result.at("results")) {
-    if (result.at("success").get<bool>()) {
+  for (const FileResult& result : batch.results) {
+    if (result.success) {
       ++optimized;
-    } else if (result.at("error") == kCancelledError) {
+    } else if (result.error == kCancelledError) {
       ++cancelled;
     } else {
       ++failed;
@@ -62,36 +62,30 @@ std::string summary_line(const Json& batch_result) {
   std::string line = "Done: " + std::to_string(optimized) + " optimized";
   if (failed > 0) line += ", " + std::to_string(failed) + " failed";
   if (cancelled > 0) line += ", " + std::to_string(cancelled) + " cancelled";
-  const Json& percent = batch_result.at("total_savings_percent");
-  line += " | " + size_text(batch_result.at("total_original").get<std::uint64_t>()) + " -> " +
-          size_text(batch_result.at("total_output").get<std::uint64_t>()) + " (" +
-          one_decimal(percent.is_number() ? percent.get<double>() : 0.0) + "% saved)";
+  line += " | " + size_text(batch.total_original) + " -> " + size_text(batch.total_output) + " (" +
+          one_decimal(batch.total_savings_percent) + "% saved)";
   return line;
 }
 
-std::string file_line(const std::string& source, const Json& file_result) {
-  if (!file_result.at("success").get<bool>()) {
-    const Json& error = file_result.at("error");
-    return source + ": Error: " + (error.is_string() ? error.get<std::string>() : "");
-  }
-  const Json& percent = file_result.at("savings_percent");
-  return source + " -> " + file_result.at("output_path").get<std::string>() + "  " +
-         size_text(file_result.at("original_size").get<std::uint64_t>()) + " -> " +
-         size_text(file_result.at("output_size").get<std::uint64_t>()) + " (" +
-         savings_text(percent.is_number() ? percent.get<double>() : 0.0) + ")";
+std::string file_line(const std::string& source, const FileResult& result) {
+  if (!result.success) return source + ": Error: " + result.error.value_or("");
+  std::string line = source + " -> " + result.output_path.value_or("") + "  " +
+                     size_text(result.original_size) + " -> " +
+                     size_text(result.output_size.value_or(0)) + " (" +
+                     savings_text(result.savings_percent.value_or(0.0)) + ")";
+  for (const std::string& warning : result.warnings) line += "  [" + warning + "]";
+  return line;
 }
 
-std::string entry_line(const Json& file_entry) {
-  const auto width = file_entry.at("width").get<std::uint32_t>();
-  const auto height = file_entry.at("height").get<std::uint32_t>();
-  const std::string dimensions = width == 0 && height == 0
-                                     ? std::string("unknown")
-                                     : std::to_string(width) + "x" + std::to_string(height);
+std::string entry_line(const FileEntry& entry) {
+  const std::string dimensions =
+      entry.width == 0 && entry.height == 0
+          ? std::string("unknown")
+          : std::to_string(entry.width) + "x" + std::to_string(entry.height);
   char columns[64];
-  std::snprintf(columns, sizeof columns, "%-5s %10s %11s  ",
-                file_entry.at("format").get<std::string>().c_str(),
-                size_text(file_entry.at("size").get<std::uint64_t>()).c_str(), dimensions.c_str());
-  return columns + file_entry.at("path").get<std::string>();
+  std::snprintf(columns, sizeof columns, "%-5s %10s %11s  ", entry.format.c_str(),
+                size_text(entry.size).c_str(), dimensions.c_str());
+  return columns + entry.path;
 }
 
 }  // namespace orveth::cli

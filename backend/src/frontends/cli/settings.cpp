@@ -2,21 +2,6 @@
 
 namespace orveth::cli {
 
-std::optional<Controls> preset_controls(std::string_view name) {
-  if (name == "web") {
-    return Controls{OutputFormat::Webp,  80,  ResizeMode::FitWithin, 1920, 1920,
-                    PngOptLevel::Medium, true};
-  }
-  if (name == "email") {
-    return Controls{OutputFormat::Jpg,   75,  ResizeMode::FitWithin, 1600, 1600,
-                    PngOptLevel::Medium, true};
-  }
-  if (name == "archive") {
-    return Controls{OutputFormat::Keep, 95, ResizeMode::None, 1920, 1080, PngOptLevel::Max, false};
-  }
-  return std::nullopt;
-}
-
 OptimizeOptions to_optimize_options(const Controls& controls) {
   OptimizeOptions options;
   options.format = controls.format;

@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace orveth::test {
 
@@ -27,24 +23,33 @@ std::string base64(const std::string& bytes) {
 Pki make_pki(const fs::path& dir, const std::string& subject_alt_names) {
   fs::create_directories(dir);
   Pki pki{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
-  const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
   write_file(dir / "server.ext", "subjectAltName=" + subject_alt_names +
                                      "\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature"
                                      "\nextendedKeyUsage=serverAuth\n");
-  run("openssl req -x509 " + ec + "-days 2 -subj '/CN=Orveth Test CA' -keyout " +
-      quote(dir / "ca.key") + " -out " + quote(pki.ca_cert) +
-      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
-  run("openssl req " + ec + "-subj '/CN=orveth test server' -keyout " + quote(pki.server_key) +
-      " -out " + quote(dir / "server.csr"));
-  run("openssl x509 -req -days 2 -in " + quote(dir / "server.csr") + " -CA " + quote(pki.ca_cert) +
-      " -CAkey " + quote(dir / "ca.key") + " -CAcreateserial -extfile " +
-      quote(dir / "server.ext") + " -out " + quote(pki.server_cert));
+  const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                       "-nodes"};
+  const auto openssl = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.begin(), "/usr/bin/openssl");
+    args.insert(args.begin() + 2, more.begin(), more.end());
+    run(std::move(args));
+  };
+  openssl({"req", "-x509", "-days", "2", "-subj", "/CN=Orveth Test CA", "-keyout", dir / "ca.key",
+           "-out", pki.ca_cert, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+           "keyUsage=critical,keyCertSign,cRLSign"},
+          ec);
+  openssl({"req", "-subj", "/CN=orveth test server", "-keyout", pki.server_key, "-out",
+           dir / "server.csr"},
+          ec);
+  openssl(
+      {"x509", "-req", "-days", "2", "-in", dir / "server.csr", "-CA", pki.ca_cert, "-CAkey",
+       dir / "ca.key", "-CAcreateserial", "-extfile", dir / "server.ext", "-out", pki.server_cert},
+      {});
   return pki;
 }
 
 Signer::Signer(const fs::path& dir) : pub_(dir / "minisign.pub"), key_(dir / "minisign.key") {
   fs::create_directories(dir);
-  run("minisign -G -W -p " + quote(pub_) + " -s " + quote(key_));
+  run({"/usr/bin/minisign", "-G", "-W", "-p", pub_, "-s", key_});
 }
 
 std::string Signer::pubkey_base64() const {
@@ -53,8 +58,9 @@ std::string Signer::pubkey_base64() const {
 
 std::string Signer::sign_base64(const fs::path& file, bool legacy) const {
   const fs::path sig = file.string() + ".minisig";
-  run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quote(key_) + " -m " +
-      quote(file) + " -x " + quote(sig) + " </dev/null");
+  std::vector<std::string> args = {"/usr/bin/minisign", "-S", "-s", key_, "-m", file, "-x", sig};
+  if (legacy) args.insert(args.begin() + 2, "-l");
+  run(std::move(args));
   return base64(read_file(sig));
 }
 
@@ -78,59 +84,28 @@ void mark_bundle(const fs::path& folder) {
 }
 
 void make_tar_gz(const fs::path& folder, const fs::path& archive) {
-  run("tar --sort=name -C " + quote(folder.parent_path()) + " -czf " + quote(archive) + " " +
-      quote(folder.filename()));
+  run({"/usr/bin/tar", "--sort=name", "-C", folder.parent_path(), "-czf", archive,
+       folder.filename()});
 }
 
 HttpsServer::HttpsServer(const fs::path& dir, const Pki& pki)
     : routes_(dir / "routes.json"), log_(dir / "requests.jsonl") {
   set_routes(nlohmann::json::object());
   write_file(log_, "");
-  int out[2];
-  if (pipe(out) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return;
-  }
   const std::string script =
       std::string(ORVETH_SOURCE_DIR) + "/backend/tests/updater/https_server.py";
-  std::vector<std::string> args = {"/usr/bin/python3",
-                                   script,
-                                   "--cert",
-                                   pki.server_cert.string(),
-                                   "--key",
-                                   pki.server_key.string(),
-                                   "--routes",
-                                   routes_.string(),
-                                   "--log",
-                                   log_.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    pid_ = -1;
-    close(out[0]);
-    ADD_FAILURE() << "could not start the test server";
-    return;
+  server_ = std::make_unique<Child>(std::vector<std::string>{
+      "/usr/bin/python3", script, "--cert", pki.server_cert.string(), "--key",
+      pki.server_key.string(), "--routes", routes_.string(), "--log", log_.string()});
+  const std::optional<std::string> port = server_->next_line();
+  if (!port || std::sscanf(port->c_str(), "%d", &port_) != 1) {
+    ADD_FAILURE() << "the test server did not report its port: " << server_->errors();
   }
-  FILE* from_server = fdopen(out[0], "r");
-  if (!from_server || std::fscanf(from_server, "%d", &port_) != 1) {
-    ADD_FAILURE() << "the test server did not report its port";
-  }
-  if (from_server) std::fclose(from_server);
 }
 
 HttpsServer::~HttpsServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  server_->signal(SIGTERM);
+  server_->wait();
 }
 
 std::string HttpsServer::url(const std::string& path) const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child.h"
 #include "support/test_support.h"
 
 namespace orveth::test {
@@ -69,7 +70,7 @@ class HttpsServer {
  private:
   fs::path routes_;
   fs::path log_;
-  pid_t pid_ = -1;
+  std::unique_ptr<Child> server_;
   int port_ = 0;
 };
 
