@@ -206,7 +206,7 @@ TEST(ProcessFile, FailsToOpenWhatCannotBeDecoded) {
            Case{"missing.avif", "avif",
                 "Failed to open image: No such file or directory (os error 2)"},
            Case{"photo.avif", "avif",
-                "Failed to open image: The image format Avif is not supported"},
+                "Failed to open image: Format error decoding Avif: BMFF parsing failed"},
            Case{
                "notes.txt", "png",
                "Failed to open image: The file extension `.\"txt\"` was not recognized as an image "
