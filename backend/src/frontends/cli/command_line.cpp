@@ -60,8 +60,11 @@ Result<Controls> controls_from(const Given& given, const CLI::App& app) {
     auto format = one_of<OutputFormat>(given.format, {{"keep", OutputFormat::Keep},
                                                       {"jpg", OutputFormat::Jpg},
                                                       {"png", OutputFormat::Png},
-                                                      {"webp", OutputFormat::Webp}});
-    if (!format) return make_error(accepts("--format", "keep, jpg, png or webp", given.format));
+                                                      {"webp", OutputFormat::Webp},
+                                                      {"avif", OutputFormat::Avif}});
+    if (!format) {
+      return make_error(accepts("--format", "keep, jpg, png, webp or avif", given.format));
+    }
     controls.format = *format;
   }
   if (app.count("--quality") > 0) {
