@@ -252,14 +252,13 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   const codec::Raster pixels = std::move(converted).value();
 
   const fs::path placed = placed_source(source, target);
-  std::optional<OutputName> output;
-  output.emplace(placed, ext, overwrite, claims);
-  if (Status made = create_output_folder(output->path()); !made) return fail(made.error());
+  OutputName output(placed, ext, overwrite, claims);
+  if (Status made = create_output_folder(output.path()); !made) return fail(made.error());
 
   auto bytes = encode(*encoder, pixels, options);
   if (!bytes) return fail(std::move(bytes).error());
 
-  const Result<fs::path> written = output->write(*bytes);
+  const Result<fs::path> written = output.write(*bytes);
   if (!written) return fail(with_prefix(kWriteError, written.error()));
 
   result.success = true;
