@@ -26,10 +26,6 @@ inline constexpr std::string_view kPngError = "PNG encode error: ";
 inline constexpr std::string_view kInvalidDimensions = "Invalid image dimensions: {}x{}";
 inline constexpr std::string_view kPngOptError = "pngopt optimization error: ";
 inline constexpr std::string_view kWriteError = "Failed to write output: ";
-inline constexpr std::string_view kFallbackWriteError = "Failed to write fallback: ";
-inline constexpr std::string_view kAvifFallbackWarning =
-    "AVIF encoding not available, falling back to WebP";
-inline constexpr std::string_view kFallbackSavedWarning = "Output saved as .webp instead";
 // An overwrite that kept its source because the new copy was not smaller.
 inline constexpr std::string_view kKeptOriginalWarning =
     "Kept the original: the optimized file was not smaller";

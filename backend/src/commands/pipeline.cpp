@@ -1,10 +1,12 @@
 #include "commands/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,15 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kFallbackExtension = "webp";
-
-enum class Encoder { Jpeg, Png, Webp, AvifAsWebp };
+enum class Encoder { Jpeg, Png, Webp, Avif };
 
 std::optional<Encoder> encoder_for(std::string_view ext) {
   if (ext == "jpg" || ext == "jpeg") return Encoder::Jpeg;
   if (ext == "png") return Encoder::Png;
   if (ext == "webp") return Encoder::Webp;
-  if (ext == "avif") return Encoder::AvifAsWebp;
+  if (ext == "avif") return Encoder::Avif;
   return std::nullopt;
 }
 
@@ -58,7 +58,7 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
     if (Status taken = codec::jpeg_size_limit(target.width, target.height); !taken) {
       return make_error(with_prefix(kJpegError, taken.error()));
     }
-  } else if (encoder == Encoder::Webp || encoder == Encoder::AvifAsWebp) {
+  } else if (encoder == Encoder::Webp) {
     if (Status taken = codec::webp_size_limit(target.width, target.height); !taken) return taken;
   }
   if (!codec::resize_fits(from_w, from_h, target.width, target.height, encoder != Encoder::Jpeg,
@@ -105,6 +105,24 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
   return rgb ? raster : codec::to_rgba8(std::move(raster));
 }
 
+// Files of this process between decoding and writing, so that an AVIF
+// encoder, which can spread one picture over several threads, takes the
+// processors the other files leave free (all of them for a file alone).
+std::atomic<int> files_in_flight{0};
+
+class InFlight {
+ public:
+  InFlight() { files_in_flight.fetch_add(1, std::memory_order_relaxed); }
+  ~InFlight() { files_in_flight.fetch_sub(1, std::memory_order_relaxed); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
+
+int encoder_threads() {
+  const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return std::max(1, processors / std::max(1, files_in_flight.load(std::memory_order_relaxed)));
+}
+
 Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
                             const OptimizeOptions& options) {
   if (encoder == Encoder::Jpeg) {
@@ -124,6 +142,9 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
                                         png_preset(options.png_opt_level));
     if (!bytes) return make_error(with_prefix(kPngOptError, bytes.error()));
     return bytes;
+  }
+  if (encoder == Encoder::Avif) {
+    return codec::encode_avif(pixels, std::clamp<int>(options.quality, 1, 100), encoder_threads());
   }
   // WebP takes the quality as it comes: 0 to 255, where above 100 fails. The
   // codec's text already names WebP, the failing libwebp step and its code.
@@ -218,6 +239,7 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
                                const OptimizeOptions& options, bool overwrite,
                                OutputClaims& claims) {
   const OutputTarget* target = placement.target ? &*placement.target : nullptr;
+  const InFlight in_flight;
   FileResult result;
   result.id = entry.id;
   result.original_size = entry.size;
@@ -243,22 +265,15 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   const codec::Raster pixels = std::move(converted).value();
 
   const fs::path placed = placed_source(source, target);
-  std::optional<OutputName> output;
-  output.emplace(placed, target != nullptr, ext, overwrite, claims);
-  if (Status made = create_output_folder(output->path()); !made) return fail(made.error());
-
-  if (*encoder == Encoder::AvifAsWebp) {
-    result.warnings.emplace_back(kAvifFallbackWarning);
-    output.reset();
-    output.emplace(placed, target != nullptr, kFallbackExtension, overwrite, claims);
-  }
+  OutputName output(placed, target != nullptr, ext, overwrite, claims);
+  if (Status made = create_output_folder(output.path()); !made) return fail(made.error());
 
   auto bytes = encode(*encoder, pixels, options);
   if (!bytes) return fail(std::move(bytes).error());
 
   // Re-encoding a photo at the same size and format can make it larger; the
   // source is then worth more than the copy that would replace it for good.
-  if (overwrite && !placement.allow_larger && output->path() == source &&
+  if (overwrite && !placement.allow_larger && output.path() == source &&
       PixelSize{pixels.width, pixels.height} == upright && bytes->size() >= entry.size) {
     result.success = true;
     result.output_path = os::path_text(source);
@@ -268,12 +283,8 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
     return result;
   }
 
-  const Result<fs::path> written = output->write(*bytes);
-  if (!written) {
-    return fail(with_prefix(*encoder == Encoder::AvifAsWebp ? kFallbackWriteError : kWriteError,
-                            written.error()));
-  }
-  if (*encoder == Encoder::AvifAsWebp) result.warnings.emplace_back(kFallbackSavedWarning);
+  const Result<fs::path> written = output.write(*bytes);
+  if (!written) return fail(with_prefix(kWriteError, written.error()));
 
   result.success = true;
   result.output_path = os::path_text(*written);

@@ -7,7 +7,7 @@
 namespace orveth {
 namespace {
 
-constexpr std::string_view kOutputFormats[] = {"keep", "jpg", "png", "webp"};
+constexpr std::string_view kOutputFormats[] = {"keep", "jpg", "png", "webp", "avif"};
 constexpr std::string_view kResizeModes[] = {"none", "fit-within", "exact"};
 constexpr std::string_view kPngOptLevels[] = {"fast", "medium", "max"};
 

@@ -18,7 +18,7 @@
 
 namespace orveth {
 
-enum class OutputFormat { Keep, Jpg, Png, Webp };
+enum class OutputFormat { Keep, Jpg, Png, Webp, Avif };
 enum class ResizeMode { None, FitWithin, Exact };
 enum class PngOptLevel { Fast, Medium, Max };
 

@@ -205,6 +205,31 @@ TEST_F(CliTest, OutDirGivesTwoSourcesOfOneNameTwoOutputs) {
   }
 }
 
+// --format avif: every file of a mixed folder, and an AVIF source kept as
+// AVIF, come out as AVIF that avifdec decodes to the source's size.
+TEST_F(CliTest, FormatAvifWritesAvifThatAvifdecReads) {
+  const fs::path in = mixed_folder();
+  const fs::path out = dir_ / "avif";
+  const Outcome converted =
+      run({"--format", "avif", "--jobs", "2", "--out-dir", out.native(), in.native()});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_EQ(files_below(out),
+            (std::set<std::string>{"a.avif", "b.avif", "c.avif", "icons/d.avif",
+                                   "icons/small/e.avif"}));
+  const auto avifdec_size = [](const fs::path& avif) {
+    const auto info = orveth::test::capture("avifdec --info " + quote(avif));
+    EXPECT_EQ(info.status, 0) << avif;
+    const std::size_t at = info.out.find("Resolution     : ");
+    return at == std::string::npos ? std::string() : info.out.substr(at + 17, info.out.find('\n', at) - at - 17);
+  };
+  EXPECT_EQ(avifdec_size(out / "a.avif"), "40x30");
+  EXPECT_EQ(avifdec_size(out / "icons/small/e.avif"), "8x8");
+
+  const Outcome kept = run({"--out-dir", (dir_ / "kept").native(), (out / "c.avif").native()});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(avifdec_size(dir_ / "kept" / "c.avif"), "40x30");
+}
+
 TEST_F(CliTest, NonTerminalRunPrintsOneLinePerFileThenTheSummary) {
   const fs::path in = mixed_folder();
   const Outcome outcome = run({in.native()});
@@ -360,7 +385,7 @@ TEST_F(CliTest, BadUsageExitsTwoWithOneLineAndProcessesNothing) {
       {{"--quality", "101", in}, "--quality accepts a whole number from 1 to 100, not 101"},
       {{"--quality", "8x", in}, "--quality accepts a whole number from 1 to 100, not 8x"},
       {{"--preset", "print", in}, "--preset accepts web, email or archive, not print"},
-      {{"--format", "jpeg", in}, "--format accepts keep, jpg, png or webp, not jpeg"},
+      {{"--format", "jpeg", in}, "--format accepts keep, jpg, png, webp or avif, not jpeg"},
       {{"--resize", "fit", in}, "--resize accepts none, fit-within or exact, not fit"},
       {{"--max-width", "800", in}, "--max-width needs --resize fit-within or exact"},
       {{"--preset", "archive", "--max-height", "600", in},

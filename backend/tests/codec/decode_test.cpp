@@ -100,7 +100,7 @@ TEST(DecodeFile, ExtensionDecidesAndIsCaseInsensitive) {
 
   Result<DecodedImage> avif = decode_file(dir / "photo.avif");
   ASSERT_FALSE(avif);
-  EXPECT_EQ(avif.error(), "The image format Avif is not supported");
+  EXPECT_EQ(avif.error(), "Format error decoding Avif: BMFF parsing failed");
 
   // An unknown extension is named quoted and escaped; no extension at all
   // leaves the format undetermined.

@@ -199,7 +199,7 @@ TEST(ReadDimensions, FailuresCarryThePathAndTheCause) {
       {"notes.txt", std::nullopt,
        "Cannot read dimensions of " + d + "/notes.txt: The image format could not be determined"},
       {"photo.avif", ImageFormat::Avif,
-       "Cannot read dimensions of " + d + "/photo.avif: The image format Avif is not supported"},
+       "Cannot read dimensions of " + d + "/photo.avif: Format error decoding Avif: Truncated data"},
   };
   for (const Case& c : cases) {
     Result<Dimensions> dims = read_dimensions(dir / c.name, c.by_extension);

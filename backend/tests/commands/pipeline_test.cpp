@@ -206,7 +206,7 @@ TEST(ProcessFile, FailsToOpenWhatCannotBeDecoded) {
            Case{"missing.avif", "avif",
                 "Failed to open image: No such file or directory (os error 2)"},
            Case{"photo.avif", "avif",
-                "Failed to open image: The image format Avif is not supported"},
+                "Failed to open image: Format error decoding Avif: BMFF parsing failed"},
            Case{
                "notes.txt", "png",
                "Failed to open image: The file extension `.\"txt\"` was not recognized as an image "
@@ -356,10 +356,9 @@ TEST(ProcessFile, ReportsAWriteThatFails) {
                   "Failed to write output: " + too_large);
     FileEntry avif = entry;
     avif.format = "avif";
-    const FileResult fallback = process_alone(avif, options_for(OutputFormat::Keep), false);
-    expect_failed(fallback, avif, "Failed to write fallback: " + too_large);
-    EXPECT_EQ(fallback.warnings,
-              std::vector<std::string>{"AVIF encoding not available, falling back to WebP"});
+    const FileResult kept = process_alone(avif, options_for(OutputFormat::Keep), false);
+    expect_failed(kept, avif, "Failed to write output: " + too_large);
+    EXPECT_TRUE(kept.warnings.empty());
   }
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.png"});
 
@@ -557,18 +556,84 @@ TEST(ProcessFile, OverwriteFromTwoSourcesOfOneStemLeavesOneWholeOutput) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(read_file(sources[i].path), originals[i]);
 }
 
-TEST(ProcessFile, FallsBackFromAvifToWebp) {
+// avifdec's reading of an output: its --info lines and its pixels (through a
+// PNG that Pillow reads).
+struct AvifdecView {
+  std::string info;
+  PilImage image;
+};
+AvifdecView avifdec(const fs::path& avif) {
+  AvifdecView view;
+  const CommandOutput info = capture("avifdec --info " + quote(avif));
+  EXPECT_EQ(info.status, 0) << avif;
+  view.info = info.out;
+  const fs::path png = avif.string() + ".png";
+  EXPECT_EQ(capture("avifdec " + quote(avif) + " " + quote(png) + " >/dev/null").status, 0);
+  view.image = pil_decode(png);
+  fs::remove(png);
+  return view;
+}
+
+double mean_difference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 256;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
+  }
+  return sum / static_cast<double>(a.size());
+}
+
+// A picture with detail, as AVIF: its size and alpha kept, 4:2:0 below
+// quality 90 and 4:4:4 from 90, and closer to the source (and larger) as the
+// quality number rises; an AVIF source kept in its format stays AVIF.
+TEST(ProcessFile, WritesAvifThatAvifdecReads) {
   TempDir dir;
-  FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(10, 6)), "avif");
-  const FileResult result = process_alone(entry, options_for(OutputFormat::Keep), false);
-  ASSERT_TRUE(result.success) << result.error.value_or("");
-  EXPECT_EQ(result.output_path, (dir / "photo_OPTIMIZED.webp").native());
-  EXPECT_EQ(result.warnings,
-            (std::vector<std::string>{"AVIF encoding not available, falling back to WebP",
-                                      "Output saved as .webp instead"}));
-  EXPECT_EQ(capture("dwebp -quiet " + quote(dir / "photo_OPTIMIZED.webp") + " -o /dev/null").status,
-            0);
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"photo.png", "photo_OPTIMIZED.webp"}));
+  ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 -c \"from PIL import Image; "
+                        "m = Image.effect_mandelbrot((90, 61), (-2, -1.2, 1, 1.2), 40); "
+                        "g = Image.linear_gradient('L').resize((90, 61)); "
+                        "im = Image.merge('RGBA', (g, m, m.transpose(Image.ROTATE_180), g)); "
+                        "im.save('" + (dir / "photo.png").string() + "')\""}));
+  const PilImage source = pil_decode(dir / "photo.png");
+  const FileEntry entry = entry_for(dir / "photo.png", "png");
+  double last_difference = 256;
+  std::uint64_t last_size = 0;
+  for (const int quality : {20, 50, 89, 90, 100}) {
+    SCOPED_TRACE(quality);
+    const FileResult result =
+        process_alone(entry, options_for(OutputFormat::Avif, static_cast<std::uint8_t>(quality)), true);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    EXPECT_EQ(result.output_path, (dir / "photo.avif").native());
+    EXPECT_TRUE(result.warnings.empty());
+    const AvifdecView view = avifdec(dir / "photo.avif");
+    EXPECT_NE(view.info.find("Resolution     : 90x61"), std::string::npos) << view.info;
+    EXPECT_NE(view.info.find("Bit Depth      : 8"), std::string::npos) << view.info;
+    EXPECT_NE(view.info.find(quality < 90 ? "Format         : YUV420" : "Format         : YUV444"),
+              std::string::npos)
+        << view.info;
+    EXPECT_EQ(view.image.size, "90x61");
+    // The alpha gradient survives: compare the alpha channel alone.
+    std::string alpha, source_alpha;
+    for (std::size_t i = 3; i < source.rgba.size(); i += 4) {
+      alpha += view.image.rgba[i];
+      source_alpha += source.rgba[i];
+    }
+    EXPECT_LT(mean_difference(alpha, source_alpha), 6);
+    const double difference = mean_difference(view.image.rgba, source.rgba);
+    EXPECT_LT(difference, last_difference);
+    EXPECT_GT(*result.output_size, last_size);
+    last_difference = difference;
+    last_size = *result.output_size;
+  }
+
+  // An AVIF source with format keep: AVIF again, beside it, no warnings.
+  ASSERT_TRUE(test::run({"/bin/sh", "-c", "avifenc -s 10 " + quote(dir / "photo.png") + " " +
+                        quote(dir / "shot.avif") + " >/dev/null"}));
+  const FileEntry avif = entry_for(dir / "shot.avif", "avif");
+  const FileResult kept = process_alone(avif, options_for(OutputFormat::Keep), false);
+  ASSERT_TRUE(kept.success) << kept.error.value_or("");
+  EXPECT_EQ(kept.output_path, (dir / "shot_OPTIMIZED.avif").native());
+  EXPECT_TRUE(kept.warnings.empty());
+  EXPECT_EQ(avifdec(dir / "shot_OPTIMIZED.avif").image.size, "90x61");
 }
 
 TEST(ProcessFile, OutputsDecodeWithIndependentTools) {

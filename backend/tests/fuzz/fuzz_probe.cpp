@@ -50,7 +50,7 @@ const char* extension_of(ImageFormat format) {
     case ImageFormat::Qoi:
       return "qoi";
     case ImageFormat::Avif:
-      return nullptr;  // no decoder to compare with
+      return nullptr;  // its AV1 payload may announce another size than its container
   }
   return nullptr;
 }

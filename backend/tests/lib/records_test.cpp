@@ -40,11 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadOptionsRejects,
     testing::Values(
         BadOptionsCase{options_with(R"(,"format":"jpeg")"),
-            "unknown variant `jpeg`, expected one of `keep`, `jpg`, `png`, `webp`"},
+            "unknown variant `jpeg`, expected one of `keep`, `jpg`, `png`, `webp`, `avif`"},
         BadOptionsCase{options_with(R"(,"format":"JPG")"),
-            "unknown variant `JPG`, expected one of `keep`, `jpg`, `png`, `webp`"},
-        BadOptionsCase{options_with(R"(,"format":"avif")"),
-            "unknown variant `avif`, expected one of `keep`, `jpg`, `png`, `webp`"},
+            "unknown variant `JPG`, expected one of `keep`, `jpg`, `png`, `webp`, `avif`"},
+        BadOptionsCase{options_with(R"(,"format":"AVIF")"),
+            "unknown variant `AVIF`, expected one of `keep`, `jpg`, `png`, `webp`, `avif`"},
         BadOptionsCase{options_with(R"(,"quality":300)"),
             "invalid value: integer `300`, expected u8"},
         BadOptionsCase{options_with(R"(,"quality":-1)"),
@@ -124,7 +124,7 @@ TEST(ReadOptimizeRequest, ReadsNestedRecordsAndReportsTheirFirstProblem) {
   Json bad = parse(request);
   bad["options"]["format"] = "jpeg";
   EXPECT_EQ(read_optimize_request(bad).error(),
-            "unknown variant `jpeg`, expected one of `keep`, `jpg`, `png`, `webp`");
+            "unknown variant `jpeg`, expected one of `keep`, `jpg`, `png`, `webp`, `avif`");
 
   Json no_dir = parse(request);
   no_dir.erase("output_dir");

@@ -32,6 +32,8 @@ std::string format_text(OutputFormat format) {
       return "PNG";
     case OutputFormat::Webp:
       return "WebP";
+    case OutputFormat::Avif:
+      return "AVIF";
   }
   return std::string(to_string(format));
 }
@@ -78,7 +80,7 @@ const std::vector<Section>& manual() {
       {"DESCRIPTION",
        {{"",
          {"orveth-cli re-encodes images with the engine of the Orveth desktop program: it can "
-          "keep each file's format or convert to JPEG, PNG or WebP, apply a quality setting, "
+          "keep each file's format or convert to JPEG, PNG, WebP or AVIF, apply a quality setting, "
           "shrink pictures to fit a box or scale them to an exact size, and run PNG output "
           "through a lossless optimizer. Outputs carry no metadata.",
           "Each PATH is a file or a folder. Folders are walked with everything below them, "
@@ -95,15 +97,16 @@ const std::vector<Section>& manual() {
           "written as NAME.EXT instead, replacing the source when the format stays the same. "
           "Writes go to a hidden temporary file that is renamed into place, so an output is "
           "either complete or not there at all. AVIF sources kept in their format are written "
-          "as WebP."}}}},
+          "as AVIF."}}}},
       {"OPTIONS",
        {{"--preset NAME",
          {"Start from a preset: web, email or archive (see PRESETS). Options given beside it "
           "change single settings of the preset, whatever their order."}},
         {"--format FORMAT",
-         {"Output format: keep (each file's own), jpg, png or webp. Default: keep."}},
+         {"Output format: keep (each file's own), jpg, png, webp or avif. Default: keep."}},
         {"--quality N",
-         {"Quality of JPEG and WebP output, 1 to 100. Default: 80. PNG output is lossless and "
+         {"Quality of JPEG, WebP and AVIF output, 1 to 100 (AVIF's scale is set to look about "
+          "as WebP does at the same number). Default: 80. PNG output is lossless and "
           "ignores it."}},
         {"--resize MODE",
          {"none keeps the size; fit-within shrinks a picture that exceeds the box "

@@ -109,6 +109,8 @@ Result<DecodedImage> decode_source(SourceReader& source, ImageFormat format) {
       return decode_farbfeld(source);
     case ImageFormat::Webp:
       return decode_webp(source);
+    case ImageFormat::Avif:
+      return decode_avif(source);
     case ImageFormat::Bmp:
     case ImageFormat::Tga:
     case ImageFormat::Hdr:
@@ -209,9 +211,6 @@ Result<DecodedImage> decode_file(const std::filesystem::path& path) {
   const std::string extension = path.extension().string().substr(1);
   const std::optional<ImageFormat> format = format_from_extension(extension);
   if (!format) return make_error(unknown_extension_message(extension));
-  if (*format == ImageFormat::Avif) {
-    return make_error(unsupported_format_message(format_name(*format)));
-  }
   SourceReader source(file.fd(), opened->size);
   Result<DecodedImage> decoded = decode_source(source, *format);
   // A library reports a failed read as damaged data (or, like stb, as zeros

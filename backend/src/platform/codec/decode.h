@@ -5,8 +5,8 @@
 // Before any pixel memory is allocated the raster size announced by the header
 // is checked against kMaxRasterBytes (lib/raster_limit.h). Only regular files
 // are read (opened without blocking, so a named pipe fails at once), and only
-// up to kMaxSourceBytes. JPEG, PNG, still WebP, GIF, TIFF, BMP, TGA, HDR, PNM
-// and Farbfeld are decoded as the file is read through a fixed buffer
+// up to kMaxSourceBytes. JPEG, PNG, still WebP, AVIF, GIF, TIFF, BMP, TGA, HDR,
+// PNM and Farbfeld are decoded as the file is read through a fixed buffer
 // (source_reader.h); the other formats' readers take the whole file in memory.
 //
 // Errors are descriptions without a prefix (texts in codec_messages.h): the
@@ -14,7 +14,7 @@
 // "The file is larger than the source limit: {n} bytes of at most
 // 1073741824"; "The image format could not be determined" for a name without
 // an extension; "The file extension `.\"xyz\"` was not recognized as an image
-// format"; "The image format Avif is not supported"; "Memory limit exceeded"
+// format"; "Memory limit exceeded"
 // for a raster over the limit; and "Format error decoding {format}: {detail}"
 // for damaged data.
 #pragma once

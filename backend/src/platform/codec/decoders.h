@@ -42,5 +42,13 @@ Result<DecodedImage> decode_ico(FileBytes data);
 Result<DecodedImage> decode_dds(FileBytes data);
 // The first part's data window as float RGB or RGBA.
 Result<DecodedImage> decode_exr(FileBytes data);
+// The primary image, or an image sequence's first frame, through libavif:
+// 8-bit layouts for 8-bit sources, 16-bit ones for 10 and 12 bits; luma for
+// monochrome without alpha. 'irot'/'imir' give the orientation, the ICC
+// profile or the nclx colour information the profile.
+Result<DecodedImage> decode_avif(SourceReader& reader);
+// Width and height of the primary image (or sequence) from the container
+// alone; no pixel is decoded or allocated.
+Status avif_dimensions(SourceReader& reader, std::uint32_t& width, std::uint32_t& height);
 
 }  // namespace orveth::codec

@@ -27,6 +27,17 @@ Result<Bytes> encode_png(const Raster& rgba8);
 // step and its error code.
 Result<Bytes> encode_webp(const Raster& rgba8, float quality);
 
+// AVIF (8-bit, 4:2:0 below quality 90 and 4:4:4 from 90, tagged sRGB) from
+// 8-bit RGBA through libavif; an alpha plane only when some pixel is not
+// opaque. Quality 0..100 (clamped) maps onto one AV1 quantizer chosen so that
+// a number looks about as it does in WebP (avif_quantizer). `threads`: how
+// many the encoder may use for this one picture (at least 1). Failures:
+// "AVIF encoding failed: {step}: {libavif's text}".
+Result<Bytes> encode_avif(const Raster& rgba8, int quality, int threads);
+
+// The AV1 quantizer (0 best, 63 worst) encode_avif uses for `quality`.
+int avif_quantizer(int quality);
+
 // The failure encode_jpeg or encode_webp gives for a raster of width x height
 // when a side is larger than the encoder takes (65535 for JPEG, 16383 for
 // WebP), so that such a size can be refused before its pixels are made;

@@ -1,6 +1,7 @@
 #include "platform/codec/probe.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
+#include "platform/codec/source_reader.h"
 #include "platform/os/c_path.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path_text.h"
@@ -39,6 +41,7 @@ class FileReader {
 
   explicit FileReader(int fd) : fd_(fd) {}
   FileReader(const FileReader&) = delete;
+  int fd() const { return fd_; }
   FileReader& operator=(const FileReader&) = delete;
   ~FileReader() { ::close(fd_); }
 
@@ -241,9 +244,26 @@ std::size_t header_window(ImageFormat format) {
   }
 }
 
+// AVIF keeps its size in an 'ispe' property, reached from the primary item
+// through the item and property tables (or a track's header for a
+// sequence): libavif's parse walks them, reading the container's boxes and
+// none of the image data, so the size is the one the decoder will use.
+Result<Dimensions> avif_header_dimensions(FileReader& file) {
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return make_error(os::os_error_text(errno));
+  SourceReader reader(file.fd(), static_cast<std::uint64_t>(st.st_size));
+  Dimensions dims;
+  if (Status read = avif_dimensions(reader, dims.width, dims.height); !read) {
+    if (!reader.failure().empty()) return make_error(reader.failure());
+    return make_error(read.error());
+  }
+  return dims;
+}
+
 // Width and height of `format` from the file's header alone.
 Result<Dimensions> header_dimensions(FileReader& file, ImageFormat format) {
   if (format == ImageFormat::Jpeg) return jpeg_dimensions(file);
+  if (format == ImageFormat::Avif) return avif_header_dimensions(file);
   Result<Bytes> read = file.read_at(0, header_window(format));
   if (!read) return make_error(std::move(read).error());
   const Bytes& h = *read;

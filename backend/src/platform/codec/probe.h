@@ -27,7 +27,6 @@ std::optional<ImageFormat> guess_format(std::span<const std::uint8_t> head);
 // `by_extension`) and reads width and height from the header alone. Errors:
 // "Cannot open {}: {}", "Cannot guess format for {}: {}",
 // "Cannot read dimensions of {}: {}" (path for display, then the cause).
-// Formats without a header reader (AVIF) fail with the last form.
 Result<Dimensions> read_dimensions(const std::filesystem::path& path,
                                    std::optional<ImageFormat> by_extension);
 

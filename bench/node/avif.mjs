@@ -1,0 +1,29 @@
+// sharp's AVIF over a folder of photos, two files in flight, fit within
+// 1920 x 1920 (Lanczos3, never enlarged) like Orveth's run beside it.
+// usage: node avif.mjs SOURCE_FOLDER QUALITY EFFORT OUT_FOLDER
+import fs from 'node:fs';
+import path from 'node:path';
+import sharp from 'sharp';
+
+const [source, quality, effort, out] = process.argv.slice(2);
+fs.rmSync(out, { recursive: true, force: true });
+fs.mkdirSync(out, { recursive: true });
+const files = fs.readdirSync(source).filter((f) => fs.statSync(path.join(source, f)).isFile()).sort();
+// One libvips thread per file, as Orveth runs one file per worker.
+sharp.concurrency(1);
+
+async function one(file) {
+  await sharp(path.join(source, file))
+    .resize(1920, 1920, { fit: 'inside', withoutEnlargement: true, kernel: 'lanczos3' })
+    .avif({ quality: Number(quality), effort: Number(effort) })
+    .toFile(path.join(out, path.parse(file).name + '.avif'));
+}
+
+const start = process.hrtime.bigint();
+let next = 0;
+async function worker() {
+  while (next < files.length) await one(files[next++]);
+}
+await Promise.all([worker(), worker()]);
+const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+console.log(`seconds=${seconds.toFixed(3)}`);
