@@ -173,3 +173,23 @@ test('the window never leaves the page for another origin', async () => {
   assert.equal(where, 'orveth://localhost/index.html#still-here');
   assert.equal((await app.driver.getAllWindowHandles()).length, 1);
 });
+
+test('a message nested too deep is answered with an error and the window lives on', async () => {
+  const deep = '['.repeat(20000) + ']'.repeat(20000);
+  const answers = await app.driver.executeAsyncScript(`
+    const [deep, done] = [arguments[0], arguments[arguments.length - 1]];
+    const post = (text) => window.webkit.messageHandlers.orveth.postMessage(text)
+      .then((reply) => JSON.parse(reply), (error) => ({ thrown: String(error) }));
+    Promise.all([
+      post('{"kind":"invoke","cmd":"plugin:updater|check","args":{"x":' + deep + '}}'),
+      post('{"kind":"invoke","cmd":"plugin:dialog|open","args":{"options":{"filters":' + deep + '}}}'),
+      window.__SHELL__.invoke('plugin:dialog|open', { options: JSON.parse('['.repeat(100) + ']'.repeat(100)) })
+        .then((ok) => ({ ok }), (err) => ({ err })),
+    ]).then(done);`, deep);
+  for (const answer of answers) {
+    assert.equal(answer.ok, undefined, JSON.stringify(answer));
+    assert.match(answer.err, /^malformed message from the page: .*nesting deeper than 64 levels$/);
+  }
+  // Still serving.
+  assert.deepEqual(await app.invoke('add_paths', { paths: [] }), { ok: [] });
+});

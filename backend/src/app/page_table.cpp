@@ -15,6 +15,10 @@ const PageFile* find_page_file(std::string_view path) {
   return nullptr;
 }
 
+bool is_page_document(const PageFile& file) {
+  return file.content_type.starts_with("text/html");
+}
+
 Result<std::string> page_file_bytes(const PageFile& file) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);

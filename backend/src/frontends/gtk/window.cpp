@@ -93,6 +93,10 @@ void create_window(Host& host, const app::Context& context, app::InvocationRoute
   g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    nullptr);
   g_signal_connect(host.view, "load-changed", G_CALLBACK(on_load_changed), &host);
+  // No error page: WebKit's would be a scriptable document under the failed
+  // address. The view keeps what it showed.
+  g_signal_connect(host.view, "load-failed", G_CALLBACK(+[]() -> gboolean { return TRUE; }),
+                   nullptr);
 #ifdef NDEBUG
   g_signal_connect(host.view, "context-menu", G_CALLBACK(+[]() -> gboolean { return TRUE; }),
                    nullptr);
