@@ -33,8 +33,7 @@ template <class Record>
 Result<Record> read_record(const Json& value, std::string_view type_name,
                            const std::vector<Field<Record>>& fields) {
   if (!value.is_object()) {
-    return make_error("invalid type: " + describe_json_value(value) + ", expected struct " +
-                      std::string(type_name));
+    return invalid_type(value, "struct " + std::string(type_name));
   }
   Record record{};
   std::vector<bool> present(fields.size(), false);
@@ -86,7 +85,7 @@ Result<PngOptLevel> read_png_opt_level(const Json& v) {
 
 Result<std::vector<FileEntry>> read_file_entries(const Json& value) {
   if (!value.is_array()) {
-    return make_error("invalid type: " + describe_json_value(value) + ", expected a sequence");
+    return invalid_type(value, "a sequence");
   }
   std::vector<FileEntry> entries;
   entries.reserve(value.size());
