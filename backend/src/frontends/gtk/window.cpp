@@ -56,7 +56,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 GdkPixbuf* window_icon(const app::Context& context) {
-  constexpr int side = static_cast<int>(config::kWindowIconSide);
+  constexpr int side = static_cast<int>(app::kWindowIconSide);
   return gdk_pixbuf_new_from_data(context.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, side,
                                   side, side * 4, nullptr, nullptr);
 }
