@@ -230,20 +230,15 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   const codec::Raster pixels = std::move(converted).value();
 
   const fs::path placed = placed_source(source, target);
-  std::optional<OutputName> output;
-  output.emplace(placed, ext, overwrite, claims);
-  if (Status made = create_output_folder(output->path()); !made) return fail(made.error());
-
-  if (*encoder == Encoder::AvifAsWebp) {
-    result.warnings.emplace_back(kAvifFallbackWarning);
-    output.reset();
-    output.emplace(placed, kFallbackExtension, overwrite, claims);
-  }
+  const bool as_fallback = *encoder == Encoder::AvifAsWebp;
+  OutputName output(placed, as_fallback ? kFallbackExtension : ext, overwrite, claims);
+  if (Status made = create_output_folder(output.path()); !made) return fail(made.error());
+  if (as_fallback) result.warnings.emplace_back(kAvifFallbackWarning);
 
   auto bytes = encode(*encoder, pixels, options);
   if (!bytes) return fail(std::move(bytes).error());
 
-  const Result<fs::path> written = output->write(*bytes);
+  const Result<fs::path> written = output.write(*bytes);
   if (!written) {
     return fail(with_prefix(*encoder == Encoder::AvifAsWebp ? kFallbackWriteError : kWriteError,
                             written.error()));
