@@ -193,3 +193,18 @@ test('a message nested too deep is answered with an error and the window lives o
   // Still serving.
   assert.deepEqual(await app.invoke('add_paths', { paths: [] }), { ok: [] });
 });
+
+test('dialog texts past their bounds and wrongly typed options are refused before any dialog opens', async () => {
+  const long = 'x'.repeat(5_000_000);
+  assert.deepEqual(await app.invoke('plugin:dialog|message', { message: long }), {
+    err: 'invalid args `message` for command `message`: invalid length 5000000, expected a string of at most 16384 bytes',
+  });
+  assert.deepEqual(await app.invoke('plugin:dialog|ask', { message: 'Go?', title: 'x'.repeat(1025) }), {
+    err: 'invalid args `title` for command `ask`: invalid length 1025, expected a string of at most 1024 bytes',
+  });
+  assert.deepEqual(await app.invoke('plugin:dialog|open', { options: { multiple: 'yes' } }), {
+    err: 'invalid args `options` for command `open`: invalid type: string "yes", expected a boolean',
+  });
+  // The window still answers at once.
+  assert.deepEqual(await app.invoke('add_paths', { paths: [] }), { ok: [] });
+});
