@@ -213,10 +213,10 @@ export async function screenshot(display, id, file) {
 }
 
 // Starts the program itself (no WebDriver) on `display`; `exited` resolves
-// {code, signal, stderr} when it ends.
-export function startProgram(display, args = []) {
+// {code, signal, stderr} when it ends. `env` replaces the test environment.
+export function startProgram(display, args = [], env = testEnv(display)) {
   const child = spawn(programPath, args, {
-    env: testEnv(display),
+    env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';

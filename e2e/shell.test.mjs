@@ -199,3 +199,38 @@ test('the window never leaves the page for another origin', async () => {
   assert.equal(where, 'orveth://localhost/index.html#still-here');
   assert.equal((await app.driver.getAllWindowHandles()).length, 1);
 });
+
+test('a message nested too deep is answered with an error and the window lives on', async () => {
+  const deep = '['.repeat(20000) + ']'.repeat(20000);
+  const answers = await app.driver.executeAsyncScript(`
+    const [deep, done] = [arguments[0], arguments[arguments.length - 1]];
+    const post = (text) => window.webkit.messageHandlers.orveth.postMessage(text)
+      .then((reply) => JSON.parse(reply), (error) => ({ thrown: String(error) }));
+    Promise.all([
+      post('{"kind":"invoke","cmd":"plugin:updater|check","args":{"x":' + deep + '}}'),
+      post('{"kind":"invoke","cmd":"plugin:dialog|open","args":{"options":{"filters":' + deep + '}}}'),
+      window.__SHELL__.invoke('plugin:dialog|open', { options: JSON.parse('['.repeat(100) + ']'.repeat(100)) })
+        .then((ok) => ({ ok }), (err) => ({ err })),
+    ]).then(done);`, deep);
+  for (const answer of answers) {
+    assert.equal(answer.ok, undefined, JSON.stringify(answer));
+    assert.match(answer.err, /^malformed message from the page: .*nesting deeper than 64 levels$/);
+  }
+  // Still serving.
+  assert.deepEqual(await app.invoke('add_paths', { paths: [] }), { ok: [] });
+});
+
+test('dialog texts past their bounds and wrongly typed options are refused before any dialog opens', async () => {
+  const long = 'x'.repeat(5_000_000);
+  assert.deepEqual(await app.invoke('plugin:dialog|message', { message: long }), {
+    err: 'invalid args `message` for command `message`: invalid length 5000000, expected a string of at most 16384 bytes',
+  });
+  assert.deepEqual(await app.invoke('plugin:dialog|ask', { message: 'Go?', title: 'x'.repeat(1025) }), {
+    err: 'invalid args `title` for command `ask`: invalid length 1025, expected a string of at most 1024 bytes',
+  });
+  assert.deepEqual(await app.invoke('plugin:dialog|open', { options: { multiple: 'yes' } }), {
+    err: 'invalid args `options` for command `open`: invalid type: string "yes", expected a boolean',
+  });
+  // The window still answers at once.
+  assert.deepEqual(await app.invoke('add_paths', { paths: [] }), { ok: [] });
+});

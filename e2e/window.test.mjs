@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdir, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  startXvfb, startProgram, findWindow, windowGeometry, screenshot, xdotool, waitFor, tempFolder, root,
+  startXvfb, startProgram, findWindow, windowGeometry, screenshot, xdotool, waitFor, tempFolder, root, testEnv,
 } from './harness.mjs';
 
 const SHOTS = path.join(root, 'build', 'page-screenshots');
@@ -88,6 +88,20 @@ test('a crashed web process is reported and the page comes back', async (t) => {
   await waitFor('the page painted again', async () => (await screenshot(xvfb.display, window, file)) > 50);
   const [again] = await descendants(program.child.pid, 'WebKitWebProces');
   assert.ok(again && again !== web, 'a new web process serves the page');
+});
+
+test('a normal start without an accessibility bus says nothing on standard error', async (t) => {
+  // A machine with no session bus at all: no address, and no socket where one is looked for.
+  const env = { ...testEnv(xvfb.display), XDG_RUNTIME_DIR: tempFolder(t, 'orveth-run-') };
+  for (const name of ['NO_AT_BRIDGE', 'DBUS_SESSION_BUS_ADDRESS', 'AT_SPI_BUS_ADDRESS']) delete env[name];
+  const quiet = startProgram(xvfb.display, [], env);
+  try {
+    // The test build reports the loaded page; nothing else may be there.
+    await waitFor('the page to load', async () => quiet.stderr().includes('orveth: page loaded\n'));
+    assert.equal(quiet.stderr(), 'orveth: page loaded\n');
+  } finally {
+    await quiet.stop();
+  }
 });
 
 test('without a display the program stops at once with a message', async () => {

@@ -25,6 +25,12 @@ inline constexpr std::string_view kNotSupported = "{}.{} is not supported by {}"
 // A component that could not initialise: its name, the error.
 inline constexpr std::string_view kComponentFailed = "{}: {}";
 
+// A page message that is not one the page's script object sends.
+inline constexpr std::string_view kMalformedPageMessage = "malformed message from the page";
+// A message from a document that is not one of the page's own.
+inline constexpr std::string_view kForeignPageMessage =
+    "messages are answered only for the page's own documents";
+
 // The "shell" component: the address; the cause.
 inline constexpr std::string_view kOpenRefused = "Not allowed to open address {}";
 inline constexpr std::string_view kOpenFailed = "Failed to open address: {}";

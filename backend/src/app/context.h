@@ -9,6 +9,7 @@
 
 #include "app/page_table.h"
 #include "app/permissions.h"
+#include "app/window_icon.h"
 #include "lib/config.h"
 #include "lib/result.h"
 
@@ -19,7 +20,7 @@ struct Context {
   std::vector<config::CspDirective> csp;
   PermissionSet permissions;
   std::span<const PageFile> pages;
-  std::span<const std::uint8_t, config::kWindowIconSide * config::kWindowIconSide * 4> window_icon;
+  std::span<const std::uint8_t, kWindowIconSide * kWindowIconSide * 4> window_icon;
 };
 
 // Error: "the page table has no {page}" when the window's page is missing.

@@ -15,6 +15,10 @@ const PageFile* find_page_file(std::string_view path) {
   return nullptr;
 }
 
+bool is_page_document(const PageFile& file) {
+  return file.content_type.starts_with("text/html");
+}
+
 Result<std::string> page_file_bytes(const PageFile& file) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
@@ -42,9 +46,16 @@ std::string content_security_policy(std::span<const config::CspDirective> direct
   for (const config::CspDirective& directive : directives) {
     if (!policy.empty()) policy += "; ";
     policy += directive.name;
-    for (const std::string& source : directive.sources) policy += " " + source;
+    // Appended piece by piece: `" " + text` makes GCC 12 warn (-Wrestrict) at -O3.
+    for (const std::string& source : directive.sources) {
+      policy += ' ';
+      policy += source;
+    }
     if (directive.name == "script-src") {
-      for (std::string_view hash : script_hashes) policy += " " + std::string(hash);
+      for (std::string_view hash : script_hashes) {
+        policy += ' ';
+        policy += hash;
+      }
     }
   }
   return policy;

@@ -30,6 +30,10 @@ std::span<const PageFile> page_files();
 // The file stored under `path`, or nullptr.
 const PageFile* find_page_file(std::string_view path);
 
+// True for a document (an HTML page): the only files served with the policy
+// and given the shell's script object.
+bool is_page_document(const PageFile& file);
+
 // The file's bytes. Error: "Corrupt page file {path}" when the stored data
 // does not decompress (a build fault).
 Result<std::string> page_file_bytes(const PageFile& file);

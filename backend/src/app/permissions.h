@@ -1,7 +1,6 @@
 // The permission set: which shell commands ("plugin:dialog|open") the page may
-// call, and from which window. Built from the configuration's grants; the
-// program's own commands (add_paths, …) are not shell commands and are not
-// checked here.
+// call, and from which window. The program's own commands (add_paths, …) are
+// not shell commands and are not checked here.
 #pragma once
 
 #include <optional>
@@ -37,6 +36,13 @@ class PermissionSet {
   std::string window_;
   std::set<std::pair<std::string, std::string>> granted_;
 };
+
+// The page's set, for window `config::kPermissionWindow`: the configuration's
+// grants for the program's own components, and the shell's default window set
+// (application, events, images, menus, paths, resources, tray, web view,
+// window), which is granted although this program builds none of it, so that
+// those commands answer not_supported_text rather than refused_text.
+PermissionSet page_permissions();
 
 // "{component}.{command} not allowed on window {window}"
 std::string refused_text(const ShellCommand& call, std::string_view window);

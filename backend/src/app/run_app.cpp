@@ -19,6 +19,11 @@
 namespace orveth::app {
 namespace {
 
+// The context is built on a thread of its own so that the stack it runs on is
+// the program's choice, not the environment's: the main thread's stack is
+// whatever `ulimit -s` gave the process (it can be far smaller), and a stack
+// overflow while building would end the program before it could say why.
+// 8 MiB is the usual default main-thread stack on Linux and macOS.
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
 // Builds the context on a short-lived thread with an 8 MiB stack and waits for it.

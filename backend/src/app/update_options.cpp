@@ -11,6 +11,12 @@ Result<UpdateEnvironment> parse_update_options(int argc, char** argv) {
   bool endpoints_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view option = argv[i];
+#ifndef ORVETH_TEST_BUILD
+    // A released program serves the compiled-in release server, key and its
+    // own bundle only: anyone able to start it could otherwise install a
+    // package signed with another key.
+    return make_error("unknown option " + std::string(option));
+#endif
     if (i + 1 >= argc) return make_error("missing value for " + std::string(option));
     const std::string value = argv[++i];
     if (option == "--update-endpoint") {

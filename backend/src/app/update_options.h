@@ -1,6 +1,7 @@
 // The test-only command line of the headless host and of the desktop program's
 // test build: options that point the update service at a test server and a
-// test bundle. The release desktop program takes no options.
+// test bundle. They exist in the test build only (ORVETH_TEST_BUILD); a
+// release build refuses every option as unknown.
 //   --update-endpoint URL   an update manifest address; the given ones replace
 //                           the compiled-in list (repeat for several)
 //   --update-pubkey BASE64  the minisign public key, standard base64

@@ -19,13 +19,15 @@ Status UpdaterComponent::init() {
   return {};
 }
 
-bool UpdaterComponent::call(std::string_view command, const Json& args, Resolver& resolve) {
+// Neither command reads an argument, so the page's arguments are not passed on
+// (nor copied).
+bool UpdaterComponent::call(std::string_view command, const Json&, Resolver& resolve) {
   if (command == "check") {
-    handler_("check_for_update", args, std::move(resolve));
+    handler_("check_for_update", Json::object(), std::move(resolve));
     return true;
   }
   if (command == "download_and_install") {
-    handler_("download_and_install", args, std::move(resolve));
+    handler_("download_and_install", Json::object(), std::move(resolve));
     return true;
   }
   return false;

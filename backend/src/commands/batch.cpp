@@ -111,4 +111,8 @@ BatchResult run_batch(const OptimizeRequest& request, const CancelFlag& cancel_f
   return finish_batch(run_files(request, cancel_flag, sink, process), sink).result;
 }
 
+bool is_cancelled(const FileResult& result) {
+  return !result.success && result.error == kCancelledError;
+}
+
 }  // namespace orveth

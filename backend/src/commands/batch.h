@@ -55,4 +55,9 @@ FinishedBatch finish_batch(std::vector<FileResult> results, const EventSink& sin
 BatchResult run_batch(const OptimizeRequest& request, const CancelFlag& cancel_flag,
                       const EventSink& sink, const FileProcessor& process = process_file);
 
+// True for the result of a file the batch skipped because it was cancelled
+// (error "Cancelled"): neither written nor failed. The one place that text is
+// recognised.
+bool is_cancelled(const FileResult& result);
+
 }  // namespace orveth

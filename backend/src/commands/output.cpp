@@ -44,7 +44,10 @@ std::string numbered_name(const std::string& stem, std::string_view suffix, std:
                           std::uint64_t counter) {
   std::string name = stem;
   name += suffix;
-  if (counter > 0) name += "-" + std::to_string(counter);
+  if (counter > 0) {
+    name += '-';  // not `"-" + text`: GCC 12 warns (-Wrestrict) on that at -O3
+    name += std::to_string(counter);
+  }
   name += '.';
   name += ext;
   return name;
@@ -273,10 +276,9 @@ Status write_atomically(const fs::path& folder, const fs::path& output,
   // The replaced file's permission bits carry over, so a private photo stays
   // private; with no file there the new one gets the usual 0666 less umask.
   struct stat replaced {};
+  const bool replaces = ::stat(output.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   const std::optional<mode_t> mode =
-      ::stat(output.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)
-          ? std::optional<mode_t>(replaced.st_mode & 0777)
-          : std::nullopt;
+      replaces ? std::make_optional<mode_t>(replaced.st_mode & 0777) : std::nullopt;
   // Flushed before a rename that replaces a file, so that a crash cannot
   // leave an empty or partial file under the name of the file it replaced.
   Result<fs::path> temp = write_temp_file(folder, bytes, mode, /*flush=*/mode.has_value());

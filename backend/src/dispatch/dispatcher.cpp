@@ -15,14 +15,6 @@
 namespace orveth {
 namespace {
 
-// Runs before the runtime's threads start: the update requests' process-wide
-// set-up must happen while no thread of ours runs. A failure shows again as
-// the update commands' error, so it is not kept here.
-std::size_t prepared_threads(std::size_t threads) {
-  (void)prepare_update_requests();
-  return threads;
-}
-
 // Async commands mostly wait (for a blocking batch thread or the network), so
 // a few threads are plenty.
 constexpr std::size_t kAsyncThreads = 4;
@@ -46,11 +38,16 @@ Dispatcher::Dispatcher(AppState& state, UpdateEnvironment update_env, EventSink 
     : state_(state),
       update_env_(std::move(update_env)),
       sink_(std::move(sink)),
-      placement_(std::move(placement)),
-      runtime_(prepared_threads(kAsyncThreads)) {}
+      placement_(std::move(placement)) {
+  // The update requests' process-wide set-up (libcurl's) must happen while no
+  // thread of ours runs, so before the runtime starts its threads. A failure
+  // shows again as the update commands' error, so it is not kept here.
+  (void)prepare_update_requests();
+  runtime_.emplace(kAsyncThreads);
+}
 
 void Dispatcher::wait_idle() {
-  runtime_.wait_idle();
+  runtime_->wait_idle();
 }
 
 void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
@@ -79,7 +76,7 @@ void Dispatcher::dispatch(std::string_view name, Json args, Resolver resolve) {
     return resolve(std::move(folder));
   }
   if (name == "optimize_batch") {
-    return runtime_.spawn([this, args = std::move(args), resolve = std::move(resolve)]() mutable {
+    return runtime_->spawn([this, args = std::move(args), resolve = std::move(resolve)]() mutable {
       optimize_batch_args(std::move(args), std::move(resolve));
     });
   }
@@ -104,7 +101,7 @@ void Dispatcher::settle_on_blocking_thread(Resolver resolve,
   // The job's copy of the resolver is used only when the thread starts; the
   // local one only when it does not.
   auto started =
-      runtime_.spawn_blocking([resolve, work = std::move(work)]() mutable { resolve(work()); });
+      runtime_->spawn_blocking([resolve, work = std::move(work)]() mutable { resolve(work()); });
   if (!started) resolve(make_error(started.error()));
 }
 
@@ -122,7 +119,7 @@ void Dispatcher::optimize_batch(OptimizeRequest request, Resolver resolve) {
   begin_batch(*shared_request, *state_.cancel_flag, sink_);
   // The job's copy of the resolver is used only when the thread starts; the
   // local one only when it does not.
-  auto started = runtime_.spawn_blocking([this, shared_request, cancel_flag = state_.cancel_flag,
+  auto started = runtime_->spawn_blocking([this, shared_request, cancel_flag = state_.cancel_flag,
                                           resolve]() mutable {
     auto results =
         run_files(*shared_request, cancel_flag, sink_,
@@ -130,7 +127,7 @@ void Dispatcher::optimize_batch(OptimizeRequest request, Resolver resolve) {
                          OutputClaims& claims) {
                     return process_file_placed(placement_, entry, options, overwrite, claims);
                   });
-    runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
+    runtime_->spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
       resolve(std::move(finish_batch(std::move(results), sink_).text));
     });
   });

@@ -66,7 +66,8 @@ class Dispatcher {
   const EventSink sink_;
   const Placement placement_;
   // Last, so it winds down (finishing its tasks) while the members above live.
-  AsyncRuntime runtime_;
+  // Started in the constructor's body, once the process is ready for threads.
+  std::optional<AsyncRuntime> runtime_;
 };
 
 }  // namespace orveth

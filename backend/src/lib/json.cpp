@@ -6,16 +6,6 @@
 namespace orveth {
 namespace {
 
-Error invalid_type(const Json& found, std::string_view expected) {
-  return make_error("invalid type: " + describe_json_value(found) + ", expected " +
-                    std::string(expected));
-}
-
-Error invalid_value(const Json& found, std::string_view expected) {
-  return make_error("invalid value: " + describe_json_value(found) + ", expected " +
-                    std::string(expected));
-}
-
 std::string float_text(double value) {
   std::string text = Json(value).dump();
   if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
@@ -64,6 +54,11 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, const Json::parser_callback_t& callback) {
+  if (text.size() > kMaxJsonBytes) {
+    return make_error("[json.exception.parse_error.101] parse error at byte " +
+                      std::to_string(kMaxJsonBytes + 1) + ": text longer than " +
+                      std::to_string(kMaxJsonBytes) + " bytes");
+  }
   if (const auto at = too_deep_at(text)) {
     return make_error("[json.exception.parse_error.101] parse error at byte " +
                       std::to_string(*at + 1) + ": nesting deeper than " +
@@ -98,6 +93,16 @@ std::string describe_json_value(const Json& value) {
   }
 }
 
+Error invalid_type(const Json& found, std::string_view expected) {
+  return make_error("invalid type: " + describe_json_value(found) + ", expected " +
+                    std::string(expected));
+}
+
+Error invalid_value(const Json& found, std::string_view expected) {
+  return make_error("invalid value: " + describe_json_value(found) + ", expected " +
+                    std::string(expected));
+}
+
 Result<std::string> read_string(const Json& value) {
   if (!value.is_string()) return invalid_type(value, "a string");
   return value.get<std::string>();
@@ -128,6 +133,16 @@ Result<std::vector<std::string>> read_string_array(const Json& value) {
     out.push_back(std::move(text).value());
   }
   return out;
+}
+
+Result<std::string> read_string_at_most(const Json& value, std::size_t max_bytes) {
+  if (!value.is_string()) return invalid_type(value, "a string");
+  const auto& text = value.get_ref<const std::string&>();
+  if (text.size() > max_bytes) {
+    return make_error("invalid length " + std::to_string(text.size()) +
+                      ", expected a string of at most " + std::to_string(max_bytes) + " bytes");
+  }
+  return text;
 }
 
 Result<std::size_t> read_variant(const Json& value, const std::vector<std::string_view>& names) {

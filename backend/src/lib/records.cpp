@@ -34,8 +34,7 @@ template <class Record>
 Result<Record> read_record(const Json& value, std::string_view type_name,
                            const std::vector<Field<Record>>& fields) {
   if (!value.is_object()) {
-    return make_error("invalid type: " + describe_json_value(value) + ", expected struct " +
-                      std::string(type_name));
+    return invalid_type(value, "struct " + std::string(type_name));
   }
   Record record{};
   std::vector<bool> present(fields.size(), false);
@@ -91,7 +90,7 @@ Result<std::optional<std::string>> read_optional_string(const Json& value) {
 
 Result<double> read_f64(const Json& value) {
   if (!value.is_number()) {
-    return make_error("invalid type: " + describe_json_value(value) + ", expected f64");
+    return invalid_type(value, "f64");
   }
   return value.get<double>();
 }
@@ -111,7 +110,7 @@ Result<std::optional<double>> read_optional_f64(const Json& value) {
 
 Result<std::vector<FileResult>> read_file_results(const Json& value) {
   if (!value.is_array()) {
-    return make_error("invalid type: " + describe_json_value(value) + ", expected a sequence");
+    return invalid_type(value, "a sequence");
   }
   std::vector<FileResult> results;
   results.reserve(value.size());
@@ -170,7 +169,7 @@ Result<FileEntry> read_file_entry(const Json& value) {
 
 Result<std::vector<FileEntry>> read_file_entries(const Json& value) {
   if (!value.is_array()) {
-    return make_error("invalid type: " + describe_json_value(value) + ", expected a sequence");
+    return invalid_type(value, "a sequence");
   }
   std::vector<FileEntry> entries;
   entries.reserve(value.size());

@@ -40,8 +40,7 @@ class FailingComponent final : public Component {
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest()
-      : grants_(config::permission_grants()),
-        router_(PermissionSet(config::kPermissionWindow, grants_),
+      : router_(page_permissions(),
                 [this](std::string_view name, Json, Resolver resolve) {
                   log_.push_back("handler " + std::string(name));
                   resolve(std::string("[]"));
@@ -61,7 +60,6 @@ class RouterTest : public ::testing::Test {
     return settled.value_or("unsettled");
   }
 
-  std::vector<config::PermissionGrant> grants_;
   std::vector<std::string> log_;
   InvocationRouter router_;
 };
@@ -108,6 +106,17 @@ TEST_F(RouterTest, GrantedButUnimplementedCommandsSayTheyAreNotSupported) {
             "error: window.inner_size is not supported by Orveth");
   EXPECT_EQ(route("main", "plugin:updater|check"),
             "error: updater.check is not supported by Orveth");  // not registered here
+  // One command of every granted area the program builds nothing for.
+  for (const char* name :
+       {"app|version", "event|emit_to", "image|rgba", "menu|set_as_windows_menu", "path|join",
+        "resources|close", "tray|set_temp_dir_path", "webview|toggle_devtools",
+        "window|toggle_maximize", "window|title", "updater|install", "updater|download"}) {
+    const std::string text(name);
+    const std::string dotted = text.substr(0, text.find('|')) + "." + text.substr(text.find('|') + 1);
+    EXPECT_EQ(route("main", "plugin:" + text), "error: " + dotted + " is not supported by Orveth");
+  }
+  EXPECT_EQ(route("main", "plugin:window|minimize"),
+            "error: window.minimize not allowed on window main");
   EXPECT_TRUE(log_.empty());
 }
 

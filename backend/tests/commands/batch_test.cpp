@@ -174,9 +174,15 @@ TEST(Batch, CancelDuringBatchSkipsFilesNotYetStarted) {
       cancelled.original_size = files[i].size;
       cancelled.error = "Cancelled";
       EXPECT_EQ(result, cancelled);
+      EXPECT_TRUE(is_cancelled(result));
       EXPECT_EQ(events_of.count(result.id), 0u);
     }
   }
+  // A written file, and one that failed for another reason, are not cancelled ones.
+  EXPECT_FALSE(is_cancelled(written(files[0], 500)));
+  FileResult failed;
+  failed.error = "Cancelled by the user";
+  EXPECT_FALSE(is_cancelled(failed));
   EXPECT_GE(started, 1);
   EXPECT_LT(started, kFiles);
 }

@@ -203,7 +203,7 @@ int list_dry_run(const RunSettings& settings, const std::vector<orveth::FileEntr
 
 bool any_failed(const orveth::BatchResult& batch) {
   for (const orveth::FileResult& result : batch.results) {
-    if (!result.success && result.error != orveth::kCancelledError) return true;
+    if (!result.success && !orveth::is_cancelled(result)) return true;
   }
   return false;
 }

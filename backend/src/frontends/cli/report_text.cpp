@@ -53,7 +53,7 @@ std::string summary_line(const BatchResult& batch) {
   for (const FileResult& result : batch.results) {
     if (result.success) {
       ++optimized;
-    } else if (result.error == kCancelledError) {
+    } else if (is_cancelled(result)) {
       ++cancelled;
     } else {
       ++failed;

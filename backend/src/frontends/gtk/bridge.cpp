@@ -3,7 +3,11 @@
 #include <memory>
 #include <utility>
 
+#include "app/app_messages.h"
+#include "app/page_message.h"
+#include "app/page_table.h"
 #include "frontends/gtk/main_thread.h"
+#include "frontends/gtk/page_scheme.h"
 #include "lib/json_writer.h"
 
 namespace orveth::gtk_host {
@@ -11,10 +15,15 @@ namespace {
 
 constexpr std::string_view kHandlerName = "orveth";
 
-// Runs in the page's own world before any of its scripts, on every document.
-constexpr const char* kShellScript = R"JS((() => {
+// Runs in the page's own world before any of its scripts, on every top-level
+// document; called with the page's origin and its documents' paths, it gives
+// the script object to those documents only (not to an error page, nor to any
+// other address).
+constexpr const char* kShellScript = R"JS(((origin, documents) => {
   'use strict';
   if (window.__SHELL__) return;
+  if (location.protocol + '//' + location.host !== origin) return;
+  if (!documents.includes(location.pathname)) return;
   const handler = window.webkit.messageHandlers.orveth;
   const post = (message) => handler.postMessage(JSON.stringify(message));
   const listeners = new Map();
@@ -66,7 +75,25 @@ constexpr const char* kShellScript = R"JS((() => {
   // Listeners are registered by the page's scripts as it loads; once it has
   // loaded, events may flow.
   window.addEventListener('load', () => setTimeout(() => post({ kind: 'ready' }), 0));
-})();)JS";
+}))JS";
+
+// The shell script, called with the page's origin and documents.
+std::string shell_script() {
+  std::string call;
+  JsonWriter out(call);
+  out.begin_array();
+  out.string(kPageOrigin);
+  out.begin_array();
+  for (const app::PageFile& file : app::page_files()) {
+    if (app::is_page_document(file)) out.string(file.path);
+  }
+  out.end_array();
+  out.end_array();
+  // "[origin, [paths]]" becomes the argument list "(origin, [paths])".
+  call.front() = '(';
+  call.back() = ')';
+  return kShellScript + call + ";";
+}
 
 constexpr const char* kDeliverBody = "window.__SHELL__.__deliver(name, payload);";
 
@@ -131,26 +158,26 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto& bridge = *static_cast<Bridge*>(data);
   Resolver resolve = reply_resolver(reply, jsc_value_get_context(value));
-  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  Json message = text ? Json::parse(text, nullptr, false) : Json();
-  g_free(text);
-  const auto kind = message.is_object() ? message.find("kind") : message.end();
-  if (!message.is_object() || kind == message.end()) {
-    resolve(make_error("malformed message from the page"));
+  // Only the page's own documents may talk to the shell; the message handler
+  // itself is reachable from any document the view shows.
+  const char* uri = bridge.host.view ? webkit_web_view_get_uri(bridge.host.view) : nullptr;
+  if (!uri || !is_page_document(uri)) {
+    resolve(make_error(std::string(app::kForeignPageMessage)));
     return TRUE;
   }
-  if (*kind == "ready") {
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  Result<app::PageMessage> message = app::parse_page_message(text ? text : "");
+  g_free(text);
+  if (!message) {
+    resolve(make_error(message.error()));
+    return TRUE;
+  }
+  if (message->kind == app::PageMessage::Kind::ready) {
     for (app::PageEvent& event : bridge.host.events.page_ready()) deliver(bridge.host.view, event);
     resolve(std::string("null"));
     return TRUE;
   }
-  const auto cmd = message.find("cmd");
-  if (*kind != "invoke" || cmd == message.end() || !cmd->is_string()) {
-    resolve(make_error("malformed message from the page"));
-    return TRUE;
-  }
-  Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
-  bridge.router.route(bridge.window_label, cmd->get<std::string>(), std::move(args),
+  bridge.router.route(bridge.window_label, message->cmd, std::move(message->args),
                       std::move(resolve));
   return TRUE;
 }
@@ -164,7 +191,7 @@ void emit_to_page(Host& host, app::PageEvent event) {
 void install_bridge(WebKitUserContentManager* manager, Host& host, app::InvocationRouter& router,
                     std::string window_label) {
   WebKitUserScript* script =
-      webkit_user_script_new(kShellScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(shell_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);

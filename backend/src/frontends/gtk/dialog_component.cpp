@@ -1,7 +1,9 @@
 #include "frontends/gtk/dialog_component.h"
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dispatch/arguments.h"
 #include "lib/json_writer.h"
@@ -9,34 +11,97 @@
 namespace orveth::gtk_host {
 namespace {
 
-std::string optional_text(const Json& object, const char* key, std::string fallback) {
-  const auto found = object.is_object() ? object.find(key) : object.end();
-  return found != object.end() && found->is_string() ? found->get<std::string>() : fallback;
+// The longest texts a dialog takes: GTK lays out a long text for seconds,
+// holding the window, so a longer one is refused.
+constexpr std::size_t kMaxTitleBytes = 1024;
+constexpr std::size_t kMaxMessageBytes = 16 * 1024;
+constexpr std::size_t kMaxFilterTextBytes = 1024;  // a filter's name, an extension
+
+Result<std::string> read_title(const Json& value) {
+  return read_string_at_most(value, kMaxTitleBytes);
+}
+Result<std::string> read_message(const Json& value) {
+  return read_string_at_most(value, kMaxMessageBytes);
+}
+Result<std::string> read_filter_text(const Json& value) {
+  return read_string_at_most(value, kMaxFilterTextBytes);
 }
 
-bool optional_flag(const Json& object, const char* key) {
-  const auto found = object.is_object() ? object.find(key) : object.end();
-  return found != object.end() && found->is_boolean() && found->get<bool>();
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// The "options" of open and save: {title, directory, multiple, filters:
+// [{name, extensions}]}, every key optional.
+struct FileDialogOptions {
+  std::optional<std::string> title;
+  bool directory = false;
+  bool multiple = false;
+  std::vector<FileFilter> filters;
+};
+
+Result<std::vector<std::string>> read_extensions(const Json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<std::string> extensions;
+  for (const Json& item : value) {
+    auto extension = read_filter_text(item);
+    if (!extension) return make_error(extension.error());
+    extensions.push_back(std::move(extension).value());
+  }
+  return extensions;
 }
 
-void add_filters(GtkFileChooser* chooser, const Json& options) {
-  const auto filters = options.is_object() ? options.find("filters") : options.end();
-  if (filters == options.end() || !filters->is_array()) return;
-  for (const Json& entry : *filters) {
+Result<FileFilter> read_filter(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "struct DialogFilter");
+  auto name = read_optional_field(value, "name", &read_filter_text);
+  if (!name) return make_error(name.error());
+  auto extensions = read_optional_field(value, "extensions", &read_extensions);
+  if (!extensions) return make_error(extensions.error());
+  return FileFilter{name->value_or(""), extensions->value_or(std::vector<std::string>())};
+}
+
+Result<std::vector<FileFilter>> read_filters(const Json& value) {
+  if (!value.is_array()) return invalid_type(value, "a sequence");
+  std::vector<FileFilter> filters;
+  for (const Json& item : value) {
+    auto filter = read_filter(item);
+    if (!filter) return make_error(filter.error());
+    filters.push_back(std::move(filter).value());
+  }
+  return filters;
+}
+
+Result<FileDialogOptions> read_file_dialog_options(const Json& value) {
+  if (!value.is_object()) return invalid_type(value, "struct DialogOptions");
+  FileDialogOptions options;
+  auto title = read_optional_field(value, "title", &read_title);
+  if (!title) return make_error(title.error());
+  options.title = std::move(title).value();
+  auto directory = read_optional_field(value, "directory", &read_bool);
+  if (!directory) return make_error(directory.error());
+  options.directory = directory->value_or(false);
+  auto multiple = read_optional_field(value, "multiple", &read_bool);
+  if (!multiple) return make_error(multiple.error());
+  options.multiple = multiple->value_or(false);
+  auto filters = read_optional_field(value, "filters", &read_filters);
+  if (!filters) return make_error(filters.error());
+  options.filters = std::move(filters)->value_or(std::vector<FileFilter>());
+  return options;
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const FileFilter& entry : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, optional_text(entry, "name", "").c_str());
-    const auto extensions = entry.is_object() ? entry.find("extensions") : entry.end();
-    if (extensions != entry.end() && extensions->is_array()) {
-      for (const Json& extension : *extensions) {
-        if (!extension.is_string()) continue;
-        // Extensions match whatever their case ("*.[jJ][pP][gG]").
-        std::string pattern = "*.";
-        for (char c : extension.get<std::string>()) {
-          const char lower = g_ascii_tolower(c), upper = g_ascii_toupper(c);
-          pattern += lower == upper ? std::string(1, c) : std::string{'[', lower, upper, ']'};
-        }
-        gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_filter_set_name(filter, entry.name.c_str());
+    for (const std::string& extension : entry.extensions) {
+      // Extensions match whatever their case ("*.[jJ][pP][gG]").
+      std::string pattern = "*.";
+      for (char c : extension) {
+        const char lower = g_ascii_tolower(c), upper = g_ascii_toupper(c);
+        pattern += lower == upper ? std::string(1, c) : std::string{'[', lower, upper, ']'};
       }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
@@ -70,19 +135,17 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   delete pending;
 }
 
-void show_file_dialog(Host& host, GtkFileChooserAction action, const Json& args,
+void show_file_dialog(Host& host, GtkFileChooserAction action, const FileDialogOptions& options,
                       Resolver& resolve) {
-  const auto options_key = args.is_object() ? args.find("options") : args.end();
-  const Json options = options_key != args.end() ? *options_key : Json::object();
   const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-  if (!save && optional_flag(options, "directory")) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-  const std::string title = optional_text(options, "title", save ? "Save File" : "Open File");
+  if (!save && options.directory) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+  const std::string title = options.title.value_or(save ? "Save File" : "Open File");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title.c_str(), GTK_WINDOW(host.window), action, save ? "_Save" : "_Open", "_Cancel");
-  const bool multiple = !save && optional_flag(options, "multiple");
+  const bool multiple = !save && options.multiple;
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-  add_filters(GTK_FILE_CHOOSER(chooser), options);
+  add_filters(GTK_FILE_CHOOSER(chooser), options.filters);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   auto* pending = new FileDialog{chooser, multiple, std::move(resolve)};
   g_signal_connect(chooser, "response", G_CALLBACK(on_file_response), pending);
@@ -121,22 +184,32 @@ class DialogComponent final : public app::Component {
 
   bool call(std::string_view command, const Json& args, Resolver& resolve) override {
     if (command == "open" || command == "save") {
+      auto options = optional_argument(args, command, "options", &read_file_dialog_options);
+      if (!options) {
+        resolve(make_error(options.error()));
+        return true;
+      }
       show_file_dialog(
           host_, command == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-          args, resolve);
+          options->value_or(FileDialogOptions()), resolve);
       return true;
     }
     const Buttons buttons = command == "message" ? Buttons::ok
                             : command == "ask"   ? Buttons::yes_no
                                                  : Buttons::ok_cancel;
     if (command != "message" && command != "ask" && command != "confirm") return false;
-    auto message = argument(args, command, "message", &read_string);
+    auto message = argument(args, command, "message", &read_message);
     if (!message) {
       resolve(make_error(message.error()));
       return true;
     }
+    auto title = optional_argument(args, command, "title", &read_title);
+    if (!title) {
+      resolve(make_error(title.error()));
+      return true;
+    }
     show_message(
-        host_, optional_text(args, "title", std::string(config::kProductName)), *message, buttons,
+        host_, title->value_or(std::string(config::kProductName)), *message, buttons,
         [buttons, resolve = std::move(resolve)](bool agreed) {
           resolve(std::string(buttons == Buttons::ok ? "null" : agreed ? "true" : "false"));
         });

@@ -99,10 +99,32 @@ std::string executable_path(const char* fallback) {
   return text;
 }
 
+// GTK's accessibility bridge, and WebKit's in the web process, look for the
+// accessibility bus through the session bus, and say on stderr when they find
+// none. Where there is neither an accessibility bus address nor a session bus
+// (no address, no socket at the usual place), no assistive technology can
+// reach the window either, so both are left off through their own switches
+// (NO_AT_BRIDGE; WEBKIT_A11Y_BUS_ADDRESS empty: no bus) and the start stays
+// quiet. Values the user set are kept.
+void leave_out_unreachable_accessibility_bridge() {
+  if (g_getenv("AT_SPI_BUS_ADDRESS") || g_getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime_dir) {
+    gchar* socket = g_build_filename(runtime_dir, "bus", nullptr);
+    const bool has_bus = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    if (has_bus) return;
+  }
+  g_setenv("NO_AT_BRIDGE", "1", FALSE);
+  g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);
+}
+
 }  // namespace
 
 std::unique_ptr<app::ShellBuilder> new_shell(int argc, char** argv) {
   g_set_prgname("orveth");
+  // Before GTK starts, while the program runs no thread of its own.
+  leave_out_unreachable_accessibility_bridge();
   if (!gtk_init_check(nullptr, nullptr)) fatal("the window system cannot be reached (no display)");
   auto host = std::make_shared<Host>();
   host->argv.push_back(executable_path(argv[0]));

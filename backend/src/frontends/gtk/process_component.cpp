@@ -4,10 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/arguments.h"
 #include "frontends/gtk/main_thread.h"
 
 namespace orveth::gtk_host {
 namespace {
+
+// The exit status, as an int; the text is the detail this command has always
+// answered with.
+Result<int> read_exit_code(const Json& value) {
+  if (!value.is_number_integer() || value < std::numeric_limits<int>::min() ||
+      value > std::numeric_limits<int>::max()) {
+    return make_error("expected an integer");
+  }
+  return value.get<int>();
+}
 
 // Ends the loop once the reply to the page has been sent.
 void end_loop(Host& host, int status) {
@@ -23,18 +34,13 @@ class ProcessComponent final : public app::Component {
 
   bool call(std::string_view command, const Json& args, Resolver& resolve) override {
     if (command == "exit") {
-      const auto code = args.is_object() ? args.find("code") : args.end();
-      int status = 0;
-      if (code != args.end() && !code->is_null()) {
-        if (!code->is_number_integer() || *code < std::numeric_limits<int>::min() ||
-            *code > std::numeric_limits<int>::max()) {
-          resolve(make_error("invalid args `code` for command `exit`: expected an integer"));
-          return true;
-        }
-        status = code->get<int>();
+      auto code = optional_argument(args, command, "code", &read_exit_code);
+      if (!code) {
+        resolve(make_error(code.error()));
+        return true;
       }
       resolve(std::string("null"));
-      end_loop(host_, status);
+      end_loop(host_, code->value_or(0));
       return true;
     }
     if (command == "restart") {

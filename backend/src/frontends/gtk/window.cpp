@@ -56,7 +56,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 GdkPixbuf* window_icon(const app::Context& context) {
-  constexpr int side = static_cast<int>(config::kWindowIconSide);
+  constexpr int side = static_cast<int>(app::kWindowIconSide);
   return gdk_pixbuf_new_from_data(context.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, side,
                                   side, side * 4, nullptr, nullptr);
 }
@@ -93,6 +93,10 @@ void create_window(Host& host, const app::Context& context, app::InvocationRoute
   g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    nullptr);
   g_signal_connect(host.view, "load-changed", G_CALLBACK(on_load_changed), &host);
+  // No error page: WebKit's would be a scriptable document under the failed
+  // address. The view keeps what it showed.
+  g_signal_connect(host.view, "load-failed", G_CALLBACK(+[]() -> gboolean { return TRUE; }),
+                   nullptr);
 #ifdef NDEBUG
   g_signal_connect(host.view, "context-menu", G_CALLBACK(+[]() -> gboolean { return TRUE; }),
                    nullptr);

@@ -82,23 +82,10 @@ class DuplicateFieldCheck {
   std::optional<std::string> duplicate_;
 };
 
-Error invalid_type(const Json& found, std::string_view expected) {
-  return make_error("invalid type: " + describe_json_value(found) + ", expected " +
-                    std::string(expected));
-}
-
 // A key given with null is the same as a key not given.
 const Json* field(const Json& object, std::string_view key) {
   const auto it = object.find(key);
   return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-Result<std::optional<std::string>> optional_string(const Json& object, std::string_view key) {
-  const Json* value = field(object, key);
-  if (!value) return std::optional<std::string>();
-  auto text = read_string(*value);
-  if (!text) return make_error(text.error());
-  return std::optional<std::string>(std::move(*text));
 }
 
 // "scheme://rest": a package address must be absolute.
@@ -118,8 +105,7 @@ Result<std::string> read_url(const Json& value) {
   auto text = read_string(value);
   if (!text) return text;
   if (!is_absolute_url(*text)) {
-    return make_error("invalid value: " + describe_json_value(value) +
-                      ", expected an absolute URL");
+    return invalid_value(value, "an absolute URL");
   }
   return text;
 }
@@ -152,11 +138,11 @@ Result<UpdateManifest> read_manifest(const Json& json) {
   if (!parsed) return make_error(parsed.error());
   m.parsed_version = std::move(*parsed);
 
-  auto notes = optional_string(json, "notes");
+  auto notes = read_optional_field(json, "notes", &read_string);
   if (!notes) return make_error(notes.error());
   m.notes = std::move(*notes);
 
-  auto pub_date = optional_string(json, "pub_date");
+  auto pub_date = read_optional_field(json, "pub_date", &read_string);
   if (!pub_date) return make_error(pub_date.error());
   if (*pub_date) {
     if (auto valid = check_rfc3339(**pub_date); !valid) {
