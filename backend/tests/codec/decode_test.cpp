@@ -403,6 +403,25 @@ TEST(DecodeFile, LossyAndAnimatedWebpGiveWhatPillowReads) {
   }
 }
 
+// stb_image takes a BMP or Radiance file of no pixels: an empty raster, copied
+// without passing a null buffer to memcpy (UBSan checks this run).
+TEST(DecodeFile, StbFormatsWithoutPixels) {
+  TempDir dir;
+  const std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3 +X 0\n";
+  write_bytes(dir / "empty.hdr", std::vector<std::uint8_t>(hdr.begin(), hdr.end()));
+  std::vector<std::uint8_t> bmp = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+  for (std::uint32_t v : {0u, 3u}) bmp.insert(bmp.end(), {std::uint8_t(v), 0, 0, 0});
+  bmp.insert(bmp.end(), {1, 0, 24, 0});
+  bmp.resize(54);
+  write_bytes(dir / "empty.bmp", bmp);
+  for (const char* file : {"empty.hdr", "empty.bmp"}) {
+    Result<DecodedImage> decoded = decode_file(dir / file);
+    ASSERT_TRUE(decoded) << file << ": " << decoded.error();
+    EXPECT_EQ(decoded->raster.width, 0u) << file;
+    EXPECT_TRUE(decoded->raster.pixels.empty()) << file;
+  }
+}
+
 // Metadata larger than the file once inflated (a compressed XMP text chunk, an
 // ICC profile that compresses well) and chunks the decoder has no use for do
 // not stop a PNG that libpng and Pillow open; the profile comes out whole.
