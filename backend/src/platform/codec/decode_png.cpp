@@ -2,13 +2,14 @@
 // and bit depth, palette and tRNS expanded, interlacing undone, 16-bit samples
 // kept in 16-bit layouts. An APNG gives its default image; the orientation
 // comes from eXIf, the ICC profile from iCCP. Ancillary chunks the decoder does
-// not use are skipped unread.
+// not use never reach libspng.
 #include <spng.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
@@ -58,9 +59,9 @@ Target target_for(const spng_ihdr& ihdr, bool trns) {
 
 // The source as libspng sees it: the signature and only the chunks this
 // decoder uses (the critical ones, tRNS, iCCP and eXIf). Every other ancillary
-// chunk (text, private data, hints we do not apply) is passed over by seeking,
-// so that no size or damage of one can make libspng allocate memory for it or
-// refuse the file. Chunks stand alone with their own CRC, so leaving some out
+// chunk (text, private data, hints we do not apply) is read past here, so that
+// no size or damage of one can make libspng allocate memory for it or refuse
+// the file. Chunks stand alone with their own CRC, so leaving some out
 // keeps the stream a valid PNG.
 class UsedChunks {
  public:
@@ -108,8 +109,22 @@ class UsedChunks {
         left_ = 8 + body;
         return true;
       }
-      source_.seek(source_.position() + body);
+      if (!pass_over(body)) return false;
     }
+  }
+
+  // Reads past `n` bytes through the source's buffer, copying none: a skipped
+  // chunk is still read, so that a file cut short or failing to read inside
+  // one fails as it would in any other chunk.
+  bool pass_over(std::uint64_t n) {
+    while (n > 0) {
+      Result<std::span<const std::uint8_t>> bytes = source_.peek();
+      if (!bytes || bytes->empty()) return false;
+      const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes->size()));
+      source_.consume(step);
+      n -= step;
+    }
+    return true;
   }
 
   bool load_header(std::size_t size) {
