@@ -597,6 +597,35 @@ TEST(ProcessFile, OutputsDecodeWithIndependentTools) {
   EXPECT_NE(info.out.find("Dimensions: 33 x 17  (with alpha)"), std::string::npos) << info.out;
 }
 
+// A transparent picture written as JPEG is flattened onto white: the red stored
+// under alpha 0 does not show, half-covered red is pink, opaque red stays red
+// (as Pillow reads the JPEG, within its lossy error).
+TEST(ProcessFile, JpegFlattensTransparencyOntoWhite) {
+  TempDir dir;
+  Raster rgba{24, 24, PixelLayout::Rgba8, {}};
+  rgba.pixels.resize(rgba.stride() * rgba.height);
+  for (std::size_t i = 0; i < rgba.pixels.size(); i += 4) {
+    const std::size_t row = i / rgba.stride();
+    rgba.pixels[i] = 255;  // red everywhere; rows 0-7 transparent, 8-15 half, 16-23 opaque
+    rgba.pixels[i + 3] = row < 8 ? 0 : row < 16 ? 128 : 255;
+  }
+  const FileEntry entry = entry_for(write_png(dir / "transparent.png", rgba), "png");
+  const FileResult result = process_alone(entry, options_for(OutputFormat::Jpg, 95), false);
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  const PilImage decoded = pil_decode(*result.output_path);
+  ASSERT_EQ(decoded.size, "24x24");
+  const auto near = [&](std::size_t row, int r, int g, int b) {
+    const std::size_t at = (row * 24 + 12) * 4;
+    const auto sample = [&](std::size_t k) { return int(std::uint8_t(decoded.rgba[at + k])); };
+    EXPECT_NEAR(sample(0), r, 6) << "row " << row;
+    EXPECT_NEAR(sample(1), g, 6) << "row " << row;
+    EXPECT_NEAR(sample(2), b, 6) << "row " << row;
+  };
+  near(3, 255, 255, 255);
+  near(12, 255, 127, 127);
+  near(20, 255, 0, 0);
+}
+
 TEST(ProcessFile, ResizesBeforeEncoding) {
   TempDir dir;
   const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(40, 30)), "png");
