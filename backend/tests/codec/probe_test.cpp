@@ -245,7 +245,8 @@ TEST(ReadDimensions, WebpCanvasThatDisagreesWithItsBitstreamIsDamaged) {
     EXPECT_EQ(decoded.error(),
               "Format error decoding WebP: the canvas size differs from the image's");
     // libwebp's own decoder refuses the file too.
-    EXPECT_NE(test::capture("dwebp " + test::quote(mismatch) + " -o /dev/null 2>/dev/null").status, 0);
+    EXPECT_NE(test::capture("dwebp " + test::quote(mismatch) + " -o /dev/null 2>/dev/null").status,
+              0);
   }
 }
 

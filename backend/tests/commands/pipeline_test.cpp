@@ -626,6 +626,35 @@ TEST(ProcessFile, JpegFlattensTransparencyOntoWhite) {
   near(20, 255, 0, 0);
 }
 
+// A size the encoder cannot take fails from the header, before any pixel is
+// decoded: the sources here end after their header, so decoding them would
+// fail otherwise. A resize that brings the size within bounds is left alone.
+TEST(ProcessFile, SizesTheEncoderCannotTakeFailBeforeDecoding) {
+  TempDir dir;
+  const auto header_only = [&](const std::string& name, std::uint32_t width) {
+    const auto png = codec::encode_png(pattern(width, 1)).value();
+    write_bytes(dir / name, std::vector<std::uint8_t>(png.begin(), png.begin() + 33));
+    return entry_for(dir / name, "png");
+  };
+  const FileEntry webp = header_only("wide-webp.png", 16384);
+  const FileEntry jpeg = header_only("wide-jpeg.png", 65536);
+  const FileResult as_webp = process_alone(webp, options_for(OutputFormat::Webp), false);
+  EXPECT_EQ(as_webp.error.value_or("").rfind("WebP encoding failed: ", 0), 0u)
+      << as_webp.error.value_or("");
+  const FileResult as_jpeg = process_alone(jpeg, options_for(OutputFormat::Jpg), false);
+  EXPECT_EQ(as_jpeg.error,
+            "JPEG encode error: The Image's dimensions are either too small or too large");
+
+  OptimizeOptions shrink = options_for(OutputFormat::Webp);
+  shrink.resize_mode = ResizeMode::FitWithin;
+  shrink.max_width = 1000;
+  const FileResult shrunk = process_alone(webp, shrink, false);
+  EXPECT_EQ(shrunk.error.value_or("").rfind("Failed to open image: ", 0), 0u)
+      << shrunk.error.value_or("");
+  EXPECT_TRUE(names_in(dir.path()) ==
+              (std::vector<std::string>{"wide-jpeg.png", "wide-webp.png"}));
+}
+
 TEST(ProcessFile, ResizesBeforeEncoding) {
   TempDir dir;
   const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(40, 30)), "png");
