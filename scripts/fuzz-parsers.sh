@@ -45,6 +45,16 @@ for value in range(1, 9):
     big = bytearray(b"MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0") + bytes([value, 0, 0, 0, 0, 0, 0])
     (out / "fuzz_exif_orientation" / f"be{value}").write_bytes(bytes(big))
 
+# A still WebP whose VP8X canvas (1029 x 3) is not its bitstream's size (5 x 3):
+# the probe and the decoder must both refuse it.
+exif = Image.Exif()
+exif[0x010F] = "camera"
+small = out / "fuzz_probe" / "canvas-mismatch.webp"
+Image.linear_gradient("L").resize((5, 3)).convert("RGB").save(small, exif=exif)
+data = bytearray(small.read_bytes())
+data[24:27] = (1028).to_bytes(3, "little")
+small.write_bytes(bytes(data))
+
 # Records: the first byte picks the record (0 entry, 1 options, 2 request).
 entry = ('{"id":"a1","path":"/tmp/x.png","filename":"x.png","format":"png",'
          '"width":4,"height":3,"size":120}')

@@ -18,6 +18,7 @@
 #include "platform/codec/decode.h"
 #include "platform/codec/encode.h"
 #include "platform/codec/orientation.h"
+#include "platform/codec/probe.h"
 #include "platform/codec/resample.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path_text.h"
@@ -92,6 +93,9 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
     }
   }
   codec::Raster srgb = codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
+  // The JPEG encoder converts rows as it goes: pixels neither resized nor
+  // turned reach it as decoded, with no converted copy beside them.
+  if (rgb && !target && decoded.orientation == codec::Orientation::Normal) return srgb;
   const bool keep_alpha = !rgb && codec::has_alpha(srgb.layout);
   codec::Raster raster =
       keep_alpha ? codec::to_rgba8(std::move(srgb)) : codec::to_rgb8(std::move(srgb));
@@ -235,6 +239,34 @@ std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height
   return PixelSize{scaled(width), scaled(height)};
 }
 
+namespace {
+
+// A source the encoder cannot take at its size, when no resize changes that
+// size, fails before any of it is decoded: its header tells the size, and the
+// pixels would only be made to be refused. A header that cannot be read is
+// left to the decoder to report.
+Status check_source_size(Encoder encoder, const fs::path& source, const OptimizeOptions& options) {
+  if (encoder != Encoder::Jpeg && encoder != Encoder::Webp) return {};
+  const std::string ext = source.extension().string();
+  const Result<codec::Dimensions> dims = codec::read_dimensions(
+      source, codec::format_from_extension(ext.empty() ? ext : ext.substr(1)));
+  if (!dims) return {};
+  // Either side may be the upright width, by the orientation decoding finds.
+  if (resize_target(dims->width, dims->height, options) ||
+      resize_target(dims->height, dims->width, options)) {
+    return {};
+  }
+  if (encoder == Encoder::Jpeg) {
+    if (Status taken = codec::jpeg_size_limit(dims->width, dims->height); !taken) {
+      return make_error(with_prefix(kJpegError, taken.error()));
+    }
+    return {};
+  }
+  return codec::webp_size_limit(dims->width, dims->height);
+}
+
+}  // namespace
+
 FileResult process_file_placed(const Placement& placement, const FileEntry& entry,
                                const OptimizeOptions& options, bool overwrite,
                                OutputClaims& claims) {
@@ -249,12 +281,17 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   };
   const fs::path source(entry.path);
 
-  auto decoded = codec::decode_file(source);
-  if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
-
   const std::string ext(options.format == OutputFormat::Keep ? std::string_view(entry.format)
                                                              : to_string(options.format));
   const std::optional<Encoder> encoder = encoder_for(ext);
+  if (encoder) {
+    if (Status fits = check_source_size(*encoder, source, options); !fits) {
+      return fail(fits.error());
+    }
+  }
+
+  auto decoded = codec::decode_file(source);
+  if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
   const bool swapped = codec::swaps_axes(decoded->orientation);

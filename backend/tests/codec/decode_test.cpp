@@ -386,5 +386,62 @@ TEST(DecodeFile, LossyAndAnimatedWebpGiveWhatPillowReads) {
   }
 }
 
+// stb_image takes a BMP or Radiance file of no pixels: an empty raster, copied
+// without passing a null buffer to memcpy (UBSan checks this run).
+TEST(DecodeFile, StbFormatsWithoutPixels) {
+  TempDir dir;
+  const std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 3 +X 0\n";
+  write_bytes(dir / "empty.hdr", std::vector<std::uint8_t>(hdr.begin(), hdr.end()));
+  std::vector<std::uint8_t> bmp = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+  for (std::uint32_t v : {0u, 3u}) bmp.insert(bmp.end(), {std::uint8_t(v), 0, 0, 0});
+  bmp.insert(bmp.end(), {1, 0, 24, 0});
+  bmp.resize(54);
+  write_bytes(dir / "empty.bmp", bmp);
+  for (const char* file : {"empty.hdr", "empty.bmp"}) {
+    Result<DecodedImage> decoded = decode_file(dir / file);
+    ASSERT_TRUE(decoded) << file << ": " << decoded.error();
+    EXPECT_EQ(decoded->raster.width, 0u) << file;
+    EXPECT_TRUE(decoded->raster.pixels.empty()) << file;
+  }
+}
+
+// Metadata larger than the file once inflated (a compressed XMP text chunk, an
+// ICC profile that compresses well) and chunks the decoder has no use for do
+// not stop a PNG that libpng and Pillow open; the profile comes out whole.
+TEST(DecodeFile, PngWithLargeCompressedMetadataDecodes) {
+  TempDir dir;
+  ASSERT_TRUE(test::run(
+      "/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
+      "import sys, zlib, struct\n"
+      "from PIL import Image, PngImagePlugin\n"
+      "d = sys.argv[1]\n"
+      "im = Image.effect_noise((64, 64), 60).convert('RGB')\n"
+      "info = PngImagePlugin.PngInfo()\n"
+      "xmp = '<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">' + ''.join(\n"
+      "    '<k%d>%08x</k%d>' % (i, (i * 2654435761) % 2**32, i) for i in range(3000))\n"
+      "xmp += '</x:xmpmeta>'\n"
+      "info.add_itxt('XML:com.adobe.xmp', xmp, zip=True)\n"
+      "info.add_text('Comment', 'z' * 200000, zip=True)\n"
+      "info.add(b'prVt', bytes(1000))\n"
+      "im.save(d + '/xmp.png', pnginfo=info)\n"
+      "icc = bytes(range(256)) * 1724\n"
+      "open(d + '/profile.icc', 'wb').write(icc)\n"
+      "im.save(d + '/icc.png', icc_profile=icc)\n"
+      "EOF\n"));
+  const std::vector<std::uint8_t> icc = read_bytes(dir / "profile.icc");
+  for (const char* file : {"xmp.png", "icc.png"}) {
+    SCOPED_TRACE(file);
+    ASSERT_LT(std::filesystem::file_size(dir / file), 64u * 1024);
+    Result<DecodedImage> decoded = decode_file(dir / file);
+    ASSERT_TRUE(decoded) << decoded.error();
+    const bool profiled = file == std::string("icc.png");
+    EXPECT_EQ(decoded->icc_profile, profiled ? icc : std::vector<std::uint8_t>());
+    const Raster rgba = to_rgba8(std::move(decoded->raster));
+    const test::PilImage pil = test::pil_decode(dir / file);
+    EXPECT_EQ(std::to_string(rgba.width) + "x" + std::to_string(rgba.height), pil.size);
+    EXPECT_TRUE(std::string(rgba.pixels.begin(), rgba.pixels.end()) == pil.rgba);
+  }
+}
+
 }  // namespace
 }  // namespace orveth::codec

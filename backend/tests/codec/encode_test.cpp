@@ -110,6 +110,23 @@ TEST(EncodeJpeg, WritesOnlyTheFixedBaselineMarkersAndTables) {
   }
 }
 
+// Any layout is converted row by row exactly as to_rgb8 converts the whole
+// raster (alpha flattened onto white): the same bytes come out.
+TEST(EncodeJpeg, OtherLayoutsEncodeAsTheirRgb8Conversion) {
+  for (const PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgba8}) {
+    Raster pixels{37, 21, layout, {}};
+    pixels.pixels.resize(pixels.stride() * pixels.height);
+    for (std::size_t i = 0; i < pixels.pixels.size(); ++i) {
+      pixels.pixels[i] = static_cast<std::uint8_t>(i * 29 % 256);
+    }
+    Result<Bytes> direct = encode_jpeg(pixels, 85);
+    Result<Bytes> converted = encode_jpeg(to_rgb8(pixels), 85);
+    ASSERT_TRUE(direct) << direct.error();
+    ASSERT_TRUE(converted) << converted.error();
+    EXPECT_TRUE(*direct == *converted) << static_cast<int>(layout);
+  }
+}
+
 TEST(EncodeJpeg, UsesTheAnnexKHuffmanTables) {
   Result<Bytes> jpeg = encode_jpeg(gradient(8, 8, PixelLayout::Rgb8), 75);
   ASSERT_TRUE(jpeg) << jpeg.error();

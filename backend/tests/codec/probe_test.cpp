@@ -208,5 +208,47 @@ TEST(ReadDimensions, FailuresCarryThePathAndTheCause) {
   }
 }
 
+// A still WebP whose VP8X canvas (1029 x 3) is not its bitstream's size (5 x 3)
+// is damaged for the probe and the decoder alike, lossy or lossless; the same
+// files with their canvas intact are read as 5 x 3.
+TEST(ReadDimensions, WebpCanvasThatDisagreesWithItsBitstreamIsDamaged) {
+  TempDir dir;
+  ASSERT_TRUE(test::run("/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
+                        "import sys\n"
+                        "from PIL import Image\n"
+                        "d = sys.argv[1]\n"
+                        "exif = Image.Exif()\n"
+                        "exif[0x010F] = 'camera'\n"
+                        "im = Image.linear_gradient('L').resize((5, 3)).convert('RGB')\n"
+                        "for name, lossless in (('lossy', False), ('lossless', True)):\n"
+                        "    im.save(d + '/' + name + '.webp', lossless=lossless, exif=exif)\n"
+                        "    data = bytearray(open(d + '/' + name + '.webp', 'rb').read())\n"
+                        "    assert data[12:16] == b'VP8X'\n"
+                        "    data[24:27] = (1028).to_bytes(3, 'little')\n"
+                        "    open(d + '/' + name + '-canvas.webp', 'wb').write(data)\n"
+                        "EOF\n"));
+  for (const char* name : {"lossy", "lossless"}) {
+    SCOPED_TRACE(name);
+    const auto intact = dir / (std::string(name) + ".webp");
+    Result<Dimensions> dims = read_dimensions(intact, ImageFormat::Webp);
+    ASSERT_TRUE(dims) << dims.error();
+    EXPECT_EQ(dims->width, 5u);
+    EXPECT_EQ(dims->height, 3u);
+    ASSERT_TRUE(decode_file(intact));
+
+    const auto mismatch = dir / (std::string(name) + "-canvas.webp");
+    EXPECT_EQ(read_dimensions(mismatch, ImageFormat::Webp).error(),
+              "Cannot read dimensions of " + mismatch.string() +
+                  ": Format error decoding WebP: invalid header");
+    Result<DecodedImage> decoded = decode_file(mismatch);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(),
+              "Format error decoding WebP: the canvas size differs from the image's");
+    // libwebp's own decoder refuses the file too.
+    EXPECT_NE(test::capture("dwebp " + test::quote(mismatch) + " -o /dev/null 2>/dev/null").status,
+              0);
+  }
+}
+
 }  // namespace
 }  // namespace orveth::codec

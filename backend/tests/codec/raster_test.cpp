@@ -25,10 +25,14 @@ TEST(Raster, ConvertsEveryLayoutToRgb8AndRgba8) {
   };
   const Case cases[] = {
       {"L8", one_pixel<std::uint8_t>(PixelLayout::L8, {77}), {77, 77, 77}, {77, 77, 77, 255}},
-      {"La8", one_pixel<std::uint8_t>(PixelLayout::La8, {77, 9}), {77, 77, 77}, {77, 77, 77, 9}},
+      // RGB flattens alpha onto white: 77 * 9/255 + 255 * 246/255 = 248.7.
+      {"La8", one_pixel<std::uint8_t>(PixelLayout::La8, {77, 9}), {249, 249, 249}, {77, 77, 77, 9}},
       {"Rgb8", one_pixel<std::uint8_t>(PixelLayout::Rgb8, {1, 2, 3}), {1, 2, 3}, {1, 2, 3, 255}},
-      // Alpha is dropped without compositing: the colour of a transparent pixel stays.
-      {"Rgba8", one_pixel<std::uint8_t>(PixelLayout::Rgba8, {1, 2, 3, 0}), {1, 2, 3}, {1, 2, 3, 0}},
+      // A transparent pixel is white whatever colour it stores; an opaque one keeps it.
+      {"Rgba8", one_pixel<std::uint8_t>(PixelLayout::Rgba8, {200, 0, 0, 0}), {255, 255, 255},
+       {200, 0, 0, 0}},
+      {"Rgba8 opaque", one_pixel<std::uint8_t>(PixelLayout::Rgba8, {1, 2, 3, 255}), {1, 2, 3},
+       {1, 2, 3, 255}},
       // (v * 255 + 32767) / 65535: 128 -> 0 (0.498), 129 -> 1 (0.502), 32896 -> 128, 65535 -> 255.
       {"L16", one_pixel<std::uint16_t>(PixelLayout::L16, {129}), {1, 1, 1}, {1, 1, 1, 255}},
       {"La16",
@@ -41,7 +45,7 @@ TEST(Raster, ConvertsEveryLayoutToRgb8AndRgba8) {
        {128, 255, 254, 255}},
       {"Rgba16",
        one_pixel<std::uint16_t>(PixelLayout::Rgba16, {257, 514, 0, 32767}),
-       {1, 2, 0},
+       {128, 129, 128},
        {1, 2, 0, 127}},
       // Floats clamp to 0..1 and round: 0.5 -> 128 (127.5), 0.498 -> 127, NaN -> 0.
       {"Rgb32F",
@@ -50,7 +54,7 @@ TEST(Raster, ConvertsEveryLayoutToRgb8AndRgba8) {
        {128, 0, 255, 255}},
       {"Rgba32F",
        one_pixel<float>(PixelLayout::Rgba32F, {0.498f, NAN, 1.0f, 0.25f}),
-       {127, 0, 255},
+       {223, 191, 255},
        {127, 0, 255, 64}},
   };
   for (const Case& c : cases) {

@@ -662,6 +662,64 @@ TEST(ProcessFile, OutputsDecodeWithIndependentTools) {
   EXPECT_NE(info.out.find("Dimensions: 33 x 17  (with alpha)"), std::string::npos) << info.out;
 }
 
+// A transparent picture written as JPEG is flattened onto white: the red stored
+// under alpha 0 does not show, half-covered red is pink, opaque red stays red
+// (as Pillow reads the JPEG, within its lossy error).
+TEST(ProcessFile, JpegFlattensTransparencyOntoWhite) {
+  TempDir dir;
+  Raster rgba{24, 24, PixelLayout::Rgba8, {}};
+  rgba.pixels.resize(rgba.stride() * rgba.height);
+  for (std::size_t i = 0; i < rgba.pixels.size(); i += 4) {
+    const std::size_t row = i / rgba.stride();
+    rgba.pixels[i] = 255;  // red everywhere; rows 0-7 transparent, 8-15 half, 16-23 opaque
+    rgba.pixels[i + 3] = row < 8 ? 0 : row < 16 ? 128 : 255;
+  }
+  const FileEntry entry = entry_for(write_png(dir / "transparent.png", rgba), "png");
+  const FileResult result = process_alone(entry, options_for(OutputFormat::Jpg, 95), false);
+  ASSERT_TRUE(result.success) << result.error.value_or("");
+  const PilImage decoded = pil_decode(*result.output_path);
+  ASSERT_EQ(decoded.size, "24x24");
+  const auto near = [&](std::size_t row, int r, int g, int b) {
+    const std::size_t at = (row * 24 + 12) * 4;
+    const auto sample = [&](std::size_t k) { return int(std::uint8_t(decoded.rgba[at + k])); };
+    EXPECT_NEAR(sample(0), r, 6) << "row " << row;
+    EXPECT_NEAR(sample(1), g, 6) << "row " << row;
+    EXPECT_NEAR(sample(2), b, 6) << "row " << row;
+  };
+  near(3, 255, 255, 255);
+  near(12, 255, 127, 127);
+  near(20, 255, 0, 0);
+}
+
+// A size the encoder cannot take fails from the header, before any pixel is
+// decoded: the sources here end after their header, so decoding them would
+// fail otherwise. A resize that brings the size within bounds is left alone.
+TEST(ProcessFile, SizesTheEncoderCannotTakeFailBeforeDecoding) {
+  TempDir dir;
+  const auto header_only = [&](const std::string& name, std::uint32_t width) {
+    const auto png = codec::encode_png(pattern(width, 1)).value();
+    write_bytes(dir / name, std::vector<std::uint8_t>(png.begin(), png.begin() + 33));
+    return entry_for(dir / name, "png");
+  };
+  const FileEntry webp = header_only("wide-webp.png", 16384);
+  const FileEntry jpeg = header_only("wide-jpeg.png", 65536);
+  const FileResult as_webp = process_alone(webp, options_for(OutputFormat::Webp), false);
+  EXPECT_EQ(as_webp.error.value_or("").rfind("WebP encoding failed: ", 0), 0u)
+      << as_webp.error.value_or("");
+  const FileResult as_jpeg = process_alone(jpeg, options_for(OutputFormat::Jpg), false);
+  EXPECT_EQ(as_jpeg.error,
+            "JPEG encode error: The Image's dimensions are either too small or too large");
+
+  OptimizeOptions shrink = options_for(OutputFormat::Webp);
+  shrink.resize_mode = ResizeMode::FitWithin;
+  shrink.max_width = 1000;
+  const FileResult shrunk = process_alone(webp, shrink, false);
+  EXPECT_EQ(shrunk.error.value_or("").rfind("Failed to open image: ", 0), 0u)
+      << shrunk.error.value_or("");
+  EXPECT_TRUE(names_in(dir.path()) ==
+              (std::vector<std::string>{"wide-jpeg.png", "wide-webp.png"}));
+}
+
 TEST(ProcessFile, ResizesBeforeEncoding) {
   TempDir dir;
   const FileEntry entry = entry_for(write_png(dir / "photo.png", pattern(40, 30)), "png");

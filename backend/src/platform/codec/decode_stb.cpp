@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
 #include "platform/codec/source_reader.h"
@@ -50,24 +51,18 @@ constexpr stbi_io_callbacks kCallbacks = {read_source, skip_source, at_end};
 constexpr PixelLayout kLayouts8[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8,
                                      PixelLayout::Rgba8};
 
-std::uint64_t le(FileBytes data, std::size_t at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | data[at + i];
-  return v;
-}
-
 // stb_image reads past the end of an uncompressed BMP as zeros; a file too
 // short for the rows its header announces is damaged. `data` is the start of
 // the file, `size` its length.
 bool bmp_is_truncated(FileBytes data, std::uint64_t size) {
   if (data.size() < 30) return true;
-  const std::uint64_t offset = le(data, 10, 4);
-  const bool core = le(data, 14, 4) == 12;
-  const std::uint64_t width = core ? le(data, 18, 2) : le(data, 18, 4);
-  auto height = static_cast<std::int64_t>(core ? le(data, 20, 2)
-                                               : static_cast<std::int32_t>(le(data, 22, 4)));
-  const std::uint64_t bpp = core ? le(data, 24, 2) : le(data, 28, 2);
-  const std::uint64_t compression = core || data.size() < 34 ? 0 : le(data, 30, 4);
+  const std::uint64_t offset = read_le32(&data[10]);
+  const bool core = read_le32(&data[14]) == 12;
+  const std::uint64_t width = core ? read_le16(&data[18]) : read_le32(&data[18]);
+  std::int64_t height = core ? std::int64_t{read_le16(&data[20])}
+                             : std::int64_t{static_cast<std::int32_t>(read_le32(&data[22]))};
+  const std::uint64_t bpp = core ? read_le16(&data[24]) : read_le16(&data[28]);
+  const std::uint64_t compression = core || data.size() < 34 ? 0 : read_le32(&data[30]);
   if (compression != 0 && compression != 3 && compression != 6) return false;  // run-length coded
   if (height < 0) height = -height;
   const std::uint64_t row = (width * bpp + 31) / 32 * 4;
@@ -78,8 +73,10 @@ bool bmp_is_truncated(FileBytes data, std::uint64_t size) {
 bool tga_is_truncated(FileBytes data, std::uint64_t size) {
   if (data.size() < 18) return true;
   if (data[2] < 1 || data[2] > 3) return false;  // run-length coded
-  const std::uint64_t colour_map = data[1] == 1 ? le(data, 5, 2) * ((data[7] + 7u) / 8) : 0;
-  const std::uint64_t pixels = le(data, 12, 2) * le(data, 14, 2) * ((data[16] + 7u) / 8);
+  const std::uint64_t colour_map =
+      data[1] == 1 ? std::uint64_t{read_le16(&data[5])} * ((data[7] + 7u) / 8) : 0;
+  const std::uint64_t pixels =
+      std::uint64_t{read_le16(&data[12])} * read_le16(&data[14]) * ((data[16] + 7u) / 8);
   return size < 18 + data[0] + colour_map + pixels;
 }
 
@@ -101,11 +98,11 @@ bool has_named_signature(FileBytes data, ImageFormat format) {
   if (map_type == 1) {
     const unsigned entry_bits = data[7];
     if (entry_bits != 15 && entry_bits != 16 && entry_bits != 24 && entry_bits != 32) return false;
-    if (le(data, 5, 2) == 0 || le(data, 3, 2) + le(data, 5, 2) > 65536) return false;
-  } else if (le(data, 3, 2) != 0 || le(data, 5, 2) != 0 || data[7] != 0) {
+    if (read_le16(&data[5]) == 0 || read_le16(&data[3]) + read_le16(&data[5]) > 65536) return false;
+  } else if (read_le16(&data[3]) != 0 || read_le16(&data[5]) != 0 || data[7] != 0) {
     return false;
   }
-  if (le(data, 12, 2) == 0 || le(data, 14, 2) == 0) return false;
+  if (read_le16(&data[12]) == 0 || read_le16(&data[14]) == 0) return false;
   const unsigned depth = data[16];
   const bool depth_ok = base_type == 1   ? depth == 8 || depth == 16
                         : base_type == 3 ? depth == 8 || depth == 16
@@ -167,7 +164,8 @@ Result<DecodedImage> decode_stb(SourceReader& reader, ImageFormat format) {
   raster.height = static_cast<std::uint32_t>(h);
   raster.layout = hdr ? PixelLayout::Rgb32F : kLayouts8[file_channels - 1];
   raster.pixels.resize(raster.stride() * raster.height);
-  std::memcpy(raster.pixels.data(), pixels.get(), raster.pixels.size());
+  // stb takes images of no pixels, whose vector holds no buffer to copy into.
+  if (!raster.pixels.empty()) std::memcpy(raster.pixels.data(), pixels.get(), raster.pixels.size());
   return image;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/byte_order.h"
@@ -79,6 +80,12 @@ Result<DecodedImage> image_for(FileBytes head, bool alpha_chunk) {
   return image;
 }
 
+// A still image whose canvas is not its bitstream's size, which libwebp's own
+// decoder refuses: which of the two sizes is meant cannot be told.
+Error canvas_mismatch() {
+  return make_error(damaged_message("WebP", "the canvas size differs from the image's"));
+}
+
 Error undecodable() {
   return make_error(damaged_message("WebP", "the image data cannot be decoded"));
 }
@@ -102,7 +109,8 @@ struct StillImage {
   std::uint64_t bitstream = 0;  // the VP8 or VP8L chunk's header
   std::uint64_t end = 0;        // the end of the VP8 or VP8L chunk
   bool alpha_chunk = false;
-  bool lossless = false;  // VP8L
+  bool lossless = false;                                          // VP8L
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> canvas;  // from VP8X
   std::vector<std::uint8_t> icc_profile;
   std::vector<std::uint8_t> exif;
 };
@@ -139,8 +147,9 @@ std::optional<StillImage> find_still_image(SourceReader& reader) {
     if (tag == "ANIM" || tag == "ANMF") return std::nullopt;
     if (tag == "VP8X") {
       if (size < 10) return std::nullopt;
-      Result<std::vector<std::uint8_t>> flags = read_exactly(reader, 1);
-      if (!flags || flags->empty() || ((*flags)[0] & 0x02) != 0) return std::nullopt;  // animated
+      Result<std::vector<std::uint8_t>> vp8x = read_exactly(reader, 10);
+      if (!vp8x || vp8x->size() < 10 || ((*vp8x)[0] & 0x02) != 0) return std::nullopt;  // animated
+      image.canvas.emplace(read_le24(vp8x->data() + 4) + 1, read_le24(vp8x->data() + 7) + 1);
     } else if (image.end == 0 && tag == "ALPH") {
       if (!image.alpha_chunk) image.begin = at;
       image.alpha_chunk = true;
@@ -176,6 +185,9 @@ Result<DecodedImage> decode_still(SourceReader& reader, StillImage still) {
   Result<DecodedImage> image = image_for(*head, still.alpha_chunk);
   if (!image) return image;
   Raster& raster = image->raster;
+  if (still.canvas && *still.canvas != std::pair(raster.width, raster.height)) {
+    return canvas_mismatch();
+  }
   reader.seek(still.begin);
   if (still.lossless) {
     // libwebp's incremental lossless decoder keeps all it was given, and more
@@ -222,6 +234,11 @@ Result<DecodedImage> decode_first_frame(FileBytes data) {
   const FileBytes bitstream(fragment.bytes, fragment.size);
   Result<DecodedImage> image = image_for(bitstream, false);
   if (!image) return image;
+  const bool animated = (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0;
+  if (!animated && (WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH) != image->raster.width ||
+                    WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT) != image->raster.height)) {
+    return canvas_mismatch();
+  }
   if (Status decoded = decode_into(bitstream, image->raster); !decoded) {
     return make_error(decoded.error());
   }

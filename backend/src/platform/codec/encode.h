@@ -12,11 +12,13 @@ namespace orveth::codec {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Baseline sequential JPEG from 8-bit RGB: JFIF APP0, Y/Cb/Cr ids 1/2/3 all
-// sampled 1x1, Annex K tables scaled by the IJG quality rule (quality clamped
-// to 1..100), standard Huffman tables, no other marker. Width and height must
-// be 1..65535: "The Image's dimensions are either too small or too large".
-Result<Bytes> encode_jpeg(const Raster& rgb8, int quality);
+// Baseline sequential JPEG: JFIF APP0, Y/Cb/Cr ids 1/2/3 all sampled 1x1,
+// Annex K tables scaled by the IJG quality rule (quality clamped to 1..100),
+// standard Huffman tables, no other marker. A raster in any layout but 8-bit
+// RGB is converted one row at a time as to_rgb8 converts it (alpha flattened
+// onto white), never as a whole copy. Width and height must be 1..65535:
+// "The Image's dimensions are either too small or too large".
+Result<Bytes> encode_jpeg(const Raster& pixels, int quality);
 
 // Non-interlaced 8-bit RGBA PNG (colour type 6) from 8-bit RGBA, with no
 // ancillary chunks. Zero width or height fails.

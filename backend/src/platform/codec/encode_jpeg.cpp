@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lib/byte_order.h"
-#include "lib/fatal.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/encode.h"
 #include "platform/codec/jpeg_error.h"
@@ -50,7 +50,9 @@ void term_destination(j_compress_ptr cinfo) {
 
 // Every libjpeg call sits in this function, which owns no object with a
 // destructor, so a longjmp out of libjpeg skips nothing.
-bool run_encoder(const Raster& rgb, int quality, Bytes* out, char* error) {
+// `row_buffer` holds one row of 8-bit RGB when the raster is in another layout.
+bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, Bytes* out,
+                 char* error) {
   jpeg_compress_struct cinfo;
   JpegErrorManager err;
   VectorDestination dest;
@@ -83,7 +85,12 @@ bool run_encoder(const Raster& rgb, int quality, Bytes* out, char* error) {
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = rgb.stride();
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.pixels.data() + stride * cinfo.next_scanline);
+    JSAMPROW row = row_buffer;
+    if (row_buffer == nullptr) {
+      row = const_cast<JSAMPROW>(rgb.pixels.data() + stride * cinfo.next_scanline);
+    } else {
+      to_rgb8_row(rgb, cinfo.next_scanline, row_buffer);
+    }
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -122,15 +129,19 @@ Status jpeg_size_limit(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
-Result<Bytes> encode_jpeg(const Raster& rgb8, int quality) {
-  if (rgb8.layout != PixelLayout::Rgb8) fatal("encode_jpeg needs an 8-bit RGB raster");
-  if (rgb8.width < 1 || rgb8.height < 1 || !jpeg_size_limit(rgb8.width, rgb8.height)) {
+Result<Bytes> encode_jpeg(const Raster& pixels, int quality) {
+  if (pixels.width < 1 || pixels.height < 1 || !jpeg_size_limit(pixels.width, pixels.height)) {
     return make_error(std::string(kJpegDimensionsMessage));
   }
+  std::vector<std::uint8_t> row;
+  if (pixels.layout != PixelLayout::Rgb8) row.resize(std::size_t{pixels.width} * 3);
   // A first guess of the size; the destination doubles it when it runs out.
-  Bytes out(std::max<std::size_t>(4096, rgb8.pixels.size() / 8));
+  Bytes out(std::max<std::size_t>(4096, std::size_t{pixels.width} * pixels.height * 3 / 8));
   char error[JMSG_LENGTH_MAX] = {};
-  if (!run_encoder(rgb8, std::clamp(quality, 1, 100), &out, error)) return make_error(error);
+  if (!run_encoder(pixels, row.empty() ? nullptr : row.data(), std::clamp(quality, 1, 100), &out,
+                   error)) {
+    return make_error(error);
+  }
   put_frame_header_before_tables(out);
   return out;
 }

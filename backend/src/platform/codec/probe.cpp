@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,17 +158,46 @@ Result<Dimensions> tiff_dimensions(FileReader& file, bool little) {
   return dims;
 }
 
-Result<Dimensions> webp_dimensions(const Bytes& h) {
-  if (h.size() >= 30 && starts_with(h, 12, "VP8 ") && h[23] == 0x9D && h[24] == 0x01 &&
-      h[25] == 0x2A) {
-    return Dimensions{read_le16(&h[26]) & 0x3FFF, read_le16(&h[28]) & 0x3FFF};
+// The size a VP8 or VP8L bitstream announces, from its chunk's first 30 bytes.
+std::optional<Dimensions> bitstream_dimensions(std::span<const std::uint8_t> c) {
+  if (c.size() >= 18 && starts_with(c, 0, "VP8 ") && c[11] == 0x9D && c[12] == 0x01 &&
+      c[13] == 0x2A) {
+    return Dimensions{read_le16(&c[14]) & 0x3FFF, read_le16(&c[16]) & 0x3FFF};
   }
-  if (h.size() >= 25 && starts_with(h, 12, "VP8L") && h[20] == 0x2F) {
-    const std::uint32_t bits = read_le32(&h[21]);
+  if (c.size() >= 13 && starts_with(c, 0, "VP8L") && c[8] == 0x2F) {
+    const std::uint32_t bits = read_le32(&c[9]);
     return Dimensions{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
   }
-  if (h.size() >= 30 && starts_with(h, 12, "VP8X")) {
-    return Dimensions{read_le24(&h[24]) + 1, read_le24(&h[27]) + 1};
+  return std::nullopt;
+}
+
+// A still extended file's canvas must be its bitstream's size (libwebp refuses
+// it otherwise), so the chunks after VP8X are walked to the bitstream; an
+// animation's frames may be smaller than its canvas. A file that ends before
+// its bitstream is left to the decoder, as other formats' missing pixel data
+// is.
+Result<Dimensions> webp_dimensions(FileReader& file, const Bytes& h) {
+  if (h.size() < 30 || !starts_with(h, 12, "VP8X")) {
+    const auto dims = h.size() > 12 ? bitstream_dimensions(std::span(h).subspan(12)) : std::nullopt;
+    if (!dims) return damaged(ImageFormat::Webp);
+    return *dims;
+  }
+  const Dimensions canvas{read_le24(&h[24]) + 1, read_le24(&h[27]) + 1};
+  if ((h[20] & 0x02) != 0) return canvas;  // animated
+  std::uint64_t at = 12;
+  for (int chunks = 0; chunks < 1024; ++chunks) {
+    Result<Bytes> chunk = file.read_at(at, 8);
+    if (!chunk) return make_error(std::move(chunk).error());
+    if (chunk->size() < 8) return canvas;
+    if (starts_with(*chunk, 0, "VP8 ") || starts_with(*chunk, 0, "VP8L")) {
+      Result<Bytes> head = read_exact(file, at, 18, ImageFormat::Webp);
+      if (!head) return make_error(std::move(head).error());
+      const auto dims = bitstream_dimensions(*head);
+      if (!dims || dims->width != canvas.width || dims->height != canvas.height) break;
+      return canvas;
+    }
+    const std::uint32_t size = read_le32(chunk->data() + 4);
+    at += 8 + std::uint64_t{size} + (size & 1);
   }
   return damaged(ImageFormat::Webp);
 }
@@ -276,7 +307,7 @@ Result<Dimensions> header_dimensions(FileReader& file, ImageFormat format) {
       if (!need(10)) return damaged(format);
       return Dimensions{read_le16(&h[6]), read_le16(&h[8])};
     case ImageFormat::Webp:
-      return webp_dimensions(h);
+      return webp_dimensions(file, h);
     case ImageFormat::Tiff:
       if (!need(4)) return damaged(format);
       return tiff_dimensions(file, h[0] == 'I');

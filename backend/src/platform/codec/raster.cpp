@@ -72,24 +72,48 @@ struct SampleFloat {
   }
 };
 
+// A colour sample over white at coverage `alpha`, as image editors flatten:
+// c * a + 255 * (1 - a), rounded, in the stored (gamma-coded) values.
+std::uint8_t over_white(std::uint8_t c, std::uint8_t alpha) {
+  return static_cast<std::uint8_t>((c * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
 // Writes every pixel as `out_channels` 8-bit samples (3 or 4). Luma fans out
-// to R, G and B; a missing alpha becomes 255; a surplus alpha is dropped.
+// to R, G and B; a missing alpha becomes 255; without room for it, alpha is
+// flattened onto white.
 template <class Sample>
-void convert_pixels(const Raster& in, std::uint8_t* out, std::size_t out_channels) {
-  const std::size_t channels = channel_count(in.layout);
-  const std::size_t sample_bytes = bytes_per_sample(in.layout);
-  const std::size_t count = std::size_t{in.width} * in.height;
-  const std::uint8_t* p = in.pixels.data();
+void convert_pixels(PixelLayout layout, const std::uint8_t* p, std::size_t count,
+                    std::uint8_t* out, std::size_t out_channels) {
+  const std::size_t channels = channel_count(layout);
+  const std::size_t sample_bytes = bytes_per_sample(layout);
   const bool luma = channels <= 2;
-  const bool alpha = has_alpha(in.layout);
+  const bool alpha = has_alpha(layout);
   for (std::size_t i = 0; i < count; ++i, p += channels * sample_bytes, out += out_channels) {
     const std::uint8_t r = Sample::read(p);
     out[0] = r;
     out[1] = luma ? r : Sample::read(p + sample_bytes);
     out[2] = luma ? r : Sample::read(p + 2 * sample_bytes);
+    const std::uint8_t a = alpha ? Sample::read(p + (channels - 1) * sample_bytes) : 255;
     if (out_channels == 4) {
-      out[3] = alpha ? Sample::read(p + (channels - 1) * sample_bytes) : 255;
+      out[3] = a;
+    } else if (a != 255) {
+      for (std::size_t k = 0; k < 3; ++k) out[k] = over_white(out[k], a);
     }
+  }
+}
+
+void convert_run(PixelLayout layout, const std::uint8_t* in, std::size_t count,
+                 std::uint8_t* out, std::size_t out_channels) {
+  switch (bytes_per_sample(layout)) {
+    case 1:
+      convert_pixels<Sample8>(layout, in, count, out, out_channels);
+      break;
+    case 2:
+      convert_pixels<Sample16>(layout, in, count, out, out_channels);
+      break;
+    default:
+      convert_pixels<SampleFloat>(layout, in, count, out, out_channels);
+      break;
   }
 }
 
@@ -98,17 +122,8 @@ Raster convert(Raster in, PixelLayout target) {
   Raster out{in.width, in.height, target, {}};
   const std::size_t out_channels = channel_count(target);
   out.pixels.resize(std::size_t{in.width} * in.height * out_channels);
-  switch (bytes_per_sample(in.layout)) {
-    case 1:
-      convert_pixels<Sample8>(in, out.pixels.data(), out_channels);
-      break;
-    case 2:
-      convert_pixels<Sample16>(in, out.pixels.data(), out_channels);
-      break;
-    default:
-      convert_pixels<SampleFloat>(in, out.pixels.data(), out_channels);
-      break;
-  }
+  convert_run(in.layout, in.pixels.data(), std::size_t{in.width} * in.height, out.pixels.data(),
+              out_channels);
   return out;
 }
 
@@ -120,6 +135,10 @@ Raster to_rgb8(Raster raster) {
 
 Raster to_rgba8(Raster raster) {
   return convert(std::move(raster), PixelLayout::Rgba8);
+}
+
+void to_rgb8_row(const Raster& raster, std::uint32_t y, std::uint8_t* out) {
+  convert_run(raster.layout, raster.pixels.data() + raster.stride() * y, raster.width, out, 3);
 }
 
 }  // namespace orveth::codec

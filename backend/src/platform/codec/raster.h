@@ -39,10 +39,15 @@ struct Raster {
   std::size_t stride() const { return std::size_t{width} * bytes_per_pixel(); }
 };
 
-// 8-bit RGB: alpha dropped without compositing, luma copied into R, G and B,
+// 8-bit RGB: alpha flattened onto white (a transparent pixel becomes white
+// whatever colour it stores), luma copied into R, G and B,
 // 16-bit samples scaled with rounding (v * 255 + 32767) / 65535, float samples
 // clamped to 0..1 and scaled with rounding.
 Raster to_rgb8(Raster raster);
+
+// Row `y` of the raster as to_rgb8 gives it, into `out` (width * 3 bytes): for
+// encoders that take rows, so that no converted copy of the whole image is made.
+void to_rgb8_row(const Raster& raster, std::uint32_t y, std::uint8_t* out);
 
 // 8-bit RGBA: alpha carried over (scaled like the colour samples), opaque
 // layouts get alpha 255, luma copied into R, G and B.
