@@ -83,11 +83,14 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
                                      const OptimizeOptions& options) {
   const bool rgb = encoder == Encoder::Jpeg;
   const bool swapped = codec::swaps_axes(decoded.orientation);
-  const std::uint32_t upright_w = swapped ? decoded.raster.height : decoded.raster.width;
-  const std::uint32_t upright_h = swapped ? decoded.raster.width : decoded.raster.height;
+  // The target comes from the picture's full size, also when the decoder
+  // shrank it on the way.
+  const std::uint32_t upright_w = swapped ? decoded.full_height : decoded.full_width;
+  const std::uint32_t upright_h = swapped ? decoded.full_width : decoded.full_height;
   const std::optional<PixelSize> target = resize_target(upright_w, upright_h, options);
   if (target) {
-    if (Status fits = check_resize(encoder, upright_w, upright_h, *target); !fits) {
+    if (Status fits = check_resize(encoder, decoded.raster.width, decoded.raster.height, *target);
+        !fits) {
       return make_error(fits.error());
     }
   }
@@ -103,6 +106,26 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
     raster = codec::apply_orientation(std::move(raster), decoded.orientation);
   }
   return rgb ? raster : codec::to_rgba8(std::move(raster));
+}
+
+// How small the decoder may make the picture: when the file is to be shrunk,
+// at least twice the target in both directions, so that Lanczos3 still does a
+// real reduction from what the decoder gives and the result stays as sharp as
+// from the full-size picture.
+codec::ShrinkBound shrink_bound(const OptimizeOptions& options) {
+  return [&options](std::uint32_t width, std::uint32_t height,
+                    codec::Orientation orientation) -> std::optional<codec::MinimumSize> {
+    const bool swapped = codec::swaps_axes(orientation);
+    const std::optional<PixelSize> target =
+        swapped ? resize_target(height, width, options) : resize_target(width, height, options);
+    if (!target) return std::nullopt;
+    const auto twice = [](std::uint32_t side) {
+      return static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(2 * std::uint64_t{side}, UINT32_MAX));
+    };
+    return swapped ? codec::MinimumSize{twice(target->height), twice(target->width)}
+                   : codec::MinimumSize{twice(target->width), twice(target->height)};
+  };
 }
 
 Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
@@ -217,7 +240,7 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   };
   const fs::path source(entry.path);
 
-  auto decoded = codec::decode_file(source);
+  auto decoded = codec::decode_file(source, shrink_bound(options));
   if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
 
   const std::string ext(options.format == OutputFormat::Keep ? std::string_view(entry.format)
