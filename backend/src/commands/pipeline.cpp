@@ -80,7 +80,7 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
 // (the filter is separable and symmetric), and moves far fewer pixels through
 // the rotation.
 Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encoder,
-                                     const OptimizeOptions& options) {
+                                     const OptimizeOptions& options, StopFlag stop) {
   const bool rgb = encoder == Encoder::Jpeg;
   const bool swapped = codec::swaps_axes(decoded.orientation);
   // The target comes from the picture's full size, also when the decoder
@@ -99,8 +99,9 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
   codec::Raster raster =
       keep_alpha ? codec::to_rgba8(std::move(srgb)) : codec::to_rgb8(std::move(srgb));
   if (target) {
-    raster = swapped ? codec::resize_lanczos3(std::move(raster), target->height, target->width)
-                     : codec::resize_lanczos3(std::move(raster), target->width, target->height);
+    raster = swapped
+                 ? codec::resize_lanczos3(std::move(raster), target->height, target->width, stop)
+                 : codec::resize_lanczos3(std::move(raster), target->width, target->height, stop);
   }
   if (decoded.orientation != codec::Orientation::Normal) {
     raster = codec::apply_orientation(std::move(raster), decoded.orientation);
@@ -129,9 +130,9 @@ codec::ShrinkBound shrink_bound(const OptimizeOptions& options) {
 }
 
 Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
-                            const OptimizeOptions& options) {
+                            const OptimizeOptions& options, StopFlag stop) {
   if (encoder == Encoder::Jpeg) {
-    auto bytes = codec::encode_jpeg(pixels, std::clamp<int>(options.quality, 1, 100));
+    auto bytes = codec::encode_jpeg(pixels, std::clamp<int>(options.quality, 1, 100), stop);
     if (!bytes) return make_error(with_prefix(kJpegError, bytes.error()));
     return bytes;
   }
@@ -144,13 +145,13 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
           fill(kInvalidDimensions, {std::to_string(pixels.width), std::to_string(pixels.height)})));
     }
     auto bytes = pngopt::optimize_rgba8(pixels.width, pixels.height, pixels.pixels,
-                                        png_preset(options.png_opt_level));
+                                        png_preset(options.png_opt_level), stop);
     if (!bytes) return make_error(with_prefix(kPngOptError, bytes.error()));
     return bytes;
   }
   // WebP takes the quality as it comes: 0 to 255, where above 100 fails. The
   // codec's text already names WebP, the failing libwebp step and its code.
-  return codec::encode_webp(pixels, static_cast<float>(options.quality));
+  return codec::encode_webp(pixels, static_cast<float>(options.quality), stop);
 }
 
 // An output name for the rest of one file. Unless overwriting, the name is
@@ -229,8 +230,8 @@ namespace {
 
 // The output goes under `target` when there is one, else beside the source.
 FileResult process_file_placed(const OutputTarget* target, const FileEntry& entry,
-                               const OptimizeOptions& options, bool overwrite,
-                               OutputClaims& claims) {
+                               const OptimizeOptions& options, bool overwrite, OutputClaims& claims,
+                               StopFlag stop) {
   FileResult result;
   result.id = entry.id;
   result.original_size = entry.size;
@@ -241,6 +242,7 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   const fs::path source(entry.path);
 
   auto decoded = codec::decode_file(source, shrink_bound(options));
+  if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
 
   const std::string ext(options.format == OutputFormat::Keep ? std::string_view(entry.format)
@@ -248,7 +250,9 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   const std::optional<Encoder> encoder = encoder_for(ext);
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
-  Result<codec::Raster> converted = encoder_pixels(std::move(decoded).value(), *encoder, options);
+  Result<codec::Raster> converted =
+      encoder_pixels(std::move(decoded).value(), *encoder, options, stop);
+  if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!converted) return fail(std::move(converted).error());
   const codec::Raster pixels = std::move(converted).value();
 
@@ -263,7 +267,10 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
     output.emplace(placed, kFallbackExtension, overwrite, claims);
   }
 
-  auto bytes = encode(*encoder, pixels, options);
+  auto bytes = encode(*encoder, pixels, options, stop);
+  // A file cancelled while it was encoded is not written, even when the
+  // encoder had just finished.
+  if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!bytes) return fail(std::move(bytes).error());
 
   const Result<fs::path> written = output->write(*bytes);
@@ -283,14 +290,14 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
 }  // namespace
 
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
-                        OutputClaims& claims) {
-  return process_file_placed(nullptr, entry, options, overwrite, claims);
+                        OutputClaims& claims, StopFlag stop) {
+  return process_file_placed(nullptr, entry, options, overwrite, claims, stop);
 }
 
 FileResult process_file_under(const OutputTarget& target, const FileEntry& entry,
-                              const OptimizeOptions& options, bool overwrite,
-                              OutputClaims& claims) {
-  return process_file_placed(&target, entry, options, overwrite, claims);
+                              const OptimizeOptions& options, bool overwrite, OutputClaims& claims,
+                              StopFlag stop) {
+  return process_file_placed(&target, entry, options, overwrite, claims, stop);
 }
 
 }  // namespace orveth

@@ -122,12 +122,18 @@ void Dispatcher::optimize_batch(Json args, Resolver resolve) {
                                           resolve]() mutable {
     auto results = output_target_
                        ? run_files(*shared_request, cancel_flag, sink_,
-                                   [this](const FileEntry& entry, const OptimizeOptions& options,
-                                          bool overwrite, OutputClaims& claims) {
+                                   [this, stop = cancel_flag.get()](
+                                       const FileEntry& entry, const OptimizeOptions& options,
+                                       bool overwrite, OutputClaims& claims) {
                                      return process_file_under(*output_target_, entry, options,
-                                                               overwrite, claims);
+                                                               overwrite, claims, stop);
                                    })
-                       : run_files(*shared_request, cancel_flag, sink_, process_file);
+                       : run_files(*shared_request, cancel_flag, sink_,
+                                   [stop = cancel_flag.get()](
+                                       const FileEntry& entry, const OptimizeOptions& options,
+                                       bool overwrite, OutputClaims& claims) {
+                                     return process_file(entry, options, overwrite, claims, stop);
+                                   });
     runtime_.spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
       resolve(std::move(finish_batch(std::move(results), sink_).text));
     });

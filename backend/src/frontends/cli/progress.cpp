@@ -86,7 +86,7 @@ void Progress::cancelling() {
   if (style_ == ProgressStyle::Bar) {
     draw_bar(true);
   } else {
-    std::fputs("orveth-cli: cancelling: files in progress finish (Ctrl-C again to stop at once)\n",
+    std::fputs("orveth-cli: cancelling: files in progress stop (Ctrl-C again to quit at once)\n",
                stderr);
     std::fflush(stderr);
   }
@@ -122,7 +122,7 @@ std::string Progress::bar_text(int columns) const {
   tail += (saved_ < 0 ? "-" : "") + size_text(static_cast<std::uint64_t>(std::llabs(saved_))) +
           " saved";
   if (cancelling_) {
-    tail += "  Cancelling...";
+    tail += "  Cancelling... (Ctrl-C again to quit at once)";
   } else if (done_ > 0) {
     char speed[32];
     std::snprintf(speed, sizeof speed, "  %.1f files/s", rate);

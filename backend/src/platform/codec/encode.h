@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "lib/stop_flag.h"
 #include "platform/codec/raster.h"
 
 namespace orveth::codec {
@@ -16,7 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 // sampled 1x1, Annex K tables scaled by the IJG quality rule (quality clamped
 // to 1..100), standard Huffman tables, no other marker. Width and height must
 // be 1..65535: "The Image's dimensions are either too small or too large".
-Result<Bytes> encode_jpeg(const Raster& rgb8, int quality);
+// A set `stop` ends the encoding at the next row with kStoppedMessage.
+Result<Bytes> encode_jpeg(const Raster& rgb8, int quality, StopFlag stop = nullptr);
 
 // Non-interlaced 8-bit RGBA PNG (colour type 6) from 8-bit RGBA, with no
 // ancillary chunks. Zero width or height fails.
@@ -24,8 +26,9 @@ Result<Bytes> encode_png(const Raster& rgba8);
 
 // Lossy WebP from 8-bit RGBA through libwebp: default preset at 75, then the
 // given quality, lossless 0, alpha_compression 1. Failures name the libwebp
-// step and its error code.
-Result<Bytes> encode_webp(const Raster& rgba8, float quality);
+// step and its error code. A set `stop` ends the encoding at libwebp's next
+// progress report (a row of macroblocks) with kStoppedMessage.
+Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop = nullptr);
 
 // The failure encode_jpeg or encode_webp gives for a raster of width x height
 // when a side is larger than the encoder takes (65535 for JPEG, 16383 for

@@ -50,7 +50,7 @@ void term_destination(j_compress_ptr cinfo) {
 
 // Every libjpeg call sits in this function, which owns no object with a
 // destructor, so a longjmp out of libjpeg skips nothing.
-bool run_encoder(const Raster& rgb, int quality, Bytes* out, char* error) {
+bool run_encoder(const Raster& rgb, int quality, StopFlag stop, Bytes* out, char* error) {
   jpeg_compress_struct cinfo;
   JpegErrorManager err;
   VectorDestination dest;
@@ -83,6 +83,11 @@ bool run_encoder(const Raster& rgb, int quality, Bytes* out, char* error) {
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = rgb.stride();
   while (cinfo.next_scanline < cinfo.image_height) {
+    if (stop_requested(stop)) {
+      std::memcpy(error, kStoppedMessage.data(), kStoppedMessage.size());
+      jpeg_destroy_compress(&cinfo);
+      return false;
+    }
     JSAMPROW row = const_cast<JSAMPROW>(rgb.pixels.data() + stride * cinfo.next_scanline);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
@@ -122,7 +127,7 @@ Status jpeg_size_limit(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
-Result<Bytes> encode_jpeg(const Raster& rgb8, int quality) {
+Result<Bytes> encode_jpeg(const Raster& rgb8, int quality, StopFlag stop) {
   if (rgb8.layout != PixelLayout::Rgb8) fatal("encode_jpeg needs an 8-bit RGB raster");
   if (rgb8.width < 1 || rgb8.height < 1 || !jpeg_size_limit(rgb8.width, rgb8.height)) {
     return make_error(std::string(kJpegDimensionsMessage));
@@ -130,7 +135,9 @@ Result<Bytes> encode_jpeg(const Raster& rgb8, int quality) {
   // A first guess of the size; the destination doubles it when it runs out.
   Bytes out(std::max<std::size_t>(4096, rgb8.pixels.size() / 8));
   char error[JMSG_LENGTH_MAX] = {};
-  if (!run_encoder(rgb8, std::clamp(quality, 1, 100), &out, error)) return make_error(error);
+  if (!run_encoder(rgb8, std::clamp(quality, 1, 100), stop, &out, error)) {
+    return make_error(error);
+  }
   put_frame_header_before_tables(out);
   return out;
 }
