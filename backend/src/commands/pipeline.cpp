@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -197,6 +198,33 @@ class OutputName {
   fs::path path_;
 };
 
+// Whether the PNG encoder gets the PNG source's own pixels unchanged: 8-bit
+// samples (widening to RGBA loses nothing), no resize, no turn and no
+// profile to convert from.
+bool keeps_source_pixels(const fs::path& source, Encoder encoder,
+                         const codec::DecodedImage& decoded, const OptimizeOptions& options) {
+  const std::string extension = source.extension().string();
+  return encoder == Encoder::Png && extension.size() > 1 &&
+         codec::format_from_extension(std::string_view(extension).substr(1)) ==
+             codec::ImageFormat::Png &&
+         codec::bytes_per_sample(decoded.raster.layout) == 1 &&
+         decoded.orientation == codec::Orientation::Normal && decoded.icc_profile.empty() &&
+         !resize_target(decoded.full_width, decoded.full_height, options);
+}
+
+// The whole source file; nothing when it cannot be read (or is past the
+// source limit).
+std::optional<std::vector<std::uint8_t>> read_source(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > codec::kMaxSourceBytes) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+  return bytes;
+}
+
 Status create_output_folder(const fs::path& output) {
   const fs::path folder = output.parent_path();
   if (folder.empty()) return {};
@@ -250,6 +278,7 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   const std::optional<Encoder> encoder = encoder_for(ext);
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
+  const bool source_pixels = keeps_source_pixels(source, *encoder, *decoded, options);
   Result<codec::Raster> converted =
       encoder_pixels(std::move(decoded).value(), *encoder, options, stop);
   if (stop_requested(stop)) return fail(std::string(kCancelledError));
@@ -272,6 +301,12 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   // encoder had just finished.
   if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!bytes) return fail(std::move(bytes).error());
+  // A lossless PNG never comes out larger than the source's own image data.
+  if (source_pixels) {
+    if (auto own = read_source(source)) {
+      *bytes = pngopt::no_larger_than_source(std::move(bytes).value(), *own);
+    }
+  }
 
   const Result<fs::path> written = output->write(*bytes);
   if (!written) {

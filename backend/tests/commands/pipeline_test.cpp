@@ -840,6 +840,53 @@ TEST(ProcessFile, ShrinkingWhileDecodingKeepsTheOutputWithin45Db) {
   }
 }
 
+// A lossless PNG never comes out larger than its source: well-compressed PNGs
+// (zopflipng's) of each colour type, through every optimization level with the
+// format kept, give files no larger than the source and the same pixels.
+TEST(ProcessFile, ALosslessPngNeverGrows) {
+  TempDir dir;
+  ASSERT_TRUE(test::run(
+      "/usr/bin/python3 - " + quote(dir.path()) + " <<'EOF'\n"
+      "import sys\n"
+      "from PIL import Image, ImageDraw, ImageFilter\n"
+      "d = sys.argv[1]\n"
+      "size = (160, 120)\n"
+      "noise = Image.effect_noise(size, 30).filter(ImageFilter.GaussianBlur(1))\n"
+      "grad = Image.linear_gradient('L').resize(size)\n"
+      "photo = Image.merge('RGB', (noise, grad, noise.transpose(Image.FLIP_LEFT_RIGHT)))\n"
+      "photo.save(d + '/photo.src.png')\n"
+      "rgba = photo.copy()\n"
+      "rgba.putalpha(Image.radial_gradient('L').resize(size))\n"
+      "rgba.save(d + '/alpha.src.png')\n"
+      "grad.save(d + '/grey.src.png')\n"
+      "art = Image.new('RGB', size, (250, 250, 245))\n"
+      "draw = ImageDraw.Draw(art)\n"
+      "for i in range(9):\n"
+      "    draw.rectangle((i * 17, i * 11, i * 17 + 40, i * 11 + 30), fill=(i * 28, 90, 200 - i * 20))\n"
+      "art.quantize(16).save(d + '/palette.src.png')\n"
+      "EOF\n"
+      "for f in " + quote(dir.path()) + "/*.src.png; do\n"
+      "  zopflipng -y -m \"$f\" \"${f%.src.png}.png\" >/dev/null || exit 1\n"
+      "done\n"));
+  for (const char* name : {"photo", "alpha", "grey", "palette"}) {
+    const fs::path source = dir / (std::string(name) + ".png");
+    const std::uint64_t source_size = fs::file_size(source);
+    const PilImage source_pixels = pil_decode(source);
+    for (const PngOptLevel level : {PngOptLevel::Fast, PngOptLevel::Medium, PngOptLevel::Max}) {
+      SCOPED_TRACE(std::string(name) + " at level " + std::to_string(static_cast<int>(level)));
+      OptimizeOptions options = options_for(OutputFormat::Keep);
+      options.png_opt_level = level;
+      const FileResult result = process_alone(entry_for(source, "png"), options, false);
+      ASSERT_TRUE(result.success) << result.error.value_or("");
+      EXPECT_LE(*result.output_size, source_size);
+      const PilImage output = pil_decode(*result.output_path);
+      EXPECT_EQ(output.size, source_pixels.size);
+      EXPECT_TRUE(output.rgba == source_pixels.rgba);
+      fs::remove(*result.output_path);
+    }
+  }
+}
+
 // A source that is not a regular file, or one past the source limit, fails
 // that file at once ("pipe.jpg" used to block the worker for ever).
 TEST(ProcessFile, FailsSourcesThatAreNotRegularFilesOrTooLarge) {

@@ -41,8 +41,13 @@ Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, in
   if (!image) return make_error(std::move(image).error());
   auto out = encode_smallest(std::move(*image), preset, stop);
   if (!out) return out;
-  if (auto own = critical_chunks_only(png); own && own->size() < out->size()) return *own;
-  return out;
+  return no_larger_than_source(std::move(out).value(), png);
+}
+
+std::vector<std::uint8_t> no_larger_than_source(std::vector<std::uint8_t> optimized,
+                                                std::span<const std::uint8_t> source) {
+  if (auto own = critical_chunks_only(source); own && own->size() < optimized.size()) return *own;
+  return optimized;
 }
 
 Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint32_t height,

@@ -30,4 +30,12 @@ Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint3
                                                  std::span<const std::uint8_t> rgba, int preset,
                                                  StopFlag stop = nullptr);
 
+// `optimized`, or the critical chunks of `source` (its image data as stored,
+// without ancillary chunks) when they are smaller: what optimize() does for
+// its own input, for a caller that optimized `source`'s exact pixels from
+// memory. `source` that is interlaced or not laid out as expected is not
+// used (critical_chunks.h).
+std::vector<std::uint8_t> no_larger_than_source(std::vector<std::uint8_t> optimized,
+                                                std::span<const std::uint8_t> source);
+
 }  // namespace orveth::pngopt
