@@ -1,6 +1,9 @@
 #include "commands/pipeline.h"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +33,22 @@ namespace fs = std::filesystem;
 constexpr std::string_view kFallbackExtension = "webp";
 
 enum class Encoder { Jpeg, Png, Webp, AvifAsWebp };
+
+// Files in process_file now, over every batch of the process: when fewer than
+// the workers that may run, encoders may use the idle cores.
+std::atomic<int> files_in_flight{0};
+
+class InFlight {
+ public:
+  InFlight() { files_in_flight.fetch_add(1); }
+  ~InFlight() { files_in_flight.fetch_sub(1); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
+
+bool cores_to_spare() {
+  return files_in_flight.load() < tbb::this_task_arena::max_concurrency();
+}
 
 std::optional<Encoder> encoder_for(std::string_view ext) {
   if (ext == "jpg" || ext == "jpeg") return Encoder::Jpeg;
@@ -152,7 +171,7 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
   }
   // WebP takes the quality as it comes: 0 to 255, where above 100 fails. The
   // codec's text already names WebP, the failing libwebp step and its code.
-  return codec::encode_webp(pixels, static_cast<float>(options.quality), stop);
+  return codec::encode_webp(pixels, static_cast<float>(options.quality), stop, cores_to_spare());
 }
 
 // An output name for the rest of one file. Unless overwriting, the name is
@@ -260,6 +279,7 @@ namespace {
 FileResult process_file_placed(const OutputTarget* target, const FileEntry& entry,
                                const OptimizeOptions& options, bool overwrite, OutputClaims& claims,
                                StopFlag stop) {
+  const InFlight in_flight;
   FileResult result;
   result.id = entry.id;
   result.original_size = entry.size;

@@ -221,6 +221,12 @@ TEST(Encoders, StopWhenTheirStopFlagIsSet) {
   EXPECT_EQ(encode_webp(rgba, 80.0f, &stop).value(), encode_webp(rgba, 80.0f).value());
 }
 
+// libwebp's own threads, for cores the batch leaves idle, give the same bytes.
+TEST(EncodeWebp, SpareCoresGiveTheSameBytes) {
+  const Raster rgba = gradient(300, 200, PixelLayout::Rgba8);
+  EXPECT_EQ(encode_webp(rgba, 80.0f, nullptr, true).value(), encode_webp(rgba, 80.0f).value());
+}
+
 // ---- PNG ----
 
 TEST(EncodePng, PillowReadsBackTheExactPixelsAndPngcheckAccepts) {

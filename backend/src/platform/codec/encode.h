@@ -27,8 +27,11 @@ Result<Bytes> encode_png(const Raster& rgba8);
 // Lossy WebP from 8-bit RGBA through libwebp: default preset at 75, then the
 // given quality, lossless 0, alpha_compression 1. Failures name the libwebp
 // step and its error code. A set `stop` ends the encoding at libwebp's next
-// progress report (a row of macroblocks) with kStoppedMessage.
-Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop = nullptr);
+// progress report (a row of macroblocks) with kStoppedMessage. With
+// `spare_cores`, libwebp runs its analysis and the alpha plane on threads of
+// its own (the same bytes, sooner when cores are idle).
+Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop = nullptr,
+                          bool spare_cores = false);
 
 // The failure encode_jpeg or encode_webp gives for a raster of width x height
 // when a side is larger than the encoder takes (65535 for JPEG, 16383 for

@@ -40,7 +40,7 @@ Status webp_size_limit(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
-Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop) {
+Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop, bool spare_cores) {
   if (rgba8.layout != PixelLayout::Rgba8) fatal("encode_webp needs an 8-bit RGBA raster");
   WebPConfig config;
   if (!WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION)) {
@@ -49,6 +49,7 @@ Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop) {
   config.lossless = 0;
   config.quality = quality;
   config.alpha_compression = 1;
+  config.thread_level = spare_cores ? 1 : 0;
 
   WebPPicture picture;
   if (!WebPPictureInitInternal(&picture, WEBP_ENCODER_ABI_VERSION)) {
