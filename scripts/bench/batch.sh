@@ -1,72 +1,141 @@
 #!/usr/bin/env bash
-# Whole-batch benchmark: Orveth's process_file in process, and orveth-cli as a
-# whole process (start to exit, intake included), against sharp and the vips CLI
-# on the corpus's photos, two files in flight each, same settings, same run.
-#   web:   WebP quality 80, fit within 1920x1920 (never enlarged), Lanczos3
-#          (orveth-cli --preset web)
-#   email: JPEG quality 75 (4:4:4), fit within 1600x1600 (never enlarged), Lanczos3
-#          (orveth-cli --preset email)
+# Whole-batch benchmark: orveth-cli as a whole process (start to exit, intake
+# included) against sharp (bench/node) and the vips CLI as whole processes, two
+# files in flight each, same settings, paired in one run: each round runs the
+# three one after another, and the ratios are the medians of the rounds' ratios.
+# Peak memory is each whole process's maximum resident set (/usr/bin/time).
+#   web:    corpus photos -> WebP q80, fit within 1920x1920 (orveth-cli --preset web)
+#   email:  corpus photos -> JPEG q75 4:4:4, fit within 1600 (orveth-cli --preset email)
+#   keep:   corpus photos -> JPEG q80 4:4:4, full size
+#   mixed:  the corpus's mixed JPEG/PNG/WebP -> WebP q80, fit within 1920
+#   small:  2,000 small JPEGs (made from the corpus photos) -> WebP q80
+#   20mp:   one 20-megapixel photo (made from a corpus photo) -> WebP q80
+# JPEG output uses standard Huffman tables everywhere (sharp: optimiseCoding false).
+# Orveth's in-process figures for web and email (batch_bench) follow the table.
 # usage: batch.sh CORPUS_FOLDER   (needs the release build: make bench)
+#   WORKLOADS="web email" runs only those rows; REPEATS=N rounds (default 3).
 set -euo pipefail
 CORPUS=${1:?usage: batch.sh CORPUS_FOLDER}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BIN=${ORVETH_BIN:-$ROOT/build/release/bin}
-SRC=$CORPUS/jpeg
-REPEATS=${REPEATS:-2}
+REPEATS=${REPEATS:-3}
+WORKLOADS=${WORKLOADS:-web email keep mixed small 20mp}
 
 (cd "$ROOT/bench/node" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-field() { sed -n "s/^$1=//p"; }
-best() { sort -g | head -n1; }
-
-run_vips() {  # workload out_folder -> seconds
-  local box suffix
-  if [ "$1" = web ]; then box=1920 suffix='.webp[Q=80]'; else box=1600 suffix='.jpg[Q=75,subsample_mode=off]'; fi
-  rm -rf "$2" && mkdir -p "$2"
-  local start end
-  start=$(date +%s.%N)
-  ls "$SRC" | xargs -P2 -I{} vips thumbnail "$SRC/{}" "$2/{}$suffix" "$box" --height "$box" --size down 2>/dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
-
-run_cli() {  # workload out_folder -> seconds from start to exit
-  rm -rf "$2"
-  local start=$EPOCHREALTIME
-  "$BIN/orveth-cli" --preset "$1" --jobs 2 --quiet --out-dir "$2" "$SRC"
-  local end=$EPOCHREALTIME
-  echo "$end - $start" | bc -l
-}
-
-files=$(ls "$SRC" | wc -l)
-echo "batch: $files photos from $SRC, two in flight, best of $REPEATS"
-for workload in web email; do
-  ours_s=() cli_s=() sharp_s=() vips_s=()
-  for ((i = 0; i < REPEATS; i++)); do
-    ours=$("$BIN/batch_bench" "$SRC" "$workload" "$WORK/ours")
-    ours_s+=("$(field seconds <<<"$ours")")
-    cli_s+=("$(run_cli "$workload" "$WORK/cli")")
-    sharp=$(node "$ROOT/bench/node/batch.mjs" "$SRC" "$workload" "$WORK/sharp")
-    sharp_s+=("$(field seconds <<<"$sharp")")
-    vips_s+=("$(run_vips "$workload" "$WORK/vips")")
+# The generated sources: small JPEGs and one 20 MP photo.
+mkdir -p "$WORK/small" "$WORK/20mp"
+i=0
+while [[ " $WORKLOADS " == *" small "* ]] && [ "$i" -lt 2000 ]; do
+  for f in "$CORPUS"/jpeg/*.jpg; do
+    [ "$i" -lt 2000 ] || break
+    vips thumbnail "$f" "$WORK/small/s$i.jpg[Q=85]" $((200 + i % 7 * 60)) 2>/dev/null
+    i=$((i + 1))
   done
-  o=$(printf '%s\n' "${ours_s[@]}" | best)
-  c=$(printf '%s\n' "${cli_s[@]}" | best)
-  s=$(printf '%s\n' "${sharp_s[@]}" | best)
-  v=$(printf '%s\n' "${vips_s[@]}" | best)
-  vips_out=$(du -cb "$WORK"/vips/* | tail -n1 | cut -f1)
-  printf '%s\n' "== $workload"
-  cli_out=$(find "$WORK/cli" -type f -printf '%s\n' | awk '{ t += $1 } END { print t }')
-  awk -v n="$files" -v o="$o" -v c="$c" -v s="$s" -v v="$v" 'BEGIN {
-    printf "  orveth      %6.2f files/s  (%.2f s, in process)\n", n / o, o
-    printf "  orveth-cli  %6.2f files/s  (%.2f s, start to exit)\n", n / c, c
-    printf "  sharp       %6.2f files/s  (%.2f s)\n", n / s, s
-    printf "  vips        %6.2f files/s  (%.2f s)\n", n / v, v
-    printf "  ratio orveth/sharp %.2f   orveth/vips %.2f\n", s / o, v / o
-    printf "  ratio orveth-cli/sharp %.2f   orveth-cli/vips %.2f   orveth-cli/in-process %.3f\n", s / c, v / c, o / c }'
-  echo "  output bytes: orveth $(field bytes_out <<<"$ours")  orveth-cli $cli_out  sharp $(field bytes_out <<<"$sharp")  vips $vips_out"
-  echo "  peak RSS: orveth +$(field peak_rss_delta_mib <<<"$ours") MiB (budget $(field memory_budget_mib <<<"$ours") MiB for two in flight)  sharp $(field peak_rss_mib <<<"$sharp") MiB (whole node process)"
-  echo "  orveth split (one thread, $(field split_seconds <<<"$ours") s): decode $(field split_decode <<<"$ours")  convert+resize+orient $(field split_resize <<<"$ours")  encode $(field split_encode <<<"$ours")  write $(field split_write <<<"$ours")"
+done
+big=$(ls -S "$CORPUS"/jpeg/*.jpg | head -n1)
+[[ " $WORKLOADS " != *" 20mp "* ]] || vips resize "$big" "$WORK/20mp/photo20mp.jpg[Q=90]" \
+  "$(vipsheader -f width "$big" | awk '{ print 5760 / $1 }')" --kernel lanczos3 2>/dev/null
+
+source_of() {
+  case $1 in
+    web | email | keep) echo "$CORPUS/jpeg" ;;
+    mixed) echo "$CORPUS/mixed" ;;
+    small) echo "$WORK/small" ;;
+    20mp) echo "$WORK/20mp" ;;
+  esac
+}
+cli_args() {
+  case $1 in
+    web | mixed) echo "--preset web" ;;
+    email) echo "--preset email" ;;
+    keep) echo "--format jpg --quality 80 --resize none" ;;
+    small | 20mp) echo "--format webp --quality 80 --resize none" ;;
+  esac
+}
+sharp_workload() {
+  case $1 in
+    mixed) echo web ;;
+    small | 20mp) echo webp ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# timed OUT_FILE command... : runs the command, writes "seconds peak_kib".
+timed() {
+  local out=$1
+  shift
+  /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null
+}
+
+run_vips() {  # workload source out
+  local args
+  case $1 in
+    web | mixed) args=(thumbnail_webp 1920) ;;
+    email) args=(thumbnail_jpg 1600) ;;
+    keep) args=(copy_jpg) ;;
+    *) args=(copy_webp) ;;
+  esac
+  rm -rf "$3" && mkdir -p "$3"
+  ls "$2" | xargs -P2 -I{} bash -c '
+    case $3 in
+      thumbnail_webp) vips thumbnail "$1/{}" "$2/{}.webp[Q=80]" $4 --height $4 --size down ;;
+      thumbnail_jpg) vips thumbnail "$1/{}" "$2/{}.jpg[Q=75,subsample_mode=off]" $4 --height $4 --size down ;;
+      copy_jpg) vips copy "$1/{}" "$2/{}.jpg[Q=80,subsample_mode=off]" ;;
+      copy_webp) vips copy "$1/{}" "$2/{}.webp[Q=80]" ;;
+    esac 2>/dev/null' _ "$2" "$3" "${args[@]}"
+}
+
+bytes_in() { find "$1" -type f -printf '%s\n' | awk '{ t += $1 } END { print t + 0 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-7s %5s | %8s %8s %8s | %13s %11s | %9s %9s | %s\n' workload files orveth sharp vips \
+  "sharp/orveth" "vips/orveth" "MiB ours" "MiB sharp" "bytes ours/sharp"
+for workload in $WORKLOADS; do
+  src=$(source_of "$workload")
+  files=$(ls "$src" | wc -l)
+  ratios=() vratios=() os=() ss=() vs=() om=() sm=()
+  for ((r = 0; r < REPEATS; r++)); do
+    rm -rf "$WORK/cli"
+    # shellcheck disable=SC2046
+    timed "$WORK/t.cli" "$BIN/orveth-cli" $(cli_args "$workload") --jobs 2 --quiet \
+      --out-dir "$WORK/cli" "$src"
+    timed "$WORK/t.sharp" node "$ROOT/bench/node/batch.mjs" "$src" "$(sharp_workload "$workload")" \
+      "$WORK/sharp"
+    start=$EPOCHREALTIME
+    run_vips "$workload" "$src" "$WORK/vips"
+    v=$(echo "$EPOCHREALTIME - $start" | bc -l)
+    read -r o omem <"$WORK/t.cli"
+    read -r s smem <"$WORK/t.sharp"
+    os+=("$o") ss+=("$s") vs+=("$v") om+=("$omem") sm+=("$smem")
+    ratios+=("$(echo "$s / $o" | bc -l)") vratios+=("$(echo "$v / $o" | bc -l)")
+  done
+  o=$(printf '%s\n' "${os[@]}" | median)
+  s=$(printf '%s\n' "${ss[@]}" | median)
+  v=$(printf '%s\n' "${vs[@]}" | median)
+  ratio=$(printf '%s\n' "${ratios[@]}" | median)
+  vratio=$(printf '%s\n' "${vratios[@]}" | median)
+  omem=$(printf '%s\n' "${om[@]}" | sort -g | tail -n1)
+  smem=$(printf '%s\n' "${sm[@]}" | sort -g | tail -n1)
+  ob=$(bytes_in "$WORK/cli")
+  sb=$(bytes_in "$WORK/sharp")
+  awk -v w="$workload" -v n="$files" -v o="$o" -v s="$s" -v v="$v" -v r="$ratio" -v vr="$vratio" \
+    -v om="$omem" -v sm="$smem" -v ob="$ob" -v sb="$sb" 'BEGIN {
+    printf "%-7s %5d | %7.2fs %7.2fs %7.2fs | %12.2fx %10.2fx | %9.0f %9.0f | %.3f\n",
+      w, n, o, s, v, r, vr, om / 1024, sm / 1024, ob / sb }'
+done
+echo "(sharp/orveth and vips/orveth: median over $REPEATS paired rounds of the peer's wall time"
+echo " divided by orveth-cli's, so above 1 means orveth-cli is faster; MiB: peak resident set of"
+echo " the whole process, the largest over the rounds)"
+
+for workload in web email; do
+  [[ " $WORKLOADS " == *" $workload "* ]] || continue
+  ours=$("$BIN/batch_bench" "$CORPUS/jpeg" "$workload" "$WORK/ours")
+  field() { sed -n "s/^$1=//p" <<<"$ours"; }
+  echo "== $workload in process: $(field seconds) s; peak RSS +$(field peak_rss_delta_mib) MiB" \
+    "(budget $(field memory_budget_mib) MiB for two in flight); split on one thread" \
+    "($(field split_seconds) s): decode $(field split_decode)  convert+resize+orient" \
+    "$(field split_resize)  encode $(field split_encode)  write $(field split_write)"
 done

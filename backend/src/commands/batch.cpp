@@ -108,7 +108,13 @@ FinishedBatch finish_batch(std::vector<FileResult> results, const EventSink& sin
 BatchResult run_batch(const OptimizeRequest& request, const CancelFlag& cancel_flag,
                       const EventSink& sink, const FileProcessor& process) {
   begin_batch(request, *cancel_flag, sink);
-  return finish_batch(run_files(request, cancel_flag, sink, process), sink).result;
+  const FileProcessor stoppable = [stop = cancel_flag.get()](const FileEntry& entry,
+                                                             const OptimizeOptions& options,
+                                                             bool overwrite, OutputClaims& claims) {
+    return process_file(entry, options, overwrite, claims, stop);
+  };
+  return finish_batch(run_files(request, cancel_flag, sink, process ? process : stoppable), sink)
+      .result;
 }
 
 bool is_cancelled(const FileResult& result) {

@@ -51,9 +51,10 @@ std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFl
                                   const EventSink& sink, const FileProcessor& process);
 FinishedBatch finish_batch(std::vector<FileResult> results, const EventSink& sink);
 
-// All three stages on the calling thread.
+// All three stages on the calling thread. Without a processor, process_file
+// runs each file, stopping a file in progress when the cancel flag is set.
 BatchResult run_batch(const OptimizeRequest& request, const CancelFlag& cancel_flag,
-                      const EventSink& sink, const FileProcessor& process = process_file);
+                      const EventSink& sink, const FileProcessor& process = {});
 
 // True for the result of a file the batch skipped because it was cancelled
 // (error "Cancelled"): neither written nor failed. The one place that text is

@@ -1,9 +1,12 @@
 #include "commands/pipeline.h"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -30,6 +33,22 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Encoder { Jpeg, Png, Webp, Avif };
+
+// Files in process_file now, over every batch of the process: when fewer than
+// the workers that may run, encoders may use the idle cores.
+std::atomic<int> files_in_flight{0};
+
+class InFlight {
+ public:
+  InFlight() { files_in_flight.fetch_add(1); }
+  ~InFlight() { files_in_flight.fetch_sub(1); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
+
+bool cores_to_spare() {
+  return files_in_flight.load() < tbb::this_task_arena::max_concurrency();
+}
 
 std::optional<Encoder> encoder_for(std::string_view ext) {
   if (ext == "jpg" || ext == "jpeg") return Encoder::Jpeg;
@@ -81,14 +100,17 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
 // (the filter is separable and symmetric), and moves far fewer pixels through
 // the rotation.
 Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encoder,
-                                     const OptimizeOptions& options) {
+                                     const OptimizeOptions& options, StopFlag stop) {
   const bool rgb = encoder == Encoder::Jpeg;
   const bool swapped = codec::swaps_axes(decoded.orientation);
-  const std::uint32_t upright_w = swapped ? decoded.raster.height : decoded.raster.width;
-  const std::uint32_t upright_h = swapped ? decoded.raster.width : decoded.raster.height;
+  // The target comes from the picture's full size, also when the decoder
+  // shrank it on the way.
+  const std::uint32_t upright_w = swapped ? decoded.full_height : decoded.full_width;
+  const std::uint32_t upright_h = swapped ? decoded.full_width : decoded.full_height;
   const std::optional<PixelSize> target = resize_target(upright_w, upright_h, options);
   if (target) {
-    if (Status fits = check_resize(encoder, upright_w, upright_h, *target); !fits) {
+    if (Status fits = check_resize(encoder, decoded.raster.width, decoded.raster.height, *target);
+        !fits) {
       return make_error(fits.error());
     }
   }
@@ -100,8 +122,9 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
   codec::Raster raster =
       keep_alpha ? codec::to_rgba8(std::move(srgb)) : codec::to_rgb8(std::move(srgb));
   if (target) {
-    raster = swapped ? codec::resize_lanczos3(std::move(raster), target->height, target->width)
-                     : codec::resize_lanczos3(std::move(raster), target->width, target->height);
+    raster = swapped
+                 ? codec::resize_lanczos3(std::move(raster), target->height, target->width, stop)
+                 : codec::resize_lanczos3(std::move(raster), target->width, target->height, stop);
   }
   if (decoded.orientation != codec::Orientation::Normal) {
     raster = codec::apply_orientation(std::move(raster), decoded.orientation);
@@ -127,10 +150,30 @@ int encoder_threads() {
   return std::max(1, processors / std::max(1, files_in_flight.load(std::memory_order_relaxed)));
 }
 
+// How small the decoder may make the picture: when the file is to be shrunk,
+// at least twice the target in both directions, so that Lanczos3 still does a
+// real reduction from what the decoder gives and the result stays as sharp as
+// from the full-size picture.
+codec::ShrinkBound shrink_bound(const OptimizeOptions& options) {
+  return [&options](std::uint32_t width, std::uint32_t height,
+                    codec::Orientation orientation) -> std::optional<codec::MinimumSize> {
+    const bool swapped = codec::swaps_axes(orientation);
+    const std::optional<PixelSize> target =
+        swapped ? resize_target(height, width, options) : resize_target(width, height, options);
+    if (!target) return std::nullopt;
+    const auto twice = [](std::uint32_t side) {
+      return static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(2 * std::uint64_t{side}, UINT32_MAX));
+    };
+    return swapped ? codec::MinimumSize{twice(target->height), twice(target->width)}
+                   : codec::MinimumSize{twice(target->width), twice(target->height)};
+  };
+}
+
 Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
-                            const OptimizeOptions& options) {
+                            const OptimizeOptions& options, StopFlag stop) {
   if (encoder == Encoder::Jpeg) {
-    auto bytes = codec::encode_jpeg(pixels, std::clamp<int>(options.quality, 1, 100));
+    auto bytes = codec::encode_jpeg(pixels, std::clamp<int>(options.quality, 1, 100), stop);
     if (!bytes) return make_error(with_prefix(kJpegError, bytes.error()));
     return bytes;
   }
@@ -143,7 +186,7 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
           fill(kInvalidDimensions, {std::to_string(pixels.width), std::to_string(pixels.height)})));
     }
     auto bytes = pngopt::optimize_rgba8(pixels.width, pixels.height, pixels.pixels,
-                                        png_preset(options.png_opt_level));
+                                        png_preset(options.png_opt_level), stop);
     if (!bytes) return make_error(with_prefix(kPngOptError, bytes.error()));
     return bytes;
   }
@@ -152,7 +195,7 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
   }
   // WebP takes the quality as it comes: 0 to 255, where above 100 fails. The
   // codec's text already names WebP, the failing libwebp step and its code.
-  return codec::encode_webp(pixels, static_cast<float>(options.quality));
+  return codec::encode_webp(pixels, static_cast<float>(options.quality), stop, cores_to_spare());
 }
 
 // An output name for the rest of one file. Beside the source, and under a
@@ -209,6 +252,33 @@ class OutputName {
   std::string ext_;
   fs::path path_;
 };
+
+// Whether the PNG encoder gets the PNG source's own pixels unchanged: 8-bit
+// samples (widening to RGBA loses nothing), no resize, no turn and no
+// profile to convert from.
+bool keeps_source_pixels(const fs::path& source, Encoder encoder,
+                         const codec::DecodedImage& decoded, const OptimizeOptions& options) {
+  const std::string extension = source.extension().string();
+  return encoder == Encoder::Png && extension.size() > 1 &&
+         codec::format_from_extension(std::string_view(extension).substr(1)) ==
+             codec::ImageFormat::Png &&
+         codec::bytes_per_sample(decoded.raster.layout) == 1 &&
+         decoded.orientation == codec::Orientation::Normal && decoded.icc_profile.empty() &&
+         !resize_target(decoded.full_width, decoded.full_height, options);
+}
+
+// The whole source file; nothing when it cannot be read (or is past the
+// source limit).
+std::optional<std::vector<std::uint8_t>> read_source(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > codec::kMaxSourceBytes) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+  return bytes;
+}
 
 Status create_output_folder(const fs::path& output) {
   const fs::path folder = output.parent_path();
@@ -269,7 +339,7 @@ Status check_source_size(Encoder encoder, const fs::path& source, const Optimize
 
 FileResult process_file_placed(const Placement& placement, const FileEntry& entry,
                                const OptimizeOptions& options, bool overwrite,
-                               OutputClaims& claims) {
+                               OutputClaims& claims, StopFlag stop) {
   const OutputTarget* target = placement.target ? &*placement.target : nullptr;
   const InFlight in_flight;
   FileResult result;
@@ -280,6 +350,10 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
     return result;
   };
   const fs::path source(entry.path);
+
+  auto decoded = codec::decode_file(source, shrink_bound(options));
+  if (stop_requested(stop)) return fail(std::string(kCancelledError));
+  if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
 
   const std::string ext(options.format == OutputFormat::Keep ? std::string_view(entry.format)
                                                              : to_string(options.format));
@@ -297,7 +371,10 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   const bool swapped = codec::swaps_axes(decoded->orientation);
   const PixelSize upright = swapped ? PixelSize{decoded->raster.height, decoded->raster.width}
                                     : PixelSize{decoded->raster.width, decoded->raster.height};
-  Result<codec::Raster> converted = encoder_pixels(std::move(decoded).value(), *encoder, options);
+  const bool source_pixels = keeps_source_pixels(source, *encoder, *decoded, options);
+  Result<codec::Raster> converted =
+      encoder_pixels(std::move(decoded).value(), *encoder, options, stop);
+  if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!converted) return fail(std::move(converted).error());
   const codec::Raster pixels = std::move(converted).value();
 
@@ -305,8 +382,17 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   OutputName output(placed, target != nullptr, ext, overwrite, claims);
   if (Status made = create_output_folder(output.path()); !made) return fail(made.error());
 
-  auto bytes = encode(*encoder, pixels, options);
+  auto bytes = encode(*encoder, pixels, options, stop);
+  // A file cancelled while it was encoded is not written, even when the
+  // encoder had just finished.
+  if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!bytes) return fail(std::move(bytes).error());
+  // A lossless PNG never comes out larger than the source's own image data.
+  if (source_pixels) {
+    if (auto own = read_source(source)) {
+      *bytes = pngopt::no_larger_than_source(std::move(bytes).value(), *own);
+    }
+  }
 
   // Re-encoding a photo at the same size and format can make it larger; the
   // source is then worth more than the copy that would replace it for good.
@@ -331,8 +417,8 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
 }
 
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
-                        OutputClaims& claims) {
-  return process_file_placed(Placement{}, entry, options, overwrite, claims);
+                        OutputClaims& claims, StopFlag stop) {
+  return process_file_placed(Placement{}, entry, options, overwrite, claims, stop);
 }
 
 }  // namespace orveth

@@ -5,6 +5,10 @@
 // encode, write atomically and report. Never throws and never aborts the
 // batch: every failure is a FileResult with success false and its message.
 // Reentrant; many files run at once on the worker pool.
+//
+// A set `stop` (the batch's cancel flag) ends the file at the next row of the
+// resampler or the encoder, or the PNG optimizer's next trial, with the error
+// "Cancelled"; nothing is written then.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +16,7 @@
 
 #include "commands/output.h"
 #include "lib/records.h"
+#include "lib/stop_flag.h"
 
 namespace orveth {
 
@@ -30,12 +35,13 @@ struct Placement {
 // `claims` is the registry of output names in use (see output.h); batches
 // pass OutputClaims::process_wide().
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
-                        OutputClaims& claims);
+                        OutputClaims& claims, StopFlag stop = nullptr);
 
-// The same under a host's placement.
+// The same under a host's placement; a set `stop` ends the file early with
+// the result "Cancelled" and nothing written.
 FileResult process_file_placed(const Placement& placement, const FileEntry& entry,
                                const OptimizeOptions& options, bool overwrite,
-                               OutputClaims& claims);
+                               OutputClaims& claims, StopFlag stop = nullptr);
 
 struct PixelSize {
   std::uint32_t width = 0;

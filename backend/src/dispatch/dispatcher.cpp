@@ -121,12 +121,12 @@ void Dispatcher::optimize_batch(OptimizeRequest request, Resolver resolve) {
   // local one only when it does not.
   auto started = runtime_->spawn_blocking([this, shared_request, cancel_flag = state_.cancel_flag,
                                           resolve]() mutable {
-    auto results =
-        run_files(*shared_request, cancel_flag, sink_,
-                  [this](const FileEntry& entry, const OptimizeOptions& options, bool overwrite,
-                         OutputClaims& claims) {
-                    return process_file_placed(placement_, entry, options, overwrite, claims);
-                  });
+    auto results = run_files(
+        *shared_request, cancel_flag, sink_,
+        [this, stop = cancel_flag.get()](const FileEntry& entry, const OptimizeOptions& options,
+                                         bool overwrite, OutputClaims& claims) {
+          return process_file_placed(placement_, entry, options, overwrite, claims, stop);
+        });
     runtime_->spawn([this, results = std::move(results), resolve = std::move(resolve)]() mutable {
       resolve(std::move(finish_batch(std::move(results), sink_).text));
     });

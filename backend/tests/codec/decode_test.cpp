@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -410,8 +411,7 @@ TEST(DecodeFile, StbFormatsWithoutPixels) {
 // not stop a PNG that libpng and Pillow open; the profile comes out whole.
 TEST(DecodeFile, PngWithLargeCompressedMetadataDecodes) {
   TempDir dir;
-  ASSERT_TRUE(test::run(
-      "/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
+  ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
       "import sys, zlib, struct\n"
       "from PIL import Image, PngImagePlugin\n"
       "d = sys.argv[1]\n"
@@ -427,7 +427,7 @@ TEST(DecodeFile, PngWithLargeCompressedMetadataDecodes) {
       "icc = bytes(range(256)) * 1724\n"
       "open(d + '/profile.icc', 'wb').write(icc)\n"
       "im.save(d + '/icc.png', icc_profile=icc)\n"
-      "EOF\n"));
+      "EOF\n"}));
   const std::vector<std::uint8_t> icc = read_bytes(dir / "profile.icc");
   for (const char* file : {"xmp.png", "icc.png"}) {
     SCOPED_TRACE(file);
@@ -441,6 +441,67 @@ TEST(DecodeFile, PngWithLargeCompressedMetadataDecodes) {
     EXPECT_EQ(std::to_string(rgba.width) + "x" + std::to_string(rgba.height), pil.size);
     EXPECT_TRUE(std::string(rgba.pixels.begin(), rgba.pixels.end()) == pil.rgba);
   }
+}
+
+// A JPEG that the caller lets shrink is decoded at the smallest of 1/2, 1/4
+// and 1/8 that keeps both sides at least the minimum: the pixels Pillow's
+// draft mode gives at that scale (libjpeg's scaled DCT), the full size and the
+// orientation still reported. The bound hears the stored size and the
+// orientation; a bound of nullopt, or none, decodes at full size.
+TEST(DecodeFile, JpegShrinksInItsDctAsFarAsTheCallerAllows) {
+  TempDir dir;
+  ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
+      "import sys\n"
+      "from PIL import Image\n"
+      "d = sys.argv[1]\n"
+      "noise = Image.effect_noise((401, 300), 60)\n"
+      "rgb = Image.merge('RGB', (noise, Image.linear_gradient('L').resize((401, 300)),\n"
+      "                          noise.transpose(Image.FLIP_TOP_BOTTOM)))\n"
+      "exif = Image.Exif()\n"
+      "exif[0x0112] = 6\n"
+      "rgb.save(d + '/photo.jpg', quality=90, exif=exif.tobytes())\n"
+      "for scale in (2, 4, 8):\n"
+      "    im = Image.open(d + '/photo.jpg')\n"
+      "    im.draft('RGB', (400 // scale, 300 // scale))\n"
+      "    im.save('%s/%dx%d.png' % ((d,) + im.size))\n"
+      "EOF\n"}));
+  struct Case {
+    std::optional<MinimumSize> least;
+    std::uint32_t width, height;
+  };
+  for (const Case& c : {Case{MinimumSize{100, 60}, 101, 75}, Case{MinimumSize{102, 10}, 201, 150},
+                        Case{MinimumSize{0, 0}, 51, 38}, Case{MinimumSize{300, 151}, 401, 300},
+                        Case{std::nullopt, 401, 300}}) {
+    SCOPED_TRACE(std::to_string(c.width));
+    std::uint32_t heard_w = 0, heard_h = 0;
+    Orientation heard = Orientation::Normal;
+    Result<DecodedImage> decoded =
+        decode_file(dir / "photo.jpg", [&](std::uint32_t w, std::uint32_t h, Orientation o) {
+          heard_w = w;
+          heard_h = h;
+          heard = o;
+          return c.least;
+        });
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(heard_w, 401u);
+    EXPECT_EQ(heard_h, 300u);
+    EXPECT_EQ(heard, Orientation::Rotate90);
+    EXPECT_EQ(decoded->orientation, Orientation::Rotate90);
+    EXPECT_EQ(decoded->full_width, 401u);
+    EXPECT_EQ(decoded->full_height, 300u);
+    EXPECT_EQ(decoded->raster.width, c.width);
+    EXPECT_EQ(decoded->raster.height, c.height);
+    if (c.width == 401) continue;
+    const Raster rgba = to_rgba8(std::move(decoded->raster));
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const test::PilImage pil = test::pil_decode(dir / (size + ".png"));
+    EXPECT_EQ(pil.size, size);
+    EXPECT_TRUE(std::string(rgba.pixels.begin(), rgba.pixels.end()) == pil.rgba);
+  }
+  Result<DecodedImage> full = decode_file(dir / "photo.jpg");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->raster.width, 401u);
+  EXPECT_EQ(full->full_width, 401u);
 }
 
 }  // namespace

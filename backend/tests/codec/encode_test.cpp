@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <string>
 
+#include "platform/codec/codec_messages.h"
 #include "support/test_support.h"
 
 namespace orveth::codec {
@@ -217,6 +219,29 @@ TEST(EncodeWebp, FailuresNameTheStep) {
   EXPECT_EQ(empty.error(), "WebP encoding failed: picture import: no error code");
 
   EXPECT_TRUE(encode_webp(gradient(16383, 1, PixelLayout::Rgba8), 0.0f));
+}
+
+// A set stop flag ends either encoder at its next row (JPEG) or progress
+// report (WebP) with the stopped text; a clear one changes nothing.
+TEST(Encoders, StopWhenTheirStopFlagIsSet) {
+  std::atomic<bool> stop{true};
+  const Raster rgb = gradient(64, 64, PixelLayout::Rgb8);
+  const Raster rgba = gradient(64, 64, PixelLayout::Rgba8);
+  Result<Bytes> jpeg = encode_jpeg(rgb, 80, &stop);
+  ASSERT_FALSE(jpeg);
+  EXPECT_EQ(jpeg.error(), kStoppedMessage);
+  Result<Bytes> webp = encode_webp(rgba, 80.0f, &stop);
+  ASSERT_FALSE(webp);
+  EXPECT_EQ(webp.error(), kStoppedMessage);
+  stop = false;
+  EXPECT_EQ(encode_jpeg(rgb, 80, &stop).value(), encode_jpeg(rgb, 80).value());
+  EXPECT_EQ(encode_webp(rgba, 80.0f, &stop).value(), encode_webp(rgba, 80.0f).value());
+}
+
+// libwebp's own threads, for cores the batch leaves idle, give the same bytes.
+TEST(EncodeWebp, SpareCoresGiveTheSameBytes) {
+  const Raster rgba = gradient(300, 200, PixelLayout::Rgba8);
+  EXPECT_EQ(encode_webp(rgba, 80.0f, nullptr, true).value(), encode_webp(rgba, 80.0f).value());
 }
 
 // ---- PNG ----

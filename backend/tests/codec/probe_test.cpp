@@ -213,7 +213,7 @@ TEST(ReadDimensions, FailuresCarryThePathAndTheCause) {
 // files with their canvas intact are read as 5 x 3.
 TEST(ReadDimensions, WebpCanvasThatDisagreesWithItsBitstreamIsDamaged) {
   TempDir dir;
-  ASSERT_TRUE(test::run("/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
+  ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
                         "import sys\n"
                         "from PIL import Image\n"
                         "d = sys.argv[1]\n"
@@ -226,7 +226,7 @@ TEST(ReadDimensions, WebpCanvasThatDisagreesWithItsBitstreamIsDamaged) {
                         "    assert data[12:16] == b'VP8X'\n"
                         "    data[24:27] = (1028).to_bytes(3, 'little')\n"
                         "    open(d + '/' + name + '-canvas.webp', 'wb').write(data)\n"
-                        "EOF\n"));
+                        "EOF\n"}));
   for (const char* name : {"lossy", "lossless"}) {
     SCOPED_TRACE(name);
     const auto intact = dir / (std::string(name) + ".webp");

@@ -191,11 +191,12 @@ TEST(SourceReader, StreamingDecodersFailOnAFailedRead) {
     const char* file;
     Result<DecodedImage> (*decode)(SourceReader&);
   };
+  const auto jpeg = [](SourceReader& r) { return decode_jpeg(r, {}); };
   const auto bmp = [](SourceReader& r) { return decode_stb(r, ImageFormat::Bmp); };
   const auto tga = [](SourceReader& r) { return decode_stb(r, ImageFormat::Tga); };
   const auto hdr = [](SourceReader& r) { return decode_stb(r, ImageFormat::Hdr); };
   for (const Case& c :
-       {Case{"rgb.jpg", decode_jpeg}, Case{"rgba.png", decode_png}, Case{"rgb.gif", decode_gif},
+       {Case{"rgb.jpg", +jpeg}, Case{"rgba.png", decode_png}, Case{"rgb.gif", decode_gif},
         Case{"rgba.tiff", decode_tiff}, Case{"rgb.bmp", +bmp}, Case{"rgba.tga", +tga},
         Case{"grey.hdr", +hdr}, Case{"rgb.ppm", decode_pnm}, Case{"rgba.ff", decode_farbfeld}}) {
     SCOPED_TRACE(c.file);

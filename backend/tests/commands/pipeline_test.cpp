@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,8 @@
 
 #include "platform/codec/decode.h"
 #include "platform/codec/encode.h"
+#include "platform/codec/orientation.h"
+#include "platform/codec/resample.h"
 #include "support/test_support.h"
 
 namespace orveth {
@@ -870,6 +873,138 @@ TEST(ProcessFile, TurnsPhotosUprightByTheirExifOrientation) {
       corners += p[0] > 128 && p[1] > 128 ? 'W' : p[0] > 128 ? 'R' : p[1] > 128 ? 'G' : 'B';
     }
     EXPECT_EQ(corners, expected[tag - 1]) << "orientation " << tag;
+  }
+}
+
+// Peak signal-to-noise ratio of the RGB samples of two RGBA buffers, in dB.
+double psnr_rgb(std::string_view a, std::string_view b) {
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d =
+        static_cast<double>(static_cast<std::uint8_t>(a[i])) - static_cast<std::uint8_t>(b[i]);
+    sum += d * d;
+    ++count;
+  }
+  if (sum == 0.0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(count)));
+}
+
+// A JPEG shrunk a lot is decoded at a reduced DCT scale; the output stays
+// within 45 dB PSNR of the one made from the full-size decode. Photos made by
+// Pillow with a photo's mix of content: soft gradients, textures at every
+// scale (noise summed over octaves) and hard edges softened as a lens would;
+// one stored on its side with an Exif orientation. The output is PNG, so the
+// difference measured is the decoding's alone.
+TEST(ProcessFile, ShrinkingWhileDecodingKeepsTheOutputWithin45Db) {
+  TempDir dir;
+  ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + quote(dir.path()) +
+      " <<'EOF'\n"
+      "import sys\n"
+      "from PIL import Image, ImageChops, ImageDraw, ImageFilter\n"
+      "d = sys.argv[1]\n"
+      "W, H = 2400, 1600\n"
+      "def clouds(seed):\n"
+      "    out = Image.new('L', (W, H), 128)\n"
+      "    for octave, size in enumerate((8, 32, 128, 512, 2400)):\n"
+      "        layer = Image.effect_noise((size, size * H // W + 1), 64 + seed * 8)\n"
+      "        layer = layer.resize((W, H), Image.BICUBIC)\n"
+      "        out = Image.blend(out, layer, 0.5 / (octave + 1))\n"
+      "    return out\n"
+      "sky = Image.linear_gradient('L').resize((W, H))\n"
+      "rgb = Image.merge('RGB', (ImageChops.add(clouds(0), sky, 2.0),\n"
+      "                          clouds(1), ImageChops.blend(clouds(2), sky, 0.4)))\n"
+      "draw = ImageDraw.Draw(rgb)\n"
+      "for i in range(12):\n"
+      "    x, y = 150 + i * 180, 300 + (i * 397) % 900\n"
+      "    draw.ellipse((x, y, x + 120 + i * 9, y + 90), fill=(30 + i * 18, 200 - i * 9, 90))\n"
+      "    draw.line((0, 40 + i * 130, W, 400 + i * 90), fill=(240, 240, 230), width=3)\n"
+      "rgb = rgb.filter(ImageFilter.GaussianBlur(0.8))\n"
+      "rgb.save(d + '/landscape.jpg', quality=92)\n"
+      "exif = Image.Exif()\n"
+      "exif[0x0112] = 6\n"
+      "rgb.transpose(Image.ROTATE_90).save(d + '/portrait.jpg', quality=85, exif=exif.tobytes())\n"
+      "EOF\n"}));
+  struct Case {
+    std::string file;
+    ResizeMode mode;
+    std::uint32_t max_w, max_h;
+  };
+  for (const Case& c : {Case{"landscape.jpg", ResizeMode::FitWithin, 600, 600},
+                        Case{"landscape.jpg", ResizeMode::FitWithin, 280, 280},
+                        Case{"landscape.jpg", ResizeMode::Exact, 500, 180},
+                        Case{"portrait.jpg", ResizeMode::FitWithin, 300, 300}}) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.max_w));
+    OptimizeOptions options = options_for(OutputFormat::Png);
+    options.resize_mode = c.mode;
+    options.max_width = c.max_w;
+    options.max_height = c.max_h;
+    const FileResult result = process_alone(entry_for(dir / c.file, "jpg"), options, false);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    const PilImage shrunk = pil_decode(*result.output_path);
+
+    auto full = codec::decode_file(dir / c.file);
+    ASSERT_TRUE(full) << full.error();
+    const bool swapped = codec::swaps_axes(full->orientation);
+    const std::uint32_t w = full->raster.width, h = full->raster.height;
+    const PixelSize target =
+        resize_target(swapped ? h : w, swapped ? w : h, options).value_or(PixelSize{});
+    Raster reference = codec::resize_lanczos3(codec::to_rgb8(std::move(full->raster)),
+                                              swapped ? target.height : target.width,
+                                              swapped ? target.width : target.height);
+    reference = codec::to_rgba8(codec::apply_orientation(std::move(reference), full->orientation));
+    ASSERT_EQ(shrunk.size, std::to_string(target.width) + "x" + std::to_string(target.height));
+    const double db =
+        psnr_rgb(shrunk.rgba, std::string(reference.pixels.begin(), reference.pixels.end()));
+    std::printf("%s %s: %.1f dB\n", c.file.c_str(), shrunk.size.c_str(), db);
+    EXPECT_GE(db, 45.0);
+  }
+}
+
+// A lossless PNG never comes out larger than its source: well-compressed PNGs
+// (zopflipng's) of each colour type, through every optimization level with the
+// format kept, give files no larger than the source and the same pixels.
+TEST(ProcessFile, ALosslessPngNeverGrows) {
+  TempDir dir;
+  ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + quote(dir.path()) + " <<'EOF'\n"
+      "import sys\n"
+      "from PIL import Image, ImageDraw, ImageFilter\n"
+      "d = sys.argv[1]\n"
+      "size = (160, 120)\n"
+      "noise = Image.effect_noise(size, 30).filter(ImageFilter.GaussianBlur(1))\n"
+      "grad = Image.linear_gradient('L').resize(size)\n"
+      "photo = Image.merge('RGB', (noise, grad, noise.transpose(Image.FLIP_LEFT_RIGHT)))\n"
+      "photo.save(d + '/photo.src.png')\n"
+      "rgba = photo.copy()\n"
+      "rgba.putalpha(Image.radial_gradient('L').resize(size))\n"
+      "rgba.save(d + '/alpha.src.png')\n"
+      "grad.save(d + '/grey.src.png')\n"
+      "art = Image.new('RGB', size, (250, 250, 245))\n"
+      "draw = ImageDraw.Draw(art)\n"
+      "for i in range(9):\n"
+      "    draw.rectangle((i * 17, i * 11, i * 17 + 40, i * 11 + 30), fill=(i * 28, 90, 200 - i * 20))\n"
+      "art.quantize(16).save(d + '/palette.src.png')\n"
+      "EOF\n"
+      "for f in " + quote(dir.path()) + "/*.src.png; do\n"
+      "  zopflipng -y -m \"$f\" \"${f%.src.png}.png\" >/dev/null || exit 1\n"
+      "done\n"}));
+  for (const char* name : {"photo", "alpha", "grey", "palette"}) {
+    const fs::path source = dir / (std::string(name) + ".png");
+    const std::uint64_t source_size = fs::file_size(source);
+    const PilImage source_pixels = pil_decode(source);
+    for (const PngOptLevel level : {PngOptLevel::Fast, PngOptLevel::Medium, PngOptLevel::Max}) {
+      SCOPED_TRACE(std::string(name) + " at level " + std::to_string(static_cast<int>(level)));
+      OptimizeOptions options = options_for(OutputFormat::Keep);
+      options.png_opt_level = level;
+      const FileResult result = process_alone(entry_for(source, "png"), options, false);
+      ASSERT_TRUE(result.success) << result.error.value_or("");
+      EXPECT_LE(*result.output_size, source_size);
+      const PilImage output = pil_decode(*result.output_path);
+      EXPECT_EQ(output.size, source_pixels.size);
+      EXPECT_TRUE(output.rgba == source_pixels.rgba);
+      fs::remove(*result.output_path);
+    }
   }
 }
 

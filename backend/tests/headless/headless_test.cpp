@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -191,15 +193,69 @@ TEST_F(HeadlessTest, CancelIsServedWhileABatchRuns) {
   EXPECT_EQ(host.exit_code(), 0);
   ASSERT_TRUE(cancel_answered);
   ASSERT_EQ(batch["results"].size(), static_cast<std::size_t>(kFiles));
+  // Every file that did not start is cancelled; one in progress at the cancel
+  // may be cancelled too.
   std::size_t cancelled = 0;
   for (const Json& result : batch["results"]) {
-    if (result["error"] == "Cancelled") {
-      ++cancelled;
-      EXPECT_EQ(started.count(result["id"].get<std::string>()), 0u);
+    if (result["error"] == "Cancelled") ++cancelled;
+    if (started.count(result["id"].get<std::string>()) == 0) {
+      EXPECT_EQ(result["error"], "Cancelled") << result;
     }
   }
   EXPECT_GT(cancelled, 0u);
-  EXPECT_EQ(cancelled + started.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_LT(started.size(), static_cast<std::size_t>(kFiles));
+}
+
+// A file in progress stops soon after cancel_batch: PNG "max" on a large
+// photo-like image (minutes of trials) ends "Cancelled" with nothing written,
+// no temporary left, and the batch answered well within the deadline. The
+// deadline is generous, for a loaded machine; the host is killed past it.
+TEST_F(HeadlessTest, CancelStopsAFileInProgress) {
+  ASSERT_TRUE(orveth::test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + orveth::test::quote(dir_) +
+      " <<'EOF'\n"
+      "import sys\n"
+      "from PIL import Image\n"
+      "size = (4000, 3000)\n"
+      "noise = Image.effect_noise(size, 50)\n"
+      "rgba = Image.merge('RGBA', (noise, Image.linear_gradient('L').resize(size),\n"
+      "                            noise.rotate(180), Image.radial_gradient('L').resize(size)))\n"
+      "rgba.save(sys.argv[1] + '/large.png', compress_level=1)\n"
+      "EOF\n"}));
+  Headless host;
+  host.send(Json{{"id", 1}, {"cmd", "add_paths"}, {"args", {{"paths", {dir_.native()}}}}}.dump());
+  const Json added = host.next();
+  ASSERT_EQ(added["ok"].size(), 1u);
+  Json line = Json::parse(batch_line(2, added["ok"]));
+  line["args"]["request"]["options"]["format"] = "png";
+  line["args"]["request"]["options"]["png_opt_level"] = "max";
+  host.send(line.dump());
+  for (Json event = host.next(); !event.is_null(); event = host.next()) {
+    if (event.value("event", "") == "file_started") break;
+  }
+
+  std::mutex mutex;
+  std::condition_variable settled;
+  bool done = false;
+  std::thread deadline([&] {
+    std::unique_lock lock(mutex);
+    if (!settled.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) host.kill_now();
+  });
+  host.send(R"({"id": 3, "cmd": "cancel_batch", "args": {}})");
+  host.close_input();
+  Json batch;
+  for (const Json& out : host.rest()) {
+    if (out.contains("id") && out["id"] == 2) batch = out["ok"];
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  settled.notify_one();
+  deadline.join();
+  ASSERT_FALSE(batch.is_null()) << "no answer within the deadline";
+  ASSERT_EQ(batch["results"].size(), 1u);
+  EXPECT_EQ(batch["results"][0]["error"], "Cancelled");
+  EXPECT_EQ(orveth::test::names_in(dir_), std::vector<std::string>{"large.png"});
 }
 
 }  // namespace

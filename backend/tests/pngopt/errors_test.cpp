@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/pngopt/errors.h"
@@ -79,6 +80,22 @@ TEST(InvalidInput, PresetOutsideTheScale) {
     ASSERT_FALSE(raw);
     EXPECT_EQ(raw.error(), kBadPreset);
   }
+}
+
+// A set stop flag ends the trials with kStopped, from PNG bytes or pixels.
+TEST(InvalidInput, ASetStopFlagEndsTheTrials) {
+  const auto png = small_png();
+  std::atomic<bool> stop{true};
+  for (int preset : {kMinPreset, kMaxPreset}) {
+    const auto out = optimize(png, preset, &stop);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), kStopped);
+    const auto raw = optimize_rgba8(2, 1, std::vector<std::uint8_t>(8, 7), preset, &stop);
+    ASSERT_FALSE(raw);
+    EXPECT_EQ(raw.error(), kStopped);
+  }
+  stop = false;
+  EXPECT_EQ(optimize(png, 1, &stop).value(), optimize(png, 1).value());
 }
 
 TEST(InvalidInput, RgbaBufferMustMatchItsSize) {

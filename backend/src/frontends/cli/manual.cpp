@@ -163,12 +163,13 @@ const std::vector<Section>& manual() {
        {{"",
          {"On a terminal a progress bar shows the files done, the bytes saved, the rate and "
           "the time left, followed by a summary line such as \"Done: 3 optimized, 1 failed | "
-          "4.2 MB -> 1.9 MB (54.8% saved)\". Otherwise one line is printed per written file, "
+          "4.2 MB -> 1.9 MB (54.8% saved)\". Otherwise one line is printed per finished file, "
           "then the summary. A file that fails is named on standard error with the reason, "
           "once.",
-          "Ctrl-C stops the batch: files in progress are finished, the rest are left as they "
-          "are and counted as cancelled, and the summary is printed. A second Ctrl-C stops at "
-          "once and removes the temporary files of the files in progress."}}}},
+          "Ctrl-C stops the batch: files in progress stop within about a second, nothing of "
+          "them is written, and they and the rest are counted as cancelled; the summary is "
+          "printed. A second Ctrl-C quits at once and removes the temporary files of the files "
+          "in progress."}}}},
       {"EXIT STATUS",
        {{"",
          {" 0    every file was written (or there was nothing to do)\n"

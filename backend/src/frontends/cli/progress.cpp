@@ -74,7 +74,7 @@ void Progress::cancelling() {
   if (style_ == ProgressStyle::Bar) {
     draw_bar(true);
   } else {
-    std::fputs("orveth-cli: cancelling: files in progress finish (Ctrl-C again to stop at once)\n",
+    std::fputs("orveth-cli: cancelling: files in progress stop (Ctrl-C again to quit at once)\n",
                stderr);
     std::fflush(stderr);
   }

@@ -12,6 +12,8 @@ inline constexpr std::string_view kJpegDimensionsMessage =
     "The Image's dimensions are either too small or too large";
 inline constexpr std::string_view kWebpInvalidConfigMessage =
     "WebP encoding failed: invalid configuration";
+// An encoder that gave up because its caller's stop flag was set.
+inline constexpr std::string_view kStoppedMessage = "Stopped before the end";
 
 // "The image format Avif is not supported"
 std::string unsupported_format_message(std::string_view format_name);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -84,8 +85,27 @@ struct DecodedImage {
   // (empty when there is none). CMYK sources come already converted to sRGB,
   // through their profile when they carry one, so theirs is not passed on.
   std::vector<std::uint8_t> icc_profile;
+  // The picture's size as the source stores it. Larger than the raster's when
+  // the decoder shrank it while decoding (ShrinkBound).
+  std::uint32_t full_width = 0;
+  std::uint32_t full_height = 0;
 };
 
-Result<DecodedImage> decode_file(const std::filesystem::path& path);
+// The smallest raster, in stored orientation, that the caller can use.
+struct MinimumSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Asked by a decoder that can shrink while it decodes, once it knows the
+// stored size and the orientation: how small the raster may become, or
+// nullopt for full size. JPEG shrinks in its DCT by 1/2, 1/4 or 1/8 (a
+// fraction of the full decode's cost), taking the smallest of those scales
+// whose raster is at least the minimum in both directions; the other formats
+// always decode at full size.
+using ShrinkBound = std::function<std::optional<MinimumSize>(
+    std::uint32_t width, std::uint32_t height, Orientation orientation)>;
+
+Result<DecodedImage> decode_file(const std::filesystem::path& path, const ShrinkBound& shrink = {});
 
 }  // namespace orveth::codec

@@ -173,6 +173,17 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
 
 void term_source(j_decompress_ptr) {}
 
+// The smallest of libjpeg's DCT scales 1/8, 1/4 and 1/2 whose output is at
+// least `least` in both directions; 1 (no scaling) when none is.
+unsigned scale_denominator(std::uint32_t width, std::uint32_t height, MinimumSize least) {
+  for (unsigned denom = 8; denom > 1; denom /= 2) {
+    const std::uint64_t w = (std::uint64_t{width} + denom - 1) / denom;
+    const std::uint64_t h = (std::uint64_t{height} + denom - 1) / denom;
+    if (w >= least.width && h >= least.height) return denom;
+  }
+  return 1;
+}
+
 enum class Outcome { Decoded, Damaged, OverLimit };
 
 struct JpegJob {
@@ -180,7 +191,8 @@ struct JpegJob {
   DecodedImage* out;
   std::vector<std::uint8_t>* row;           // one CMYK row
   std::optional<CmykToSrgb>* cmyk_profile;  // set when a CMYK source's profile serves
-  char message[JMSG_LENGTH_MAX];            // libjpeg's text when Damaged
+  const ShrinkBound* shrink;
+  char message[JMSG_LENGTH_MAX];  // libjpeg's text when Damaged
 };
 
 // Everything between setjmp and the last libjpeg call lives in this function;
@@ -211,6 +223,16 @@ Outcome run_decoder(JpegJob& job) {
   }
   const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
+  job.out->full_width = cinfo.image_width;
+  job.out->full_height = cinfo.image_height;
+  // The Exif segment comes before the frame header, so it is saved by now.
+  if (*job.shrink) {
+    if (const std::optional<MinimumSize> least =
+            (*job.shrink)(cinfo.image_width, cinfo.image_height, exif_orientation(&cinfo))) {
+      cinfo.scale_num = 1;
+      cinfo.scale_denom = scale_denominator(cinfo.image_width, cinfo.image_height, *least);
+    }
+  }
   jpeg_calc_output_dimensions(&cinfo);
   const std::size_t channels = grey ? 1 : 3;
   if (!check_raster_limit(cinfo.output_width, cinfo.output_height, channels) ||
@@ -245,7 +267,7 @@ Outcome run_decoder(JpegJob& job) {
 
 }  // namespace
 
-Result<DecodedImage> decode_jpeg(SourceReader& reader) {
+Result<DecodedImage> decode_jpeg(SourceReader& reader, const ShrinkBound& shrink) {
   ReaderSource source{};
   source.base.init_source = init_source;
   source.base.fill_input_buffer = fill_input_buffer;
@@ -256,7 +278,7 @@ Result<DecodedImage> decode_jpeg(SourceReader& reader) {
   DecodedImage image;
   std::vector<std::uint8_t> row;
   std::optional<CmykToSrgb> cmyk_profile;
-  JpegJob job{&source, &image, &row, &cmyk_profile, {}};
+  JpegJob job{&source, &image, &row, &cmyk_profile, &shrink, {}};
   switch (run_decoder(job)) {
     case Outcome::Decoded:
       break;

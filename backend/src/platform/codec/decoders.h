@@ -20,7 +20,8 @@ using FileBytes = std::span<const std::uint8_t>;
 // kMaxRasterBytes (computed without overflow).
 Status check_raster_limit(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
 
-Result<DecodedImage> decode_jpeg(SourceReader& reader);
+// Shrinks while decoding as far as `shrink` allows (decode.h).
+Result<DecodedImage> decode_jpeg(SourceReader& reader, const ShrinkBound& shrink);
 Result<DecodedImage> decode_png(SourceReader& reader);
 // A still image as it is read; anything else from the whole file.
 Result<DecodedImage> decode_webp(SourceReader& reader);

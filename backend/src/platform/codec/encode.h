@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "lib/stop_flag.h"
 #include "platform/codec/raster.h"
 
 namespace orveth::codec {
@@ -18,7 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 // RGB is converted one row at a time as to_rgb8 converts it (alpha flattened
 // onto white), never as a whole copy. Width and height must be 1..65535:
 // "The Image's dimensions are either too small or too large".
-Result<Bytes> encode_jpeg(const Raster& pixels, int quality);
+// A set `stop` ends the encoding at the next row with kStoppedMessage.
+Result<Bytes> encode_jpeg(const Raster& pixels, int quality, StopFlag stop = nullptr);
 
 // Non-interlaced 8-bit RGBA PNG (colour type 6) from 8-bit RGBA, with no
 // ancillary chunks. Zero width or height fails.
@@ -26,8 +28,12 @@ Result<Bytes> encode_png(const Raster& rgba8);
 
 // Lossy WebP from 8-bit RGBA through libwebp: default preset at 75, then the
 // given quality, lossless 0, alpha_compression 1. Failures name the libwebp
-// step and its error code.
-Result<Bytes> encode_webp(const Raster& rgba8, float quality);
+// step and its error code. A set `stop` ends the encoding at libwebp's next
+// progress report (a row of macroblocks) with kStoppedMessage. With
+// `spare_cores`, libwebp runs its analysis and the alpha plane on threads of
+// its own (the same bytes, sooner when cores are idle).
+Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop = nullptr,
+                          bool spare_cores = false);
 
 // AVIF (8-bit, 4:2:0 below quality 90 and 4:4:4 from 90, tagged sRGB) from
 // 8-bit RGBA through libavif; an alpha plane only when some pixel is not

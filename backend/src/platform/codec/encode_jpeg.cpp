@@ -51,8 +51,8 @@ void term_destination(j_compress_ptr cinfo) {
 // Every libjpeg call sits in this function, which owns no object with a
 // destructor, so a longjmp out of libjpeg skips nothing.
 // `row_buffer` holds one row of 8-bit RGB when the raster is in another layout.
-bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, Bytes* out,
-                 char* error) {
+bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, StopFlag stop,
+                 Bytes* out, char* error) {
   jpeg_compress_struct cinfo;
   JpegErrorManager err;
   VectorDestination dest;
@@ -85,6 +85,11 @@ bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, Bytes
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = rgb.stride();
   while (cinfo.next_scanline < cinfo.image_height) {
+    if (stop_requested(stop)) {
+      std::memcpy(error, kStoppedMessage.data(), kStoppedMessage.size());
+      jpeg_destroy_compress(&cinfo);
+      return false;
+    }
     JSAMPROW row = row_buffer;
     if (row_buffer == nullptr) {
       row = const_cast<JSAMPROW>(rgb.pixels.data() + stride * cinfo.next_scanline);
@@ -129,7 +134,7 @@ Status jpeg_size_limit(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
-Result<Bytes> encode_jpeg(const Raster& pixels, int quality) {
+Result<Bytes> encode_jpeg(const Raster& pixels, int quality, StopFlag stop) {
   if (pixels.width < 1 || pixels.height < 1 || !jpeg_size_limit(pixels.width, pixels.height)) {
     return make_error(std::string(kJpegDimensionsMessage));
   }
@@ -138,8 +143,8 @@ Result<Bytes> encode_jpeg(const Raster& pixels, int quality) {
   // A first guess of the size; the destination doubles it when it runs out.
   Bytes out(std::max<std::size_t>(4096, std::size_t{pixels.width} * pixels.height * 3 / 8));
   char error[JMSG_LENGTH_MAX] = {};
-  if (!run_encoder(pixels, row.empty() ? nullptr : row.data(), std::clamp(quality, 1, 100), &out,
-                   error)) {
+  if (!run_encoder(pixels, row.empty() ? nullptr : row.data(), std::clamp(quality, 1, 100), stop,
+                   &out, error)) {
     return make_error(error);
   }
   put_frame_header_before_tables(out);

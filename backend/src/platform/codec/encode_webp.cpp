@@ -3,7 +3,9 @@
 // picture imported from RGBA; validation; a memory writer; encode; free.
 #include <webp/encode.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
 
 #include "lib/fatal.h"
 #include "platform/codec/codec_messages.h"
@@ -23,6 +25,11 @@ struct WriterGuard {
   ~WriterGuard() { WebPMemoryWriterClear(writer); }  // releases the memory with WebPFree
 };
 
+// libwebp's progress report; answering 0 aborts the encoding.
+int keep_going(int, const WebPPicture* picture) {
+  return stop_requested(static_cast<StopFlag>(picture->user_data)) ? 0 : 1;
+}
+
 }  // namespace
 
 Status webp_size_limit(std::uint32_t width, std::uint32_t height) {
@@ -33,7 +40,7 @@ Status webp_size_limit(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
-Result<Bytes> encode_webp(const Raster& rgba8, float quality) {
+Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop, bool spare_cores) {
   if (rgba8.layout != PixelLayout::Rgba8) fatal("encode_webp needs an 8-bit RGBA raster");
   WebPConfig config;
   if (!WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION)) {
@@ -42,6 +49,7 @@ Result<Bytes> encode_webp(const Raster& rgba8, float quality) {
   config.lossless = 0;
   config.quality = quality;
   config.alpha_compression = 1;
+  config.thread_level = spare_cores ? 1 : 0;
 
   WebPPicture picture;
   if (!WebPPictureInitInternal(&picture, WEBP_ENCODER_ABI_VERSION)) {
@@ -61,7 +69,14 @@ Result<Bytes> encode_webp(const Raster& rgba8, float quality) {
   WriterGuard writer_guard{&writer};
   picture.writer = WebPMemoryWrite;
   picture.custom_ptr = &writer;
+  if (stop != nullptr) {
+    picture.progress_hook = keep_going;
+    picture.user_data = const_cast<std::atomic<bool>*>(stop);
+  }
   if (!WebPEncode(&config, &picture)) {
+    if (picture.error_code == VP8_ENC_ERROR_USER_ABORT) {
+      return make_error(std::string(kStoppedMessage));
+    }
     return make_error(webp_step_message("encode", picture.error_code));
   }
   return Bytes(writer.mem, writer.mem + writer.size);

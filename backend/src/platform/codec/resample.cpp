@@ -193,7 +193,7 @@ ORVETH_VECTOR_CLONES void horizontal_rgb(const std::int16_t* const planes[3], co
   }
 }
 
-Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height) {
+Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, StopFlag stop) {
   const FixedFilter fx = make_filter<std::int16_t>(in.width, width);
   const FixedFilter fy = make_filter<std::int16_t>(in.height, height);
   Raster out{width, height, in.layout, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
@@ -204,6 +204,7 @@ Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height) {
   tbb::parallel_for(
       tbb::blocked_range<std::uint32_t>(0, height, 8),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
+        if (stop_requested(stop)) return;
         // Each plane ends in fx.taps zeros that the padded windows may reach.
         const std::size_t plane_size = in.width + fx.taps;
         std::vector<std::int16_t> plane_data(plane_size * 3);
@@ -269,7 +270,7 @@ void store_row(const float* acc, std::uint32_t width, std::uint8_t* out) {
   }
 }
 
-Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height) {
+Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height, StopFlag stop) {
   const FloatFilter fx = make_filter<float>(in.width, width);
   const FloatFilter fy = make_filter<float>(in.height, height);
   Raster out{width, height, in.layout, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
@@ -281,6 +282,7 @@ Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height) 
   tbb::parallel_for(
       tbb::blocked_range<std::uint32_t>(0, height, kBlockRows),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
+        if (stop_requested(stop)) return;
         const std::uint32_t src_first = fy.first[block.begin()];
         std::uint32_t src_end = src_first;
         for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
@@ -333,7 +335,7 @@ bool resize_fits(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t 
   return bytes <= double(limit);
 }
 
-Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height) {
+Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height, StopFlag stop) {
   if (raster.layout != PixelLayout::Rgb8 && raster.layout != PixelLayout::Rgba8) {
     fatal("resize_lanczos3 needs an 8-bit RGB or RGBA raster");
   }
@@ -343,8 +345,8 @@ Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height)
         width, height, raster.layout,
         std::vector<std::uint8_t>(std::size_t{width} * height * raster.bytes_per_pixel())};
   }
-  return raster.layout == PixelLayout::Rgba8 ? resize_rgba(raster, width, height)
-                                             : resize_rgb(raster, width, height);
+  return raster.layout == PixelLayout::Rgba8 ? resize_rgba(raster, width, height, stop)
+                                             : resize_rgb(raster, width, height, stop);
 }
 
 }  // namespace orveth::codec

@@ -5,14 +5,17 @@
 
 #include <cstdint>
 
+#include "lib/stop_flag.h"
 #include "platform/codec/raster.h"
 
 namespace orveth::codec {
 
 // Resamples every channel of an 8-bit RGB or RGBA raster to width x height.
 // A zero width or height gives an empty raster of that size. Equal sizes
-// return the input unchanged.
-Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height);
+// return the input unchanged. Once `stop` is set, blocks of rows not yet begun
+// are left unwritten: the result is then of no use and the caller drops it.
+Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height,
+                       StopFlag stop = nullptr);
 
 // Whether resizing an 8-bit RGB (or, with `rgba`, RGBA) raster of in_width x
 // in_height to width x height keeps the result, the filter tables and the

@@ -90,7 +90,8 @@ std::size_t Deflater::deflate_size(std::span<const std::uint8_t> data, std::size
 }
 
 std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint8_t> data,
-                                                       int level, std::size_t limit) {
+                                                       int level, std::size_t limit,
+                                                       StopFlag stop) {
   const std::size_t parts = std::min(kMaxParts, data.size() / kMinPartBytes);
   if (parts < 2) return Deflater(level).zlib(data, limit);
 
@@ -102,6 +103,7 @@ std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint
   std::vector<Part> out(parts);
   const std::size_t step = data.size() / parts;
   tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t i) {
+    if (stop_requested(stop)) return;
     const std::size_t start = i * step;
     const auto piece = data.subspan(start, i + 1 == parts ? data.size() - start : step);
     Deflater deflater(level);

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "lib/stop_flag.h"
+
 struct libdeflate_compressor;
 
 namespace orveth::pngopt {
@@ -47,9 +49,11 @@ inline constexpr std::size_t kMinPartBytes = std::size_t{1} << 20;
 // take more than `limit` bytes. Inputs of two parts or more are cut into parts
 // compressed in parallel and joined into one stream (a part does not see the
 // data before it, which costs a few bytes per part); smaller ones are
-// compressed on the calling thread.
+// compressed on the calling thread. Nothing either when `stop` is set before
+// every part has started.
 std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint8_t> data,
-                                                       int level, std::size_t limit);
+                                                       int level, std::size_t limit,
+                                                       StopFlag stop = nullptr);
 
 // zopfli's zlib stream with the given number of iterations per block.
 std::vector<std::uint8_t> zopfli_zlib(std::span<const std::uint8_t> data, int iterations);

@@ -14,5 +14,7 @@ inline constexpr std::string_view kTooLarge = "image too large: decoded pixels e
 inline constexpr std::string_view kBadPreset = "preset must be between 0 and 6";
 inline constexpr std::string_view kEmptyImage = "image width and height must be at least 1";
 inline constexpr std::string_view kPixelBufferSize = "pixel buffer size is not width x height x 4";
+// The caller's stop flag was set before the trials ended.
+inline constexpr std::string_view kStopped = "stopped";
 
 }  // namespace orveth::pngopt

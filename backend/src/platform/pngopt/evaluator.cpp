@@ -104,7 +104,8 @@ struct Final {
 // The trials of every rung and what the rungs climbed so far found.
 class Ladder {
  public:
-  explicit Ladder(std::span<const Candidate> candidates) : candidates_(candidates) {
+  Ladder(std::span<const Candidate> candidates, StopFlag stop)
+      : candidates_(candidates), stop_(stop) {
     rows_.resize(candidates.size());
     tbb::parallel_for(std::size_t{0}, candidates.size(),
                       [&](std::size_t i) { rows_[i] = pack_scanlines(candidates[i].image); });
@@ -120,7 +121,7 @@ class Ladder {
   // Ranks the trials of every rung up to `preset`, compresses the finalists of
   // all of them at their rungs' final levels, and keeps the smallest; then
   // zopfli on that one when the preset asks for it.
-  Encoding climb_to(int preset) && {
+  std::optional<Encoding> climb_to(int preset) && {
     std::vector<Final> finals;
     for (int rung = kMinPreset; rung <= preset; ++rung) {
       const Preset& step = preset_for(rung);
@@ -135,6 +136,7 @@ class Ladder {
     const int zopfli_iterations = preset_for(preset).zopfli_iterations;
     std::vector<std::optional<std::vector<std::uint8_t>>> zlibs =
         compress(finals, zopfli_iterations > 0);
+    if (stop_requested(stop_)) return std::nullopt;
 
     // In ladder order, strictly smaller only: ties keep the lower rung's and
     // then the better ranked trial.
@@ -151,7 +153,7 @@ class Ladder {
     Final& won = finals[winner.value()];
     const Trial& trial = trials_[won.trial];
     Encoding out{trial.candidate, trial.filter, std::move(*zlibs[*winner])};
-    if (zopfli_iterations > 0 && !won.filtered.empty()) {
+    if (zopfli_iterations > 0 && !won.filtered.empty() && !stop_requested(stop_)) {
       const auto mib = static_cast<int>(won.filtered.size() >> 20) + 1;
       const int iterations = std::clamp(kZopfliWork / mib, 1, zopfli_iterations);
       auto zopfli = zopfli_zlib(won.filtered, iterations);
@@ -185,6 +187,7 @@ class Ladder {
     };
 
     tbb::parallel_for(std::size_t{0}, chosen.size(), [&](std::size_t k) {
+      if (stop_requested(stop_)) return;
       const std::size_t i = chosen[k];
       RankedSize& memo = ranked_[i][static_cast<std::size_t>(rung.ranking_level)];
       if (memo.known) {
@@ -240,6 +243,7 @@ class Ladder {
     std::vector<std::optional<std::vector<std::uint8_t>>> zlibs(finals.size());
     std::atomic<std::size_t> best{kUnbounded};
     auto run = [&](std::size_t i) {
+      if (stop_requested(stop_)) return;
       Final& final = finals[i];
       const Trial& trial = trials_[final.trial];
       const std::size_t overhead = overhead_[trial.candidate];
@@ -249,7 +253,7 @@ class Ladder {
       const std::size_t cap = best.load();
       if (cap <= overhead) return;
       zlibs[i] = zlib_in_parts(final.filtered, final.level,
-                               cap == kUnbounded ? kUnbounded : cap - overhead);
+                               cap == kUnbounded ? kUnbounded : cap - overhead, stop_);
       if (zlibs[i]) lower(best, zlibs[i]->size() + overhead);
       if (!zopfli || final.filtered.size() > kZopfliMaxBytes) final.filtered = {};
     };
@@ -267,6 +271,7 @@ class Ladder {
   }
 
   std::span<const Candidate> candidates_;
+  StopFlag stop_;
   std::vector<Scanlines> rows_;
   std::vector<std::size_t> overhead_;  // PNG bytes besides the zlib stream, per candidate
   std::vector<Trial> trials_;          // every candidate × every filter strategy
@@ -276,8 +281,9 @@ class Ladder {
 
 }  // namespace
 
-Encoding best_encoding(std::span<const Candidate> candidates, int preset) {
-  return Ladder(candidates).climb_to(preset);
+std::optional<Encoding> best_encoding(std::span<const Candidate> candidates, int preset,
+                                      StopFlag stop) {
+  return Ladder(candidates, stop).climb_to(preset);
 }
 
 }  // namespace orveth::pngopt

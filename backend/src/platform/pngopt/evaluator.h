@@ -18,9 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "lib/stop_flag.h"
 #include "platform/pngopt/filters.h"
 #include "platform/pngopt/reduction_order.h"
 
@@ -33,7 +35,9 @@ struct Encoding {
 };
 
 // `candidates` must not be empty and must hold every candidate the presets up
-// to `preset` try; `preset` lies in kMinPreset..kMaxPreset.
-Encoding best_encoding(std::span<const Candidate> candidates, int preset);
+// to `preset` try; `preset` lies in kMinPreset..kMaxPreset. Nothing when
+// `stop` was set before the trials ended (each trial looks before it starts).
+std::optional<Encoding> best_encoding(std::span<const Candidate> candidates, int preset,
+                                      StopFlag stop);
 
 }  // namespace orveth::pngopt

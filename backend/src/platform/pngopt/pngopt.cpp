@@ -1,6 +1,7 @@
 #include "platform/pngopt/pngopt.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/pngopt/critical_chunks.h"
@@ -19,12 +20,13 @@ bool valid_preset(int preset) {
 
 // The trials allocate as they go (rasters, compressors, streams); running out
 // of memory is this image's error, like a decoder context that cannot be had.
-Result<std::vector<std::uint8_t>> encode_smallest(Image image, int preset) {
+Result<std::vector<std::uint8_t>> encode_smallest(Image image, int preset, StopFlag stop) {
   try {
     const std::vector<Candidate> candidates =
         reduced_candidates(std::move(image), preset_for(preset));
-    const Encoding best = best_encoding(candidates, preset);
-    return write_png(candidates[best.candidate].image, best.zlib);
+    const std::optional<Encoding> best = best_encoding(candidates, preset, stop);
+    if (!best) return make_error(std::string(kStopped));
+    return write_png(candidates[best->candidate].image, best->zlib);
   } catch (const std::bad_alloc&) {
     return make_error(std::string(kOutOfMemory));
   }
@@ -32,22 +34,29 @@ Result<std::vector<std::uint8_t>> encode_smallest(Image image, int preset) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, int preset) {
+Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, int preset,
+                                           StopFlag stop) {
   if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
   auto image = decode_png(png);
   if (!image) return make_error(std::move(image).error());
-  auto out = encode_smallest(std::move(*image), preset);
+  auto out = encode_smallest(std::move(*image), preset, stop);
   if (!out) return out;
-  if (auto own = critical_chunks_only(png); own && own->size() < out->size()) return *own;
-  return out;
+  return no_larger_than_source(std::move(out).value(), png);
+}
+
+std::vector<std::uint8_t> no_larger_than_source(std::vector<std::uint8_t> optimized,
+                                                std::span<const std::uint8_t> source) {
+  if (auto own = critical_chunks_only(source); own && own->size() < optimized.size()) return *own;
+  return optimized;
 }
 
 Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint32_t height,
-                                                 std::span<const std::uint8_t> rgba, int preset) {
+                                                 std::span<const std::uint8_t> rgba, int preset,
+                                                 StopFlag stop) {
   if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
   auto image = image_from_rgba8(width, height, rgba);
   if (!image) return make_error(std::move(image).error());
-  return encode_smallest(std::move(*image), preset);
+  return encode_smallest(std::move(*image), preset, stop);
 }
 
 }  // namespace orveth::pngopt
