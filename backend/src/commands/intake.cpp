@@ -9,7 +9,7 @@
 #include "platform/codec/decode.h"
 #include "platform/codec/probe.h"
 #include "platform/os/file_status.h"
-#include "platform/os/path_text.h"
+#include "lib/path_text.h"
 #include "platform/os/uuid.h"
 #include "platform/os/walk.h"
 
@@ -73,7 +73,7 @@ class Intake {
     if (accepted == nullptr) return;
     auto found = locate(path, name);
     if (!found) return;
-    std::string key = os::path_text(found->real);
+    std::string key = path_text(found->real);
     if (!seen_.insert(key).second) return;
     const auto& status = found->status;
     if (!status) return;

@@ -17,8 +17,8 @@
 #include "platform/codec/encode.h"
 #include "platform/codec/orientation.h"
 #include "platform/codec/resample.h"
-#include "platform/os/os_error.h"
-#include "platform/os/path_text.h"
+#include "lib/os_error.h"
+#include "lib/path_text.h"
 #include "platform/pngopt/pngopt.h"
 
 namespace orveth {
@@ -178,7 +178,7 @@ Status create_output_folder(const fs::path& output) {
   if (folder.empty()) return {};
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return make_error(with_prefix(kCreateFolderError, os::os_error_text(ec)));
+  if (ec) return make_error(with_prefix(kCreateFolderError, os_error_text(ec)));
   return {};
 }
 
@@ -251,7 +251,7 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   if (*encoder == Encoder::AvifAsWebp) result.warnings.emplace_back(kFallbackSavedWarning);
 
   result.success = true;
-  result.output_path = os::path_text(*written);
+  result.output_path = path_text(*written);
   result.output_size = bytes->size();
   result.savings_percent = savings_percent(entry.size, bytes->size());
   return result;

@@ -20,7 +20,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/os/os_error.h"
+#include "lib/os_error.h"
 #include "platform/updater/extract.h"
 #include "support/release_site.h"
 
@@ -239,7 +239,7 @@ TEST_F(Install, ExchangesTheBundleInOneStep) {
       .exchange =
           [&](const fs::path& a, const fs::path& b) {
             ++exchanges;
-            return exchange_paths(a, b);
+            return os::exchange_paths(a, b);
           },
       .move =
           [&](const fs::path& from, const fs::path& to) {
@@ -270,12 +270,12 @@ TEST_F(Install, MoveFailuresLeaveTheOldBundleInPlace) {
     std::string message;
   } cases[] = {
       {"exchange refused", refused, 0, {}, std::string(kMoveIntoPlaceFailed)},
-      {"exchange fails", busy, 0, {}, os::os_error_text(busy)},
+      {"exchange fails", busy, 0, {}, os_error_text(busy)},
       {"no exchange here, aside refused", unsupported, 1, refused,
        std::string(kMoveIntoPlaceFailed)},
-      {"no exchange here, aside fails", unsupported, 1, busy, os::os_error_text(busy)},
+      {"no exchange here, aside fails", unsupported, 1, busy, os_error_text(busy)},
       {"no exchange here, in place fails, rolled back", unsupported, 2, cross_device,
-       os::os_error_text(cross_device)},
+       os_error_text(cross_device)},
   };
   for (const auto& c : cases) {
     int calls = 0;
@@ -322,7 +322,7 @@ TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
   };
   const Status installed = install_package(small_package(), bundle_, moves);
   ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error(), os::os_error_text(failure));
+  EXPECT_EQ(installed.error(), os_error_text(failure));
   std::vector<fs::path> kept;
   for (const auto& e : fs::directory_iterator(parent_)) kept.push_back(e.path() / "current_app");
   ASSERT_EQ(kept.size(), 1u) << "only the keeping folder is left";
@@ -335,7 +335,7 @@ TEST_F(Install, RefreshesBothTimesOfTheInstalledBundle) {
   const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
   bool swapped = false;
   const FolderMoves moves{.exchange = [&](const fs::path& a, const fs::path& b) {
-    const std::error_code ec = exchange_paths(a, b);
+    const std::error_code ec = os::exchange_paths(a, b);
     if (!ec) {
       swapped = true;
       EXPECT_EQ(::utimensat(AT_FDCWD, b.c_str(), old_times, 0), 0);
@@ -380,7 +380,7 @@ TEST_F(Install, AFolderThatRefusesTheTemporaryFoldersEndsLikeARefusedMove) {
        },
        std::string(kMoveIntoPlaceFailed)},
       {"other errors keep their text", parent_ / "missing" / "Orveth", nullptr,
-       os::os_error_text(ENOENT)},
+       os_error_text(ENOENT)},
   };
   for (const auto& c : cases) {
     const auto installed = install_in_child(package, c.bundle, c.confine);

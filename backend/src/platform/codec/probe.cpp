@@ -14,9 +14,9 @@
 #include "lib/byte_order.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
-#include "platform/os/c_path.h"
-#include "platform/os/os_error.h"
-#include "platform/os/path_text.h"
+#include "lib/c_path.h"
+#include "lib/os_error.h"
+#include "lib/path_text.h"
 
 namespace orveth::codec {
 
@@ -80,7 +80,7 @@ class FileReader {
     for (;;) {
       const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return make_error(os::os_error_text(errno));
+      if (errno != EINTR) return make_error(os_error_text(errno));
     }
   }
 
@@ -327,11 +327,11 @@ std::optional<ImageFormat> guess_format(std::span<const std::uint8_t> head) {
 
 Result<Dimensions> read_dimensions(const std::filesystem::path& path,
                                    std::optional<ImageFormat> by_extension) {
-  const std::string shown = os::path_text(path);
-  if (os::has_nul(path.native()))
-    return make_error(probe_open_message(shown, os::os_error_text(EINVAL)));
+  const std::string shown = path_text(path);
+  if (has_nul(path.native()))
+    return make_error(probe_open_message(shown, os_error_text(EINVAL)));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return make_error(probe_open_message(shown, os::os_error_text(errno)));
+  if (fd < 0) return make_error(probe_open_message(shown, os_error_text(errno)));
   FileReader file(fd);
   Result<Bytes> head = file.read_at(0, 16);
   if (!head) return make_error(probe_guess_message(shown, head.error()));

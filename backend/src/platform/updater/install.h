@@ -24,6 +24,7 @@
 #include <system_error>
 
 #include "lib/result.h"
+#include "platform/os/atomic_write.h"
 
 namespace orveth::updater {
 
@@ -36,11 +37,9 @@ using MovePath = std::function<std::error_code(const std::filesystem::path& from
                                                const std::filesystem::path& to)>;
 
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
-// Swaps the two paths atomically; ENOSYS where the system has no such call.
-std::error_code exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
 struct FolderMoves {
-  MovePath exchange = exchange_paths;
+  MovePath exchange = os::exchange_paths;
   MovePath move = rename_path;
 };
 

@@ -7,10 +7,10 @@
 
 #include "lib/utf8.h"
 
-namespace orveth::os {
+namespace orveth {
 
 inline std::string path_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
 
-}  // namespace orveth::os
+}  // namespace orveth

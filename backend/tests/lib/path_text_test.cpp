@@ -1,4 +1,4 @@
-#include "platform/os/path_text.h"
+#include "lib/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(PathText, ReplacesEachMaximalInvalidSubpart) {
            Case{"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
            Case{"\x80\x80", fffd + fffd},                        // lone continuations
        }) {
-    EXPECT_EQ(os::path_text(c.in), c.out);
+    EXPECT_EQ(path_text(c.in), c.out);
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
   }
 }
