@@ -137,12 +137,14 @@ fs::path output_folder(const fs::path& output) {
 
 Status write_atomically(const fs::path& folder, const fs::path& output,
                         std::span<const std::uint8_t> bytes) {
-  // The replaced file's permission bits carry over, so a private photo stays
-  // private; with no file there the new one gets the usual 0666 less umask.
+  // The replaced file's permission bits and group carry over, so a private
+  // photo stays private; with no file there the new one gets the usual 0666
+  // less umask.
   struct stat replaced {};
   os::TemporaryFile options;
   if (::stat(output.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
     options.mode = replaced.st_mode & 0777;
+    options.group = replaced.st_gid;
     // Flushed before a rename that replaces a file, so that a crash cannot
     // leave an empty or partial file under the name of the file it replaced.
     options.flush = true;

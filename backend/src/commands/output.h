@@ -68,8 +68,9 @@ std::filesystem::path output_folder(const std::filesystem::path& output);
 
 // Overwrite mode: writes `bytes` to a new temporary file in `folder`, flushes
 // it to disk when a file is to be replaced, then renames it onto `output`,
-// replacing the file there, whose permission bits (not its owner) the new file
-// takes over. Errors: "Failed to write temp file: {}", "Failed to rename temp
+// replacing the file there, whose permission bits and group (not its owner)
+// the new file takes over; where the user may not give it that group, the
+// group bits shrink to what others had, so no new reader appears. Errors: "Failed to write temp file: {}", "Failed to rename temp
 // to output: {}", each with the operating system's text. On any failure the
 // temporary file is removed and `output` holds what it held before.
 Status write_atomically(const std::filesystem::path& folder, const std::filesystem::path& output,

@@ -28,6 +28,19 @@ fs::path join(const std::string& folder, std::string_view name) {
   return fs::path(std::move(joined));
 }
 
+// Gives the file `group` when the user may. Otherwise the file keeps its own
+// group, whose members may then read only what everyone else could already:
+// the group bits are cut down to what both group and others had.
+int keep_group(int fd, gid_t group, mode_t& mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (st.st_gid == group || ::fchown(fd, static_cast<uid_t>(-1), group) == 0) return 0;
+  if (errno != EPERM) return errno;
+  const mode_t others = mode & 07;
+  mode = (mode & ~mode_t{070}) | (mode & (others << 3));
+  return 0;
+}
+
 // Writes every byte, repeating writes cut short by a signal; a write that
 // accepts nothing is an error of its own (ENOSPC is the usual cause).
 int write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -107,7 +120,9 @@ Result<fs::path> write_temporary(const fs::path& folder, std::span<const std::ui
   const int fd = in_flight.create(temp);
   if (fd < 0) return make_error(os_error_text(errno));
   int failure = write_all(fd, bytes);
-  if (failure == 0 && options.mode && ::fchmod(fd, *options.mode) != 0) failure = errno;
+  std::optional<mode_t> mode = options.mode;
+  if (failure == 0 && mode && options.group) failure = keep_group(fd, *options.group, *mode);
+  if (failure == 0 && mode && ::fchmod(fd, *mode) != 0) failure = errno;
   if (failure == 0 && options.flush && ::fsync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
   if (failure != 0) {

@@ -25,6 +25,11 @@ namespace orveth::os {
 struct TemporaryFile {
   // Permission bits given to the new file; without them it has 0666 less the umask.
   std::optional<mode_t> mode;
+  // The group the new file is given (with `mode`). Where the user may not
+  // give it that group, its group bits are cut to what both the group and
+  // others were allowed, so no one who could not read the file it replaces
+  // can read it.
+  std::optional<gid_t> group;
   // Forces the data to disk before the file is handed back.
   bool flush = false;
 };
