@@ -77,7 +77,37 @@ Error write_error(std::string_view prefix, const std::string& os_text) {
   return make_error(std::string(prefix) + os_text);
 }
 
+// The folders swept of stale temporaries since the last sweep_folders_again.
+class StaleSweeps {
+ public:
+  void sweep_once(const fs::path& folder) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!swept_.insert(folder.native()).second) return;
+    }
+    os::remove_stale_temporaries(folder, os::kTemporaryFilePrefix);
+  }
+
+  void forget() {
+    std::lock_guard lock(mutex_);
+    swept_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> swept_;
+};
+
+StaleSweeps& stale_sweeps() {
+  static StaleSweeps sweeps;
+  return sweeps;
+}
+
 }  // namespace
+
+void sweep_folders_again() {
+  stale_sweeps().forget();
+}
 
 OutputClaims& OutputClaims::process_wide() {
   static OutputClaims claims;
@@ -149,6 +179,7 @@ Status write_atomically(const fs::path& folder, const fs::path& output,
     // leave an empty or partial file under the name of the file it replaced.
     options.flush = true;
   }
+  stale_sweeps().sweep_once(folder);
   Result<fs::path> temp = os::write_temporary(folder, bytes, options);
   if (!temp) return write_error(kWriteTempError, temp.error());
   if (Status placed = os::commit_replacing(*temp, output); !placed) {
@@ -160,6 +191,7 @@ Status write_atomically(const fs::path& folder, const fs::path& output,
 Result<fs::path> write_new_file(const fs::path& folder, fs::path output,
                                 std::span<const std::uint8_t> bytes,
                                 const std::function<fs::path(const fs::path& taken)>& next_name) {
+  stale_sweeps().sweep_once(folder);
   Result<fs::path> temp = os::write_temporary(folder, bytes);
   if (!temp) return write_error(kWriteTempError, temp.error());
   for (;;) {

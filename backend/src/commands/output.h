@@ -2,9 +2,9 @@
 //
 // Beside the source: "{stem}_OPTIMIZED.{ext}", then "{stem}_OPTIMIZED-{n}.{ext}"
 // from n = 1 while the name is taken. In overwrite mode: the source's path with
-// its extension replaced. Writes go to ".orveth-tmp-{uuid}" in the output's
-// folder and are renamed onto the output in one step; beside the source that
-// rename never replaces a file.
+// its extension replaced. Writes go to ".orveth-tmp-{pid}-{uuid}" in the
+// output's folder and are renamed onto the output in one step; beside the
+// source that rename never replaces a file.
 //
 // Errors (command_messages.h): kWriteTempError or kRenameError followed by
 // the operating system's text.
@@ -57,6 +57,11 @@ std::filesystem::path placed_source(const std::filesystem::path& source,
 // not yet renamed or removed, and holds back every write still to come, for
 // good: for a process about to end at once, so that it leaves nothing behind.
 void abandon_writes_in_flight();
+
+// Temporaries left behind by writers that no longer run (a killed process)
+// are removed from a folder at the first write into it after this call; a
+// batch calls it as it starts, so each batch sweeps the folders it writes to.
+void sweep_folders_again();
 
 // The output path for `source` and extension `ext` (no dot). Never fails.
 std::filesystem::path output_path_for(const std::filesystem::path& source, std::string_view ext,

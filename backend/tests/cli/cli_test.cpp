@@ -91,6 +91,7 @@ class Child {
     return text;
   }
   void interrupt() { ::kill(pid_, SIGINT); }
+  void signal(int number) { ::kill(pid_, number); }
   int wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -504,6 +505,52 @@ TEST_F(CliInterruptTest, SecondCtrlCStopsAtOnceLeavingNoTemporaryFile) {
     written += name.find("_OPTIMIZED") != std::string::npos;
   }
   expect_outputs_whole(written);
+}
+
+// SIGTERM (asked to end) and SIGHUP (the terminal gone) stop at once like a
+// second Ctrl-C: the temporaries in flight are removed before the exit.
+TEST_F(CliInterruptTest, TermAndHangUpStopAtOnceLeavingNoTemporaryFile) {
+  for (const int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    const fs::path err = dir_ / "stderr.txt";
+    Child cli(args(), err);
+    ASSERT_TRUE(cli.next_line().has_value());  // the batch is running
+    cli.signal(number);
+    (void)cli.rest();
+    EXPECT_EQ(cli.wait(), 128 + number);
+    EXPECT_NE(read_file(err).find("stopped"), std::string::npos);
+    EXPECT_FALSE(has_temporaries(dir_));
+    std::size_t written = 0;
+    for (const std::string& name : files_below(dir_ / "in")) {
+      written += name.find("_OPTIMIZED") != std::string::npos;
+    }
+    EXPECT_LT(written, 120u);
+    expect_outputs_whole(written);
+    for (const std::string& name : files_below(dir_ / "in")) {
+      if (name.find("_OPTIMIZED") != std::string::npos) fs::remove(dir_ / "in" / name);
+    }
+  }
+}
+
+// A temporary whose writer has ended (a killed run) is swept by the next run
+// that writes into its folder; one of a process still running, and names
+// that are not ours, stay.
+TEST_F(CliTest, StaleTemporariesAreSweptAndLiveOnesKept) {
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const std::string uuid = "-0f0e0d0c-0b0a-4908-8706-050403020100";
+  const std::string stale = ".orveth-tmp-" + std::to_string(ended) + uuid;
+  const std::string live = ".orveth-tmp-" + std::to_string(::getpid()) + uuid;
+  const std::string no_pid = ".orveth-tmp" + uuid;
+  const fs::path in = dir_ / "in";
+  write_image(in / "a.png", 16, 16);
+  for (const std::string& name : {stale, live, no_pid}) orveth::test::write_file(in / name, "partial");
+  const Outcome run_once = run({"--format", "png", in.native()});
+  EXPECT_EQ(run_once.status, 0) << run_once.err;
+  EXPECT_EQ(files_below(in), (std::set<std::string>{live, no_pid, "a.png", "a_OPTIMIZED.png"}));
 }
 
 TEST_F(CliTest, HelpVersionAndManPageShareOneText) {

@@ -4,7 +4,8 @@
 // stdout: the progress bar and summary on a terminal, else one line per
 // finished file and the summary; with --json only the JSON. stderr: failed
 // files, usage errors and interruption notes. Exit status: 0 all written,
-// 1 any failed, 2 bad usage (nothing processed), 130 interrupted.
+// 1 any failed, 2 bad usage (nothing processed), 130 interrupted, 143 or 129
+// ended by SIGTERM or SIGHUP.
 #include <tbb/global_control.h>
 #include <unistd.h>
 
@@ -103,14 +104,15 @@ bool any_failed(const Json& batch) {
   return false;
 }
 
-// The second Ctrl-C: nothing half-written stays behind, and the process ends
-// without waiting for the files in progress.
-[[noreturn]] void stop_at_once() {
+// The second Ctrl-C, SIGTERM or SIGHUP: nothing half-written stays behind,
+// and the process ends without waiting for the files in progress, with
+// `status` (128 and the signal's number, as a shell reports a signal).
+[[noreturn]] void stop_at_once(int status) {
   orveth::abandon_writes_in_flight();
   constexpr std::string_view kStopped =
       "\norveth-cli: stopped; the files in progress were not written\n";
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kStopped.data(), kStopped.size());
-  ::_exit(kInterrupted);
+  ::_exit(status);
 }
 
 int run(const RunSettings& settings) {
@@ -140,7 +142,7 @@ int run(const RunSettings& settings) {
         (void)call(dispatcher, "cancel_batch", Json::object());
         progress.cancelling();
       },
-      stop_at_once);
+      [] { stop_at_once(kInterrupted); }, [](int signal) { stop_at_once(128 + signal); });
 
   auto entries_text = call(dispatcher, "add_paths", Json{{"paths", settings.paths}});
   if (!entries_text) {

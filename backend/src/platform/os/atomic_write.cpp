@@ -1,6 +1,8 @@
 #include "platform/os/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,16 +11,16 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "lib/os_error.h"
+#include "platform/os/remove_tree.h"
 #include "platform/os/uuid.h"
 
 namespace orveth::os {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kTempPrefix = ".orveth-tmp-";
 
 // One "/" between folder and name unless the folder is empty or ends in one.
 fs::path join(const std::string& folder, std::string_view name) {
@@ -111,11 +113,46 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// The process id in "{prefix}{pid}-…", or 0 when the name has none.
+pid_t owner_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return 0;
+  name.remove_prefix(prefix.size());
+  pid_t pid = 0;
+  std::size_t digits = 0;
+  for (; digits < name.size() && digits < 10 && name[digits] >= '0' && name[digits] <= '9';
+       ++digits) {
+    pid = pid * 10 + (name[digits] - '0');
+  }
+  if (digits == 0 || digits >= name.size() || name[digits] != '-') return 0;
+  return pid;
+}
+
+// A process that no longer exists; one we may not signal still runs.
+bool has_ended(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
+
+std::string owned_temporary_name(std::string_view prefix) {
+  return std::string(prefix) + std::to_string(::getpid()) + "-" + new_uuid_v4();
+}
+
+void remove_stale_temporaries(const fs::path& folder, std::string_view prefix) {
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<fs::path> stale;
+  while (const dirent* entry = ::readdir(listing)) {
+    const pid_t owner = owner_of(entry->d_name, prefix);
+    if (owner > 0 && owner != ::getpid() && has_ended(owner)) stale.push_back(folder / entry->d_name);
+  }
+  ::closedir(listing);
+  for (const fs::path& path : stale) remove_tree(path);
+}
 
 Result<fs::path> write_temporary(const fs::path& folder, std::span<const std::uint8_t> bytes,
                                  const TemporaryFile& options) {
-  fs::path temp = join(folder.native(), std::string(kTempPrefix) + new_uuid_v4());
+  fs::path temp = join(folder.native(), owned_temporary_name(kTemporaryFilePrefix));
   TemporariesInFlight& in_flight = temporaries_in_flight();
   const int fd = in_flight.create(temp);
   if (fd < 0) return make_error(os_error_text(errno));

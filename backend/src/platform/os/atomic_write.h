@@ -2,9 +2,11 @@
 // temporary file in the destination's folder (so the last step is a rename on
 // one file system), which is then renamed onto the destination in one step.
 //
-// Temporary files are named ".orveth-tmp-{uuid}". The ones a write of this
-// process has created and not yet renamed or removed are tracked, so that a
-// process about to end can remove them (abandon_temporaries_in_flight).
+// Temporary files are named ".orveth-tmp-{pid}-{uuid}", after the process
+// that writes them. The ones a write of this process has created and not yet
+// renamed or removed are tracked, so that a process about to end can remove
+// them (abandon_temporaries_in_flight); those of a process that ended without
+// doing so (killed) are found by their name (remove_stale_temporaries).
 //
 // Errors: the operating system's text (lib/os_error.h); callers add their own
 // prefix.
@@ -16,6 +18,8 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "lib/result.h"
@@ -58,6 +62,18 @@ void discard_temporary(const std::filesystem::path& temp);
 // come, for good: for a process about to end at once, so that it leaves
 // nothing behind.
 void abandon_temporaries_in_flight();
+
+// "{prefix}{pid}-{uuid}": a new name for a temporary entry of this process.
+std::string owned_temporary_name(std::string_view prefix);
+
+// Removes the entries of `folder` named "{prefix}{pid}-…" whose process no
+// longer runs: files, and folders with everything below them. Entries of
+// running processes (this one included) and names without a process id are
+// left alone; failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view prefix);
+
+// The prefix of the temporary files that write_temporary creates.
+inline constexpr std::string_view kTemporaryFilePrefix = ".orveth-tmp-";
 
 // Swaps two paths in one step (renameat2 with RENAME_EXCHANGE); ENOSYS where
 // the system has no such call.

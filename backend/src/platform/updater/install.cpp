@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "lib/os_error.h"
-#include "platform/os/uuid.h"
+#include "platform/os/atomic_write.h"
 #include "platform/updater/bundle_marker.h"
 #include "platform/updater/bundle_path.h"
 #include "platform/updater/extract.h"
@@ -13,6 +13,8 @@ namespace orveth::updater {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kReceivingPrefix = ".orveth-update-new-";
 
 // Removes the folder it holds when it goes out of scope, unless released.
 class TempFolder {
@@ -52,9 +54,12 @@ bool refuses_new_entries(const std::error_code& ec) {
   return is_permission_refusal(ec) || ec == std::errc::read_only_file_system;
 }
 
+// ".orveth-update-{purpose}-{pid}-{uuid}", so that a later install can tell
+// the folders of a process that was killed midway from those of one still
+// running.
 Result<fs::path> make_temp_folder(const fs::path& parent, std::string_view purpose) {
   const fs::path path =
-      parent / (".orveth-update-" + std::string(purpose) + "-" + os::new_uuid_v4());
+      parent / os::owned_temporary_name(".orveth-update-" + std::string(purpose) + "-");
   std::error_code ec;
   if (!fs::create_directory(path, ec) || ec) {
     if (refuses_new_entries(ec)) return make_error(std::string(kMoveIntoPlaceFailed));
@@ -98,6 +103,10 @@ Status install_package(std::span<const unsigned char> package, const fs::path& b
   if (ec) return make_error(os_error_text(ec));
   const fs::path parent = bundle.parent_path();
 
+  // Unpacked bundles that a killed install left behind are of no use. (A kept
+  // old bundle that could not be moved back is left alone: it may be the only
+  // copy.)
+  os::remove_stale_temporaries(parent, kReceivingPrefix);
   auto receiving_path = make_temp_folder(parent, "new");
   if (!receiving_path) return make_error(receiving_path.error());
   TempFolder receiving(*receiving_path);
