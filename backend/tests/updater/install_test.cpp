@@ -393,5 +393,37 @@ TEST_F(Install, AFolderThatRefusesTheTemporaryFoldersEndsLikeARefusedMove) {
   }
 }
 
+// A package whose bundle holds a read-only folder (0500) installs, and the
+// next install still removes that old bundle once it is swapped out. Run as
+// "nobody" in a child, since root removes from read-only folders anyway.
+TEST_F(Install, AnOldBundleWithReadOnlyFoldersIsRemovedAfterTheSwap) {
+  const fs::path source = dir_.path() / "src" / "Orveth.app";
+  test::write_file(source / "orveth", "new program");
+  test::write_file(source / "locked" / "inner" / "data.txt", "kept read-only");
+  test::mark_bundle(source);
+  fs::permissions(source / "locked" / "inner", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(source / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  test::make_tar_gz(source, dir_.path() / "package.tar.gz");
+  const Bytes locked_package = bytes_of(test::read_file(dir_.path() / "package.tar.gz"));
+
+  fs::permissions(dir_.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  for (const auto& entry : fs::recursive_directory_iterator(parent_)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chown(parent_.c_str(), 65534, 65534), 0);
+  const auto as_nobody = [] {
+    return getuid() == 0 && setgroups(0, nullptr) == 0 && setgid(65534) == 0 &&
+           setuid(65534) == 0;
+  };
+  for (const Bytes& package : {locked_package, small_package()}) {
+    const auto installed = install_in_child(package, bundle_, as_nobody);
+    if (!installed) GTEST_SKIP() << "needs root to become another user";
+    ASSERT_EQ(*installed, "installed");
+  }
+  EXPECT_EQ(test::read_file(bundle_ / "orveth"), "new");
+  expect_only_bundle_in_parent();
+}
+
 }  // namespace
 }  // namespace orveth::updater

@@ -5,6 +5,7 @@
 
 #include "lib/os_error.h"
 #include "platform/os/atomic_write.h"
+#include "platform/os/remove_tree.h"
 #include "platform/updater/bundle_marker.h"
 #include "platform/updater/bundle_path.h"
 #include "platform/updater/extract.h"
@@ -20,11 +21,10 @@ constexpr std::string_view kReceivingPrefix = ".orveth-update-new-";
 class TempFolder {
  public:
   explicit TempFolder(fs::path path) : path_(std::move(path)) {}
+  // Whatever modes the package gave its folders: a read-only one is made
+  // writable first (inside this folder only).
   ~TempFolder() {
-    if (!path_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(path_, ignored);
-    }
+    if (!path_.empty()) os::remove_tree(path_);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
