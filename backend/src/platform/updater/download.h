@@ -8,7 +8,8 @@
 //
 // Errors: http_get's (http.h) for transport failures, a stalled transfer among
 // them; kDownloadStatusFailed below for a response outside 200–299;
-// kPackageTooLarge (limits.h) for a package over the bound.
+// kPackageTooLarge (limits.h) for a package over the bound; kPackageDeadline
+// (limits.h) for one still coming when its deadline passes.
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,9 @@
 //
 // Endpoints are tried in order: a transport error is remembered and the next
 // endpoint tried; a status outside 200–299 is skipped; 204 means no update; a
-// body that is not a valid manifest, or one over the manifest size bound, is
-// remembered as that endpoint's error.
+// body that is not a valid manifest, one over the manifest size bound, or
+// one still coming when the manifest's deadline passes, is remembered as that
+// endpoint's error.
 // The first valid manifest ends the loop and clears any remembered error.
 #pragma once
 
