@@ -215,7 +215,7 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
     result.error = std::move(message);
     return result;
   };
-  const fs::path source(entry.path);
+  const fs::path source = path_from_text(entry.path);
 
   auto decoded = codec::decode_file(source);
   if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));

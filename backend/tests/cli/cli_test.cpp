@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -551,6 +552,44 @@ TEST_F(CliTest, StaleTemporariesAreSweptAndLiveOnesKept) {
   const Outcome run_once = run({"--format", "png", in.native()});
   EXPECT_EQ(run_once.status, 0) << run_once.err;
   EXPECT_EQ(files_below(in), (std::set<std::string>{live, no_pid, "a.png", "a_OPTIMIZED.png"}));
+}
+
+// A name that is not UTF-8 reaches its own file, byte for byte: never its
+// look-alike with U+FFFD in place of the invalid byte.
+TEST_F(CliTest, NamesThatAreNotUtf8ReachTheirOwnFiles) {
+  const fs::path in = dir_ / "in";
+  const std::string latin1 = "caf\xE9.png";
+  const std::string replaced = "caf\xEF\xBF\xBD.png";
+  write_image(in / latin1, 40, 30);
+  write_image(in / replaced, 40, 30);
+  const auto inode = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+  };
+  const auto latin1_before = inode(in / latin1);
+  const auto replaced_before = inode(in / replaced);
+
+  // An overwrite replaces the file by a new one (a new inode): only the named one.
+  const Outcome one = run({"--format", "png", "--overwrite", (in / latin1).native()});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(files_below(in), (std::set<std::string>{latin1, replaced}));
+  EXPECT_EQ(inode(in / replaced), replaced_before);
+  EXPECT_NE(inode(in / latin1), latin1_before);
+  EXPECT_EQ(pillow_describe({in / latin1}).size(), 1u);
+
+  const Outcome both = run({"--format", "webp", "--json", in.native()});
+  EXPECT_EQ(both.status, 0) << both.err;
+  const Json batch = Json::parse(lines_of(both.out).back());
+  ASSERT_EQ(batch.at("results").size(), 2u);
+  std::set<std::string> outputs;
+  for (const Json& result : batch.at("results")) {
+    EXPECT_TRUE(result.at("success").get<bool>()) << result.dump();
+    outputs.insert(result.at("output_path").get<std::string>());
+  }
+  // Beside the sources: the UTF-8 name keeps its stem, the other one is "output".
+  EXPECT_EQ(outputs, (std::set<std::string>{(in / "output_OPTIMIZED.webp").native(),
+                                            (in / "caf\xEF\xBF\xBD_OPTIMIZED.webp").native()}));
 }
 
 TEST_F(CliTest, HelpVersionAndManPageShareOneText) {

@@ -26,6 +26,7 @@
 #include "frontends/cli/report_text.h"
 #include "lib/app_state.h"
 #include "lib/config.h"
+#include "lib/path_text.h"
 #include "platform/os/file_status.h"
 
 namespace fs = std::filesystem;
@@ -144,7 +145,11 @@ int run(const RunSettings& settings) {
       },
       [] { stop_at_once(kInterrupted); }, [](int signal) { stop_at_once(128 + signal); });
 
-  auto entries_text = call(dispatcher, "add_paths", Json{{"paths", settings.paths}});
+  // The paths' exact bytes, as record text (path_text.h): a name that is not
+  // UTF-8 reaches the files it names, not a look-alike.
+  std::vector<std::string> paths;
+  for (const std::string& path : settings.paths) paths.push_back(orveth::path_text(path));
+  auto entries_text = call(dispatcher, "add_paths", Json{{"paths", paths}});
   if (!entries_text) {
     std::fprintf(stderr, "orveth-cli: %s\n", entries_text.error().c_str());
     return kSomeFailed;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands/batch.h"
+#include "lib/path_text.h"
 
 namespace orveth::cli {
 namespace {
@@ -69,13 +70,18 @@ std::string summary_line(const Json& batch_result) {
   return line;
 }
 
+// A path of a record (path_text.h) as a person reads it.
+static std::string shown(const std::string& path) {
+  return path_display(path_from_text(path));
+}
+
 std::string file_line(const std::string& source, const Json& file_result) {
   if (!file_result.at("success").get<bool>()) {
     const Json& error = file_result.at("error");
-    return source + ": Error: " + (error.is_string() ? error.get<std::string>() : "");
+    return shown(source) + ": Error: " + (error.is_string() ? error.get<std::string>() : "");
   }
   const Json& percent = file_result.at("savings_percent");
-  return source + " -> " + file_result.at("output_path").get<std::string>() + "  " +
+  return shown(source) + " -> " + shown(file_result.at("output_path").get<std::string>()) + "  " +
          size_text(file_result.at("original_size").get<std::uint64_t>()) + " -> " +
          size_text(file_result.at("output_size").get<std::uint64_t>()) + " (" +
          savings_text(percent.is_number() ? percent.get<double>() : 0.0) + ")";
@@ -91,7 +97,7 @@ std::string entry_line(const Json& file_entry) {
   std::snprintf(columns, sizeof columns, "%-5s %10s %11s  ",
                 file_entry.at("format").get<std::string>().c_str(),
                 size_text(file_entry.at("size").get<std::uint64_t>()).c_str(), dimensions.c_str());
-  return columns + file_entry.at("path").get<std::string>();
+  return columns + shown(file_entry.at("path").get<std::string>());
 }
 
 }  // namespace orveth::cli

@@ -327,7 +327,7 @@ std::optional<ImageFormat> guess_format(std::span<const std::uint8_t> head) {
 
 Result<Dimensions> read_dimensions(const std::filesystem::path& path,
                                    std::optional<ImageFormat> by_extension) {
-  const std::string shown = path_text(path);
+  const std::string shown = path_display(path);
   if (has_nul(path.native()))
     return make_error(probe_open_message(shown, os_error_text(EINVAL)));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
