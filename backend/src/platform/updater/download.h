@@ -21,12 +21,9 @@
 
 #include "lib/result.h"
 #include "platform/updater/limits.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-// The placeholder is the status code and its reason phrase ("404 Not Found").
-inline constexpr std::string_view kDownloadStatusFailed =
-    "`Download request failed with status: {}`";
 
 using ProgressSink = std::function<void(std::uint32_t percent)>;
 

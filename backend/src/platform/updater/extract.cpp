@@ -13,6 +13,7 @@
 
 #include "lib/fill.h"
 #include "lib/os_error.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
 namespace {
@@ -188,7 +189,7 @@ Status unpack_package(std::span<const unsigned char> package, const fs::path& de
 
   const std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   const std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
-  if (!in || !out) return make_error("The package reader could not be started");
+  if (!in || !out) return make_error(std::string(kReaderFailed));
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |

@@ -11,6 +11,8 @@
 #include "platform/updater/http_status.h"
 #include "platform/updater/limits.h"
 #include "platform/updater/progress.h"
+#include "lib/fill.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
 namespace {
@@ -145,11 +147,11 @@ Status init_http() {
 Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk) {
   if (Status ready = init_http(); !ready) return make_error(ready.error());
   const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return make_error("Failed to start an HTTP request");
+  if (!curl) return make_error(std::string(kRequestFailed));
 
   const std::string accept = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, accept.c_str()));
-  if (!headers) return make_error("Failed to start an HTTP request");
+  if (!headers) return make_error(std::string(kRequestFailed));
   const std::string user_agent = "orveth-updater/" + std::string(config::kVersion);
 
   Transfer transfer;

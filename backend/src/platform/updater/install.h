@@ -25,12 +25,9 @@
 
 #include "lib/result.h"
 #include "platform/os/atomic_write.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-inline constexpr std::string_view kMoveIntoPlaceFailed = "Failed to move the new app into place";
-inline constexpr std::string_view kPackageNotABundle =
-    "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` marker";
 
 // How a folder is moved or two are exchanged; tests substitute failures.
 using MovePath = std::function<std::error_code(const std::filesystem::path& from,

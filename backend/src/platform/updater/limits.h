@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
 
@@ -25,14 +26,5 @@ struct TransferLimits {
   long package_deadline_seconds = 120;
   std::uint64_t package_bytes_per_second = 64 * 1024;
 };
-
-inline constexpr std::string_view kManifestTooLarge =
-    "The update manifest is larger than the limit of {} bytes";
-inline constexpr std::string_view kPackageTooLarge =
-    "The update package is larger than the limit of {} bytes";
-inline constexpr std::string_view kManifestDeadline =
-    "The update manifest did not arrive within {} seconds";
-inline constexpr std::string_view kPackageDeadline =
-    "The update package did not arrive within {} seconds";
 
 }  // namespace orveth::updater

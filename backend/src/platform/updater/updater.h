@@ -21,12 +21,9 @@
 #include "platform/updater/limits.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/semver.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-inline constexpr std::string_view kNoEndpoints = "Updater does not have any endpoints set.";
-inline constexpr std::string_view kNoValidRelease =
-    "Could not fetch a valid release JSON from the remote";
 
 struct Updater {
   std::vector<std::string> endpoints;
