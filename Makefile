@@ -21,9 +21,9 @@ run: deps
 test: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 	bash scripts/fuzz-pngopt.sh 60
 	bash scripts/fuzz-parsers.sh 15
-	ctest --preset asan -j $(JOBS)
 
 fuzz: deps
 	bash scripts/fuzz-pngopt.sh 900

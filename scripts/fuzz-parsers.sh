@@ -6,13 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 budget=${1:-15}
-build=build/fuzz
-flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
 targets=(fuzz_probe fuzz_exif_orientation fuzz_dds fuzz_ico fuzz_farbfeld fuzz_records
          fuzz_request_line fuzz_manifest fuzz_minisign)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVETH_FUZZ=ON \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+source scripts/fuzz-configure.sh
 cmake --build "$build" --target "${targets[@]}" -j2
 
 seeds="$build/parser-seeds"

@@ -5,11 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 budget=${1:-60}
-build=build/fuzz
-flags="-O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
-
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVETH_FUZZ=ON \
-  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+source scripts/fuzz-configure.sh
 cmake --build "$build" --target fuzz_optimize -j2
 
 # Seeds: one small PNG per colour type and depth, written by Pillow.

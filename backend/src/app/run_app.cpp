@@ -12,6 +12,7 @@
 #include "app/drop_event.h"
 #include "app/shell_open.h"
 #include "app/updater_component.h"
+#include "commands/output.h"
 #include "lib/app_state.h"
 #include "lib/fatal.h"
 #include "lib/fill.h"
@@ -91,6 +92,10 @@ void run_app(const ShellFactory& new_shell, UpdateEnvironment update_env,
 
   auto status = (*app)->run();
   if (!status) fatal(fill(kSetupFailed, {status.error()}));
+  // The window is gone (closed, or the page asked to quit) while a batch may
+  // still run: its files stop, and no half-written temporary stays behind.
+  state.cancel_flag->store(true);
+  abandon_writes_in_flight();
   std::fflush(stdout);
   std::exit(*status);
 }

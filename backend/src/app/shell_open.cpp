@@ -5,10 +5,10 @@
 
 #include "app/app_messages.h"
 #include "app/open_rule.h"
-#include "commands/reveal.h"
 #include "dispatch/arguments.h"
 #include "lib/fill.h"
 #include "platform/os/spawn.h"
+#include "platform/os/system_opener.h"
 
 namespace orveth::app {
 
@@ -18,7 +18,7 @@ void open_address(std::string address, Resolver done) {
     return;
   }
   std::thread([address = std::move(address), done = std::move(done)] {
-    auto ran = os::run_program(std::string(kFolderOpener), address);
+    auto ran = os::run_program(std::string(os::system_opener()), address);
     if (!done) return;
     if (!ran) return done(make_error(fill(kOpenFailed, {ran.error()})));
     if (!ran->success()) return done(make_error(fill(kOpenFailed, {ran->text()})));

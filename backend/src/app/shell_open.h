@@ -1,9 +1,9 @@
 // The "shell" component: opens an address with the system's handler, for the
 // page ("plugin:shell|open" with {"path": address}) and for links the page
 // opens in a new window. Only addresses that pass the open rule
-// (open_rule.h) are opened; the opener is the one the folder reveal uses,
-// started without a shell on a thread of its own, so a slow opener never holds
-// up the window.
+// (open_rule.h) are opened, by the system's opener (os::system_opener)
+// started without a shell on a thread of its own, so a slow opener never
+// holds up the window.
 //
 // Rejections: "Not allowed to open address {address}"; "Failed to open
 // address: {cause}" when the opener cannot start or fails.

@@ -55,6 +55,7 @@ std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFl
   const std::vector<FileEntry>& files = request.files;
   std::vector<FileResult> slots(files.size());
   OutputClaims& claims = OutputClaims::process_wide();
+  sweep_folders_again();
   const auto run_one = [&](std::size_t i) {
     const FileEntry& entry = files[i];
     if (cancel_flag->load()) {

@@ -9,14 +9,13 @@
 #include "platform/codec/decode.h"
 #include "platform/codec/probe.h"
 #include "platform/os/file_status.h"
-#include "platform/os/path_text.h"
+#include "lib/path_text.h"
 #include "platform/os/uuid.h"
 #include "platform/os/walk.h"
 
 namespace orveth {
 namespace {
 
-constexpr std::string_view kUnknownFilename = "unknown";
 
 // The last component of a path as given; trailing slashes do not count.
 std::string_view last_component(std::string_view path) {
@@ -42,9 +41,10 @@ std::string_view format_text(const codec::ExtensionFormat& row) {
 }
 
 // Names that reach this point carry an accepted extension, so they are never
-// "", "." or ".."; only invalid UTF-8 makes them unknown.
+// "", "." or "..". A name that is not UTF-8 is shown with U+FFFD in place of
+// its invalid bytes: it is only ever shown, never opened.
 std::string filename_of(std::string_view name) {
-  return std::string(is_valid_utf8(name) ? name : kUnknownFilename);
+  return utf8_lossy(name);
 }
 
 class Intake {
@@ -73,7 +73,7 @@ class Intake {
     if (accepted == nullptr) return;
     auto found = locate(path, name);
     if (!found) return;
-    std::string key = os::path_text(found->real);
+    std::string key = path_text(found->real);
     if (!seen_.insert(key).second) return;
     const auto& status = found->status;
     if (!status) return;
@@ -134,7 +134,8 @@ class Intake {
 
 std::vector<FileEntry> add_paths(const std::vector<std::string>& paths) {
   Intake intake;
-  for (const std::string& path : paths) intake.take(path);
+  // Each path as the exact bytes its text stands for (path_text.h).
+  for (const std::string& path : paths) intake.take(path_from_text(path).native());
   return std::move(intake).entries();
 }
 

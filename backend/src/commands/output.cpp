@@ -1,18 +1,12 @@
 #include "commands/output.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <optional>
-#include <unordered_set>
 
 #include "commands/command_messages.h"
 #include "lib/utf8.h"
-#include "platform/os/os_error.h"
-#include "platform/os/uuid.h"
+#include "platform/os/atomic_write.h"
 
 namespace orveth {
 namespace {
@@ -21,7 +15,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kStemFallback = "output";
 constexpr std::string_view kOptimizedSuffix = "_OPTIMIZED";
-constexpr std::string_view kTempPrefix = ".orveth-tmp-";
 
 // The part of a file name before its last dot; a name whose only dot leads
 // (".hidden") and a name without a dot are their own stems.
@@ -95,104 +88,41 @@ fs::path replace_extension(const fs::path& source, std::string_view ext) {
   return fs::path(std::move(out));
 }
 
-Error write_error(std::string_view prefix, int errno_value) {
-  return make_error(std::string(prefix) + os::os_error_text(errno_value));
+Error write_error(std::string_view prefix, const std::string& os_text) {
+  return make_error(std::string(prefix) + os_text);
 }
 
-// Writes every byte, repeating writes cut short by a signal; a write that
-// accepts nothing is an error of its own (ENOSPC is the usual cause).
-int write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-// The temporary files of this process that exist right now, whatever batch
-// wrote them. A temporary is created while the registry is held, so once
-// abandon() holds it for good no new one can appear.
-class TemporariesInFlight {
+// The folders swept of stale temporaries since the last sweep_folders_again.
+class StaleSweeps {
  public:
-  int create(const fs::path& temp) {
-    std::lock_guard lock(mutex_);
-    // A new file only: never an existing file, nor a link planted under the name.
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) paths_.insert(temp.native());
-    return fd;
+  void sweep_once(const fs::path& folder) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!swept_.insert(folder.native()).second) return;
+    }
+    os::remove_stale_temporaries(folder, os::kTemporaryFilePrefix);
   }
 
-  void forget(const fs::path& temp) {
+  void forget() {
     std::lock_guard lock(mutex_);
-    paths_.erase(temp.native());
-  }
-
-  void abandon() {
-    mutex_.lock();  // never released: the process is about to end
-    for (const std::string& path : paths_) ::unlink(path.c_str());
-    paths_.clear();
+    swept_.clear();
   }
 
  private:
   std::mutex mutex_;
-  std::unordered_set<std::string> paths_;
+  std::set<std::string> swept_;
 };
 
-// One for the whole process, never destroyed, so that a write finishing while
-// the process winds down still finds it.
-TemporariesInFlight& temporaries_in_flight() {
-  static auto* registry = new TemporariesInFlight;
-  return *registry;
-}
-
-// Creates a new temporary file in `folder`, writes `bytes`, gives it `mode`
-// when set and, with `flush`, forces the data to disk. The path (still listed
-// in flight), or "Failed to write temp file: {}"; a failed temporary file is
-// removed.
-Result<fs::path> write_temp_file(const fs::path& folder, std::span<const std::uint8_t> bytes,
-                                 std::optional<mode_t> mode, bool flush) {
-  fs::path temp = join(folder.native(), std::string(kTempPrefix) + os::new_uuid_v4());
-  TemporariesInFlight& in_flight = temporaries_in_flight();
-  const int fd = in_flight.create(temp);
-  if (fd < 0) return write_error(kWriteTempError, errno);
-  int failure = write_all(fd, bytes);
-  if (failure == 0 && mode && ::fchmod(fd, *mode) != 0) failure = errno;
-  if (failure == 0 && flush && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
-  if (failure != 0) {
-    // A partial temporary file is of no use to anyone; do not leave it behind.
-    ::unlink(temp.c_str());
-    in_flight.forget(temp);
-    return write_error(kWriteTempError, failure);
-  }
-  return temp;
-}
-
-// Renames `from` onto `to` only when nothing is at `to`: 0, or the errno
-// (EEXIST when the name is taken). File systems without an exclusive rename
-// get a hard link and an unlink, which is just as exclusive; where neither
-// exists (no hard links either) a last check for the name comes before a
-// plain rename.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return 0;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+StaleSweeps& stale_sweeps() {
+  static StaleSweeps sweeps;
+  return sweeps;
 }
 
 }  // namespace
+
+void sweep_folders_again() {
+  stale_sweeps().forget();
+}
 
 OutputClaims& OutputClaims::process_wide() {
   static OutputClaims claims;
@@ -200,7 +130,7 @@ OutputClaims& OutputClaims::process_wide() {
 }
 
 void abandon_writes_in_flight() {
-  temporaries_in_flight().abandon();
+  os::abandon_temporaries_in_flight();
 }
 
 fs::path placed_source(const fs::path& source, const OutputTarget* target) {
@@ -273,39 +203,38 @@ fs::path output_folder(const fs::path& output) {
 
 Status write_atomically(const fs::path& folder, const fs::path& output,
                         std::span<const std::uint8_t> bytes) {
-  // The replaced file's permission bits carry over, so a private photo stays
-  // private; with no file there the new one gets the usual 0666 less umask.
+  // The replaced file's permission bits and group carry over, so a private
+  // photo stays private; with no file there the new one gets the usual 0666
+  // less umask.
   struct stat replaced {};
-  const bool replaces = ::stat(output.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
-  const std::optional<mode_t> mode =
-      replaces ? std::make_optional<mode_t>(replaced.st_mode & 0777) : std::nullopt;
-  // Flushed before a rename that replaces a file, so that a crash cannot
-  // leave an empty or partial file under the name of the file it replaced.
-  Result<fs::path> temp = write_temp_file(folder, bytes, mode, /*flush=*/mode.has_value());
-  if (!temp) return make_error(std::move(temp).error());
-  const int renamed = ::rename(temp->c_str(), output.c_str());
-  const int rename_errno = errno;
-  if (renamed != 0) ::unlink(temp->c_str());
-  temporaries_in_flight().forget(*temp);
-  if (renamed != 0) return write_error(kRenameError, rename_errno);
+  os::TemporaryFile options;
+  if (::stat(output.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    options.mode = replaced.st_mode & 0777;
+    options.group = replaced.st_gid;
+    // Flushed before a rename that replaces a file, so that a crash cannot
+    // leave an empty or partial file under the name of the file it replaced.
+    options.flush = true;
+  }
+  stale_sweeps().sweep_once(folder);
+  Result<fs::path> temp = os::write_temporary(folder, bytes, options);
+  if (!temp) return write_error(kWriteTempError, temp.error());
+  if (Status placed = os::commit_replacing(*temp, output); !placed) {
+    return write_error(kRenameError, placed.error());
+  }
   return {};
 }
 
 Result<fs::path> write_new_file(const fs::path& folder, fs::path output,
                                 std::span<const std::uint8_t> bytes,
                                 const std::function<fs::path(const fs::path& taken)>& next_name) {
-  Result<fs::path> temp = write_temp_file(folder, bytes, std::nullopt, /*flush=*/false);
-  if (!temp) return make_error(std::move(temp).error());
+  stale_sweeps().sweep_once(folder);
+  Result<fs::path> temp = os::write_temporary(folder, bytes);
+  if (!temp) return write_error(kWriteTempError, temp.error());
   for (;;) {
-    const int placed = rename_no_replace(*temp, output);
-    if (placed == EEXIST) {
-      output = next_name(output);
-      continue;
-    }
-    if (placed != 0) ::unlink(temp->c_str());
-    temporaries_in_flight().forget(*temp);
-    if (placed != 0) return write_error(kRenameError, placed);
-    return output;
+    Result<bool> placed = os::commit_new(*temp, output);
+    if (!placed) return write_error(kRenameError, placed.error());
+    if (*placed) return output;
+    output = next_name(output);
   }
 }
 

@@ -2,9 +2,9 @@
 //
 // Beside the source: "{stem}_OPTIMIZED.{ext}", then "{stem}_OPTIMIZED-{n}.{ext}"
 // from n = 1 while the name is taken. In overwrite mode: the source's path with
-// its extension replaced. Writes go to ".orveth-tmp-{uuid}" in the output's
-// folder and are renamed onto the output in one step; beside the source that
-// rename never replaces a file.
+// its extension replaced. Writes go to ".orveth-tmp-{pid}-{uuid}" in the
+// output's folder and are renamed onto the output in one step; beside the
+// source that rename never replaces a file.
 //
 // Errors (command_messages.h): kWriteTempError or kRenameError followed by
 // the operating system's text.
@@ -69,6 +69,11 @@ void abandon_writes_in_flight();
 // "{stem}_OPTIMIZED.{ext}" or "{stem}_OPTIMIZED-{n}.{ext}".
 bool is_output_name(std::string_view filename);
 
+// Temporaries left behind by writers that no longer run (a killed process)
+// are removed from a folder at the first write into it after this call; a
+// batch calls it as it starts, so each batch sweeps the folders it writes to.
+void sweep_folders_again();
+
 // The output path for `source` and extension `ext` (no dot). Never fails.
 std::filesystem::path output_path_for(const std::filesystem::path& source, std::string_view ext,
                                       bool overwrite);
@@ -79,8 +84,9 @@ std::filesystem::path output_folder(const std::filesystem::path& output);
 
 // Overwrite mode: writes `bytes` to a new temporary file in `folder`, flushes
 // it to disk when a file is to be replaced, then renames it onto `output`,
-// replacing the file there, whose permission bits (not its owner) the new file
-// takes over. Errors: "Failed to write temp file: {}", "Failed to rename temp
+// replacing the file there, whose permission bits and group (not its owner)
+// the new file takes over; where the user may not give it that group, the
+// group bits shrink to what others had, so no new reader appears. Errors: "Failed to write temp file: {}", "Failed to rename temp
 // to output: {}", each with the operating system's text. On any failure the
 // temporary file is removed and `output` holds what it held before.
 Status write_atomically(const std::filesystem::path& folder, const std::filesystem::path& output,

@@ -23,8 +23,8 @@
 #include "platform/codec/orientation.h"
 #include "platform/codec/probe.h"
 #include "platform/codec/resample.h"
-#include "platform/os/os_error.h"
-#include "platform/os/path_text.h"
+#include "lib/os_error.h"
+#include "lib/path_text.h"
 #include "platform/pngopt/pngopt.h"
 
 namespace orveth {
@@ -132,19 +132,9 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
   return rgb ? raster : codec::to_rgba8(std::move(raster));
 }
 
-// Files of this process between decoding and writing, so that an AVIF
-// encoder, which can spread one picture over several threads, takes the
-// processors the other files leave free (all of them for a file alone).
-std::atomic<int> files_in_flight{0};
-
-class InFlight {
- public:
-  InFlight() { files_in_flight.fetch_add(1, std::memory_order_relaxed); }
-  ~InFlight() { files_in_flight.fetch_sub(1, std::memory_order_relaxed); }
-  InFlight(const InFlight&) = delete;
-  InFlight& operator=(const InFlight&) = delete;
-};
-
+// An AVIF encoder can spread one picture over several threads: it takes the
+// processors the other files in flight leave free (all of them for a file
+// alone).
 int encoder_threads() {
   const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   return std::max(1, processors / std::max(1, files_in_flight.load(std::memory_order_relaxed)));
@@ -285,7 +275,7 @@ Status create_output_folder(const fs::path& output) {
   if (folder.empty()) return {};
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return make_error(with_prefix(kCreateFolderError, os::os_error_text(ec)));
+  if (ec) return make_error(with_prefix(kCreateFolderError, os_error_text(ec)));
   return {};
 }
 
@@ -349,11 +339,7 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
     result.error = std::move(message);
     return result;
   };
-  const fs::path source(entry.path);
-
-  auto decoded = codec::decode_file(source, shrink_bound(options));
-  if (stop_requested(stop)) return fail(std::string(kCancelledError));
-  if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
+  const fs::path source = path_from_text(entry.path);
 
   const std::string ext(options.format == OutputFormat::Keep ? std::string_view(entry.format)
                                                              : to_string(options.format));
@@ -364,13 +350,14 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
     }
   }
 
-  auto decoded = codec::decode_file(source);
+  auto decoded = codec::decode_file(source, shrink_bound(options));
+  if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
   const bool swapped = codec::swaps_axes(decoded->orientation);
-  const PixelSize upright = swapped ? PixelSize{decoded->raster.height, decoded->raster.width}
-                                    : PixelSize{decoded->raster.width, decoded->raster.height};
+  const PixelSize upright = swapped ? PixelSize{decoded->full_height, decoded->full_width}
+                                    : PixelSize{decoded->full_width, decoded->full_height};
   const bool source_pixels = keeps_source_pixels(source, *encoder, *decoded, options);
   Result<codec::Raster> converted =
       encoder_pixels(std::move(decoded).value(), *encoder, options, stop);
@@ -399,7 +386,7 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   if (overwrite && !placement.allow_larger && output.path() == source &&
       PixelSize{pixels.width, pixels.height} == upright && bytes->size() >= entry.size) {
     result.success = true;
-    result.output_path = os::path_text(source);
+    result.output_path = path_text(source);
     result.output_size = entry.size;
     result.savings_percent = savings_percent(entry.size, entry.size);
     result.warnings.emplace_back(kKeptOriginalWarning);
@@ -410,7 +397,7 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   if (!written) return fail(with_prefix(kWriteError, written.error()));
 
   result.success = true;
-  result.output_path = os::path_text(*written);
+  result.output_path = path_text(*written);
   result.output_size = bytes->size();
   result.savings_percent = savings_percent(entry.size, bytes->size());
   return result;

@@ -14,22 +14,16 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "platform/os/system_opener.h"
 
 namespace orveth {
-
-#if defined(__APPLE__)
-inline constexpr std::string_view kFolderOpener = "/usr/bin/open";
-#else
-// An absolute path, like the macOS opener: the program started never depends on PATH.
-inline constexpr std::string_view kFolderOpener = "/usr/bin/xdg-open";
-#endif
 
 // A regular file opens its parent folder; anything else is opened as given.
 // Errors: "Failed to open folder: {os text}" when the opener cannot start,
 // "Failed to open folder: Launcher \"{opener}\" \"{folder}\" failed with
 // {exit status}" when it exits unsuccessfully.
 Status open_in_folder(const std::string& path,
-                      const std::string& opener = std::string(kFolderOpener));
+                      const std::string& opener = std::string(os::system_opener()));
 
 // {home}/Pictures/Orveth, home being HOME, else USERPROFILE, else ".". A set
 // but empty variable counts as set; no "/" is doubled or put after nothing.

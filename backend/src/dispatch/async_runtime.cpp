@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/os/os_error.h"
+#include "lib/os_error.h"
 
 namespace orveth {
 
@@ -52,7 +52,7 @@ Status AsyncRuntime::spawn_blocking(std::function<void()> job) {
     const std::thread::id id = thread.get_id();
     blocking_.emplace(id, std::move(thread));
   } catch (const std::system_error& error) {
-    return make_error(os::os_error_text(error.code()));
+    return make_error(os_error_text(error.code()));
   }
   ++pending_;
   return {};

@@ -700,6 +700,89 @@ TEST_F(CliInterruptTest, SecondCtrlCStopsAtOnceLeavingNoTemporaryFile) {
   expect_outputs_whole(written);
 }
 
+// SIGTERM (asked to end) and SIGHUP (the terminal gone) stop at once like a
+// second Ctrl-C: the temporaries in flight are removed before the exit.
+TEST_F(CliInterruptTest, TermAndHangUpStopAtOnceLeavingNoTemporaryFile) {
+  for (const int number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(number);
+    Child cli(args());
+    ASSERT_TRUE(cli.next_line().has_value());  // the batch is running
+    cli.signal(number);
+    (void)cli.rest();
+    EXPECT_EQ(cli.wait(), 128 + number);
+    EXPECT_NE(cli.errors().find("stopped"), std::string::npos);
+    EXPECT_FALSE(has_temporaries(dir_));
+    std::size_t written = 0;
+    for (const std::string& name : files_below(dir_ / "in")) {
+      written += name.find("_OPTIMIZED") != std::string::npos;
+    }
+    EXPECT_LT(written, 120u);
+    expect_outputs_whole(written);
+    for (const std::string& name : files_below(dir_ / "in")) {
+      if (name.find("_OPTIMIZED") != std::string::npos) fs::remove(dir_ / "in" / name);
+    }
+  }
+}
+
+// A temporary whose writer has ended (a killed run) is swept by the next run
+// that writes into its folder; one of a process still running, and names
+// that are not ours, stay.
+TEST_F(CliTest, StaleTemporariesAreSweptAndLiveOnesKept) {
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const std::string uuid = "-0f0e0d0c-0b0a-4908-8706-050403020100";
+  const std::string stale = ".orveth-tmp-" + std::to_string(ended) + uuid;
+  const std::string live = ".orveth-tmp-" + std::to_string(::getpid()) + uuid;
+  const std::string no_pid = ".orveth-tmp" + uuid;
+  const fs::path in = dir_ / "in";
+  write_image(in / "a.png", 16, 16);
+  for (const std::string& name : {stale, live, no_pid}) orveth::test::write_file(in / name, "partial");
+  const Outcome run_once = run({"--format", "png", in.native()});
+  EXPECT_EQ(run_once.status, 0) << run_once.err;
+  EXPECT_EQ(files_below(in), (std::set<std::string>{live, no_pid, "a.png", "a_OPTIMIZED.png"}));
+}
+
+// A name that is not UTF-8 reaches its own file, byte for byte: never its
+// look-alike with U+FFFD in place of the invalid byte.
+TEST_F(CliTest, NamesThatAreNotUtf8ReachTheirOwnFiles) {
+  const fs::path in = dir_ / "in";
+  const std::string latin1 = "caf\xE9.png";
+  const std::string replaced = "caf\xEF\xBF\xBD.png";
+  write_image(in / latin1, 40, 30);
+  write_image(in / replaced, 40, 30);
+  const auto inode = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+  };
+  const auto latin1_before = inode(in / latin1);
+  const auto replaced_before = inode(in / replaced);
+
+  // An overwrite replaces the file by a new one (a new inode): only the named one.
+  const Outcome one = run({"--format", "png", "--overwrite", (in / latin1).native()});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(files_below(in), (std::set<std::string>{latin1, replaced}));
+  EXPECT_EQ(inode(in / replaced), replaced_before);
+  EXPECT_NE(inode(in / latin1), latin1_before);
+  EXPECT_EQ(pillow_describe({in / latin1}).size(), 1u);
+
+  const Outcome both = run({"--format", "webp", "--json", in.native()});
+  EXPECT_EQ(both.status, 0) << both.err;
+  const Json batch = Json::parse(lines_of(both.out).back());
+  ASSERT_EQ(batch.at("results").size(), 2u);
+  std::set<std::string> outputs;
+  for (const Json& result : batch.at("results")) {
+    EXPECT_TRUE(result.at("success").get<bool>()) << result.dump();
+    outputs.insert(result.at("output_path").get<std::string>());
+  }
+  // Beside the sources: the UTF-8 name keeps its stem, the other one is "output".
+  EXPECT_EQ(outputs, (std::set<std::string>{(in / "output_OPTIMIZED.webp").native(),
+                                            (in / "caf\xEF\xBF\xBD_OPTIMIZED.webp").native()}));
+}
+
 TEST_F(CliTest, HelpVersionAndManPageShareOneText) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.status, 0);

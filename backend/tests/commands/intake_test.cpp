@@ -186,12 +186,18 @@ TEST_F(IntakeTest, SameFolderTwiceGivesSamePathsAndNewIds) {
   }
 }
 
-TEST_F(IntakeTest, NamesThatAreNotUtf8AreUnknownAndPathsReplaced) {
+// A name that is not UTF-8 is shown with U+FFFD, while the path carries its
+// exact bytes (the invalid byte as NUL and hex digits) and leads back to it.
+TEST_F(IntakeTest, NamesThatAreNotUtf8KeepTheirBytesInThePath) {
   write("dir/bad\xff.png", png(1, 1));
   const auto entries = add_paths({(root_ / "dir").native(), ""});
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].filename, "unknown");
-  EXPECT_EQ(entries[0].path, fs::canonical(root_ / "dir").native() + "/bad\xEF\xBF\xBD.png");
+  EXPECT_EQ(entries[0].filename, "bad\xEF\xBF\xBD.png");
+  using namespace std::string_literals;
+  EXPECT_EQ(entries[0].path, fs::canonical(root_ / "dir").native() + "/bad\0ff.png"s);
+  const auto again = add_paths({entries[0].path});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].path, entries[0].path);
   EXPECT_TRUE(add_paths({}).empty());
 }
 

@@ -1,11 +1,15 @@
 #include "commands/output.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -217,6 +221,71 @@ TEST(WriteAtomically, ReplacedFileKeepsItsPermissionBits) {
   ASSERT_EQ(::stat(output.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(read_file(output), "new");
+}
+
+// A group other than the process's own that the process may give a file: any
+// group for root, else one of its supplementary groups.
+std::optional<gid_t> another_group() {
+  if (::geteuid() == 0) return ::getegid() + 4321;
+  std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+  groups.resize(static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+  for (gid_t group : groups) {
+    if (group != ::getegid()) return group;
+  }
+  return std::nullopt;
+}
+
+// Overwriting a 0640 file of another group keeps that group: its readers stay
+// its readers, and the user's own group gains nothing.
+TEST(WriteAtomically, ReplacedFileKeepsItsGroup) {
+  const std::optional<gid_t> group = another_group();
+  if (!group) GTEST_SKIP() << "the user belongs to no second group";
+  TempDir dir;
+  const fs::path output = dir.path() / "shared.jpg";
+  write_file(output, "old");
+  ASSERT_EQ(::chown(output.c_str(), static_cast<uid_t>(-1), *group), 0);
+  ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+  ASSERT_TRUE(write_atomically(dir.path(), output, bytes_of("new")).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, *group);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(output), "new");
+}
+
+// A user who may not give the new file the old file's group (not a member)
+// gets a file of their own group, whose bits then grant that group no more
+// than others had before. Run as an unprivileged user in a child process.
+TEST(WriteAtomically, GroupThatCannotBeKeptGrantsItNothingNew) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of a foreign group";
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    mode_t before, after;
+  };
+  for (const Case c : {Case{0660, 0600}, Case{0664, 0644}, Case{0640, 0600}}) {
+    TempDir dir;
+    const fs::path output = dir.path() / "shared.png";
+    write_file(output, "old");
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(output.c_str(), kNobody, 0), 0);  // group root: nobody is no member
+    ASSERT_EQ(::chmod(output.c_str(), c.before), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(3);
+      }
+      ::_exit(write_atomically(dir.path(), output, bytes_of("new")).ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st;
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << c.before;
+    EXPECT_EQ(read_file(output), "new");
+  }
 }
 
 }  // namespace

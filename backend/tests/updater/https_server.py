@@ -65,6 +65,14 @@ def main():
             if route.get("status", 200) == 204:
                 return
 
+            if route.get("endless", False):
+                # The body again and again, `delay` seconds apart, until the
+                # client gives up.
+                while True:
+                    self.wfile.write(body)
+                    self.wfile.flush()
+                    time.sleep(route.get("delay", 0))
+
             sizes = route.get("chunks") or [len(body)]
             offset = 0
             for i, size in enumerate(sizes):

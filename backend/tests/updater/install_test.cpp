@@ -20,7 +20,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/os/os_error.h"
+#include "lib/os_error.h"
 #include "platform/updater/extract.h"
 #include "support/release_site.h"
 
@@ -239,7 +239,7 @@ TEST_F(Install, ExchangesTheBundleInOneStep) {
       .exchange =
           [&](const fs::path& a, const fs::path& b) {
             ++exchanges;
-            return exchange_paths(a, b);
+            return os::exchange_paths(a, b);
           },
       .move =
           [&](const fs::path& from, const fs::path& to) {
@@ -270,12 +270,12 @@ TEST_F(Install, MoveFailuresLeaveTheOldBundleInPlace) {
     std::string message;
   } cases[] = {
       {"exchange refused", refused, 0, {}, std::string(kMoveIntoPlaceFailed)},
-      {"exchange fails", busy, 0, {}, os::os_error_text(busy)},
+      {"exchange fails", busy, 0, {}, os_error_text(busy)},
       {"no exchange here, aside refused", unsupported, 1, refused,
        std::string(kMoveIntoPlaceFailed)},
-      {"no exchange here, aside fails", unsupported, 1, busy, os::os_error_text(busy)},
+      {"no exchange here, aside fails", unsupported, 1, busy, os_error_text(busy)},
       {"no exchange here, in place fails, rolled back", unsupported, 2, cross_device,
-       os::os_error_text(cross_device)},
+       os_error_text(cross_device)},
   };
   for (const auto& c : cases) {
     int calls = 0;
@@ -322,7 +322,7 @@ TEST_F(Install, AnOldBundleThatCannotBeMovedBackIsKeptNotDeleted) {
   };
   const Status installed = install_package(small_package(), bundle_, moves);
   ASSERT_FALSE(installed.ok());
-  EXPECT_EQ(installed.error(), os::os_error_text(failure));
+  EXPECT_EQ(installed.error(), os_error_text(failure));
   std::vector<fs::path> kept;
   for (const auto& e : fs::directory_iterator(parent_)) kept.push_back(e.path() / "current_app");
   ASSERT_EQ(kept.size(), 1u) << "only the keeping folder is left";
@@ -335,7 +335,7 @@ TEST_F(Install, RefreshesBothTimesOfTheInstalledBundle) {
   const timespec old_times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
   bool swapped = false;
   const FolderMoves moves{.exchange = [&](const fs::path& a, const fs::path& b) {
-    const std::error_code ec = exchange_paths(a, b);
+    const std::error_code ec = os::exchange_paths(a, b);
     if (!ec) {
       swapped = true;
       EXPECT_EQ(::utimensat(AT_FDCWD, b.c_str(), old_times, 0), 0);
@@ -380,7 +380,7 @@ TEST_F(Install, AFolderThatRefusesTheTemporaryFoldersEndsLikeARefusedMove) {
        },
        std::string(kMoveIntoPlaceFailed)},
       {"other errors keep their text", parent_ / "missing" / "Orveth", nullptr,
-       os::os_error_text(ENOENT)},
+       os_error_text(ENOENT)},
   };
   for (const auto& c : cases) {
     const auto installed = install_in_child(package, c.bundle, c.confine);
@@ -391,6 +391,38 @@ TEST_F(Install, AFolderThatRefusesTheTemporaryFoldersEndsLikeARefusedMove) {
     EXPECT_EQ(*installed, c.error) << c.name;
     EXPECT_EQ(test::snapshot(parent_), before_) << c.name;
   }
+}
+
+// A package whose bundle holds a read-only folder (0500) installs, and the
+// next install still removes that old bundle once it is swapped out. Run as
+// "nobody" in a child, since root removes from read-only folders anyway.
+TEST_F(Install, AnOldBundleWithReadOnlyFoldersIsRemovedAfterTheSwap) {
+  const fs::path source = dir_.path() / "src" / "Orveth.app";
+  test::write_file(source / "orveth", "new program");
+  test::write_file(source / "locked" / "inner" / "data.txt", "kept read-only");
+  test::mark_bundle(source);
+  fs::permissions(source / "locked" / "inner", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(source / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  test::make_tar_gz(source, dir_.path() / "package.tar.gz");
+  const Bytes locked_package = bytes_of(test::read_file(dir_.path() / "package.tar.gz"));
+
+  fs::permissions(dir_.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  for (const auto& entry : fs::recursive_directory_iterator(parent_)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chown(parent_.c_str(), 65534, 65534), 0);
+  const auto as_nobody = [] {
+    return getuid() == 0 && setgroups(0, nullptr) == 0 && setgid(65534) == 0 &&
+           setuid(65534) == 0;
+  };
+  for (const Bytes& package : {locked_package, small_package()}) {
+    const auto installed = install_in_child(package, bundle_, as_nobody);
+    if (!installed) GTEST_SKIP() << "needs root to become another user";
+    ASSERT_EQ(*installed, "installed");
+  }
+  EXPECT_EQ(test::read_file(bundle_ / "orveth"), "new");
+  expect_only_bundle_in_parent();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // client trusts the test authority only through the CA file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/updater/download.h"
 #include "platform/updater/updater.h"
 #include "support/release_site.h"
@@ -231,6 +233,58 @@ TEST_F(Server, TransfersAreBoundedInSizeAndTime) {
     auto downloaded = download_package(server_->url("/package"), pki_.ca_cert, limits, [](auto) {});
     const std::string outcome = downloaded.ok() ? "ok" : downloaded.error();
     EXPECT_TRUE(outcome.starts_with(c.expected)) << c.name << ": " << outcome;
+  }
+}
+
+// Error pages count against the same bounds as answers, and every request has
+// an overall deadline: an endless 404 or 500 body and a manifest trickled
+// fast enough to escape the stall timer all end with a clear error in time.
+TEST_F(Server, EndlessBodiesAndTrickledManifestsEndWithinTheirDeadlines) {
+  const TransferLimits limits{.manifest_bytes = 65536,
+                              .package_bytes = 8192,
+                              .stall_seconds = 30,
+                              .manifest_deadline_seconds = 2,
+                              .package_deadline_seconds = 2};
+  const std::string block(1000, 'x');
+  auto made = make_updater({{server_->url(kManifestPath)}, ""}, "1.1.6", pki_.ca_cert,
+                           dir_->path() / "bundle", limits);
+  ASSERT_TRUE(made.ok()) << made.error();
+  const struct {
+    const char* name;
+    json route;
+    std::string expected;
+  } checks[] = {
+      {"an endless 404", {{"status", 404}, {"body", block}, {"endless", true}, {"length", "none"}},
+       std::string(kNoValidRelease)},
+      {"a trickled manifest (3 KB/s)",
+       {{"body", std::string(300, ' ')}, {"endless", true}, {"delay", 0.1}, {"length", "none"}},
+       "The update manifest did not arrive within 2 seconds"},
+  };
+  for (const auto& c : checks) {
+    server_->set_routes({{kManifestPath, c.route}});
+    const auto started = std::chrono::steady_clock::now();
+    const std::string outcome = check(*made);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.name;
+    EXPECT_EQ(outcome, c.expected) << c.name;
+  }
+
+  const struct {
+    const char* name;
+    json route;
+    std::string expected;
+  } downloads[] = {
+      {"an endless 500", {{"status", 500}, {"body", block}, {"endless", true}, {"length", "none"}},
+       "`Download request failed with status: 500 Internal Server Error`"},
+      {"a trickled package",
+       {{"body", std::string(300, 'p')}, {"endless", true}, {"delay", 0.1}, {"length", "none"}},
+       "The update package did not arrive within 2 seconds"},
+  };
+  for (const auto& c : downloads) {
+    server_->set_routes({{"/package", c.route}});
+    const auto started = std::chrono::steady_clock::now();
+    auto downloaded = download_package(server_->url("/package"), pki_.ca_cert, limits, [](auto) {});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.name;
+    EXPECT_EQ(downloaded.ok() ? "ok" : downloaded.error(), c.expected) << c.name;
   }
 }
 

@@ -18,6 +18,8 @@ sigset_t interrupt_set() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -25,12 +27,14 @@ sigset_t interrupt_set() {
 
 void block_interrupts() {
   const sigset_t set = interrupt_set();
-  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) fatal("cannot block SIGINT");
+  if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) fatal("cannot block SIGINT, SIGTERM and SIGHUP");
 }
 
-InterruptWatcher::InterruptWatcher(std::function<void()> on_first, std::function<void()> on_again)
+InterruptWatcher::InterruptWatcher(std::function<void()> on_first, std::function<void()> on_again,
+                                   std::function<void(int signal)> on_end)
     : on_first_(std::move(on_first)),
       on_again_(std::move(on_again)),
+      on_end_(std::move(on_end)),
       thread_([this] { watch(); }) {}
 
 InterruptWatcher::~InterruptWatcher() {
@@ -42,7 +46,12 @@ void InterruptWatcher::watch() {
   const sigset_t set = interrupt_set();
   const timespec poll{0, kPollNanoseconds};
   while (!stopping_.load()) {
-    if (::sigtimedwait(&set, nullptr, &poll) != SIGINT) continue;  // timeout or EINTR
+    const int signal = ::sigtimedwait(&set, nullptr, &poll);
+    if (signal == SIGTERM || signal == SIGHUP) {
+      on_end_(signal);
+      continue;
+    }
+    if (signal != SIGINT) continue;  // timeout or EINTR
     if (count_.fetch_add(1) == 0) {
       on_first_();
     } else {

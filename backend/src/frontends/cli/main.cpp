@@ -6,7 +6,7 @@
 // stderr: failed files, notes on what was not taken, usage errors and
 // interruption notes. Exit status: 0 all written (or nothing to do), 1 any
 // failed or a named path not taken, 2 bad usage (nothing processed), 130
-// interrupted.
+// interrupted, 143 or 129 ended by SIGTERM or SIGHUP.
 #include <tbb/global_control.h>
 #include <unistd.h>
 
@@ -33,6 +33,7 @@
 #include "frontends/cli/report_text.h"
 #include "lib/app_state.h"
 #include "lib/config.h"
+#include "lib/path_text.h"
 #include "platform/os/file_status.h"
 
 namespace fs = std::filesystem;
@@ -150,7 +151,10 @@ orveth::Result<Taken> take_paths(orveth::Dispatcher& dispatcher, const RunSettin
       continue;
     }
     const bool folder = status->kind == orveth::os::FileKind::Folder;
-    auto found = read_reply(call(dispatcher, "add_paths", Json{{"paths", Json::array({path})}}),
+    // The path's exact bytes as record text (path_text.h): a name that is not
+    // UTF-8 reaches the file it names, not a look-alike.
+    auto found = read_reply(
+        call(dispatcher, "add_paths", Json{{"paths", Json::array({orveth::path_text(path)})}}),
                             &orveth::read_file_entries);
     if (!found) return orveth::make_error(found.error());
     if (found->empty()) {
@@ -208,14 +212,15 @@ bool any_failed(const orveth::BatchResult& batch) {
   return false;
 }
 
-// The second Ctrl-C: nothing half-written stays behind, and the process ends
-// without waiting for the files in progress.
-[[noreturn]] void stop_at_once() {
+// The second Ctrl-C, SIGTERM or SIGHUP: nothing half-written stays behind,
+// and the process ends without waiting for the files in progress, with
+// `status` (128 and the signal's number, as a shell reports a signal).
+[[noreturn]] void stop_at_once(int status) {
   orveth::abandon_writes_in_flight();
   constexpr std::string_view kStopped =
       "\norveth-cli: stopped; the files in progress were not written\n";
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kStopped.data(), kStopped.size());
-  ::_exit(kInterrupted);
+  ::_exit(status);
 }
 
 int run(const RunSettings& settings) {
@@ -273,7 +278,7 @@ int run(const RunSettings& settings) {
         (void)call(dispatcher, "cancel_batch", Json::object());
         progress.cancelling();
       },
-      stop_at_once);
+      [] { stop_at_once(kInterrupted); }, [](int signal) { stop_at_once(128 + signal); });
 
   auto taken = take_paths(dispatcher, settings, *paths);
   if (!taken) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "commands/batch.h"
+#include "lib/path_text.h"
 
 namespace orveth::cli {
 namespace {
@@ -14,6 +15,11 @@ constexpr std::size_t kLastUnit = 3;
 // A count of tenths as "W.T".
 std::string decimal(std::uint64_t tenths) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// A path of a record (path_text.h) as a person reads it.
+std::string shown(const std::string& path) {
+  return path_display(path_from_text(path));
 }
 
 }  // namespace
@@ -68,8 +74,8 @@ std::string summary_line(const BatchResult& batch) {
 }
 
 std::string file_line(const std::string& source, const FileResult& result) {
-  if (!result.success) return source + ": Error: " + result.error.value_or("");
-  std::string line = source + " -> " + result.output_path.value_or("") + "  " +
+  if (!result.success) return shown(source) + ": Error: " + result.error.value_or("");
+  std::string line = shown(source) + " -> " + shown(result.output_path.value_or("")) + "  " +
                      size_text(result.original_size) + " -> " +
                      size_text(result.output_size.value_or(0)) + " (" +
                      savings_text(result.savings_percent.value_or(0.0)) + ")";
@@ -85,7 +91,7 @@ std::string entry_line(const FileEntry& entry) {
   char columns[64];
   std::snprintf(columns, sizeof columns, "%-5s %10s %11s  ", entry.format.c_str(),
                 size_text(entry.size).c_str(), dimensions.c_str());
-  return columns + entry.path;
+  return columns + shown(entry.path);
 }
 
 }  // namespace orveth::cli

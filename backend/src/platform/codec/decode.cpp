@@ -16,8 +16,8 @@
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
 #include "platform/codec/source_reader.h"
-#include "platform/os/c_path.h"
-#include "platform/os/os_error.h"
+#include "lib/c_path.h"
+#include "lib/os_error.h"
 
 namespace orveth::codec {
 
@@ -63,7 +63,7 @@ struct OpenedSource {
 // Opened without blocking, so that a named pipe or a device node cannot stall
 // the worker before its type is known; only regular files are read.
 Result<OpenedSource> open_for_reading(const std::filesystem::path& path) {
-  if (os::has_nul(path.native())) return make_error(os::os_error_text(EINVAL));
+  if (has_nul(path.native())) return make_error(os_error_text(EINVAL));
   int fd = -1;
   for (;;) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -72,13 +72,13 @@ Result<OpenedSource> open_for_reading(const std::filesystem::path& path) {
     if (fd >= 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (fd < 0) return make_error(os::os_error_text(errno));
+  if (fd < 0) return make_error(os_error_text(errno));
   struct stat st {};
   std::string refused;
   if (::fstat(fd, &st) != 0) {
-    refused = os::os_error_text(errno);
+    refused = os_error_text(errno);
   } else if (S_ISDIR(st.st_mode)) {
-    refused = os::os_error_text(EISDIR);
+    refused = os_error_text(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
     refused = kNotRegularFileMessage;
   } else if (static_cast<std::uint64_t>(st.st_size) > kMaxSourceBytes) {

@@ -18,9 +18,9 @@
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decoders.h"
 #include "platform/codec/source_reader.h"
-#include "platform/os/c_path.h"
-#include "platform/os/os_error.h"
-#include "platform/os/path_text.h"
+#include "lib/c_path.h"
+#include "lib/os_error.h"
+#include "lib/path_text.h"
 
 namespace orveth::codec {
 
@@ -85,7 +85,7 @@ class FileReader {
     for (;;) {
       const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return make_error(os::os_error_text(errno));
+      if (errno != EINTR) return make_error(os_error_text(errno));
     }
   }
 
@@ -281,7 +281,7 @@ std::size_t header_window(ImageFormat format) {
 // none of the image data, so the size is the one the decoder will use.
 Result<Dimensions> avif_header_dimensions(FileReader& file) {
   struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return make_error(os::os_error_text(errno));
+  if (::fstat(file.fd(), &st) != 0) return make_error(os_error_text(errno));
   SourceReader reader(file.fd(), static_cast<std::uint64_t>(st.st_size));
   Dimensions dims;
   if (Status read = avif_dimensions(reader, dims.width, dims.height); !read) {
@@ -378,11 +378,11 @@ std::optional<ImageFormat> guess_format(std::span<const std::uint8_t> head) {
 
 Result<Dimensions> read_dimensions(const std::filesystem::path& path,
                                    std::optional<ImageFormat> by_extension) {
-  const std::string shown = os::path_text(path);
-  if (os::has_nul(path.native()))
-    return make_error(probe_open_message(shown, os::os_error_text(EINVAL)));
+  const std::string shown = path_display(path);
+  if (has_nul(path.native()))
+    return make_error(probe_open_message(shown, os_error_text(EINVAL)));
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return make_error(probe_open_message(shown, os::os_error_text(errno)));
+  if (fd < 0) return make_error(probe_open_message(shown, os_error_text(errno)));
   FileReader file(fd);
   Result<Bytes> head = file.read_at(0, 16);
   if (!head) return make_error(probe_guess_message(shown, head.error()));

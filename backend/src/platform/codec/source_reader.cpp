@@ -10,7 +10,7 @@
 
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/decode.h"
-#include "platform/os/os_error.h"
+#include "lib/os_error.h"
 
 namespace orveth::codec {
 
@@ -89,7 +89,7 @@ Result<std::size_t> SourceReader::read_file(std::span<std::uint8_t> into) {
   for (;;) {
     const ssize_t n = ::pread(fd_, into.data(), into.size(), static_cast<off_t>(position_));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os::os_error_text(errno));
+    if (n < 0) return fail(os_error_text(errno));
     const std::uint64_t end = position_ + static_cast<std::uint64_t>(n);
     if (n > 0 && end > kMaxSourceBytes) return fail(source_size_message(end));
     return static_cast<std::size_t>(n);

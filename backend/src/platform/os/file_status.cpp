@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/os/c_path.h"
-#include "platform/os/os_error.h"
+#include "lib/c_path.h"
+#include "lib/os_error.h"
 
 namespace orveth::os {
 

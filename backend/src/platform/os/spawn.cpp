@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/os/c_path.h"
-#include "platform/os/os_error.h"
+#include "lib/c_path.h"
+#include "lib/os_error.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "lib/fatal.h"
-#include "platform/os/os_error.h"
+#include "lib/os_error.h"
 
 namespace orveth::os {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "lib/fill.h"
-#include "platform/os/c_path.h"
-#include "platform/os/os_error.h"
+#include "lib/c_path.h"
+#include "lib/os_error.h"
 #include "platform/os/os_messages.h"
 
 namespace orveth::os {

@@ -11,8 +11,8 @@
 // walks sharing the same VisitedFolders, is yielded as a folder and not
 // entered again: links between folders then cost one walk of each folder,
 // however many ways lead to it. Unreadable folders, broken links and entries
-// that vanish mid-walk are error entries too (with the os text, kOsError); the
-// walk goes on after each of them. A folder's listing is read whole when the
+// that vanish mid-walk are error entries too (with the os text of
+// lib/os_error.h); the walk goes on after each of them. A folder's listing is read whole when the
 // walk enters it, so at most one handle is open at a time and the depth has no
 // limit of its own.
 #pragma once

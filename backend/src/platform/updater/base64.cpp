@@ -1,4 +1,6 @@
 #include "platform/updater/base64.h"
+#include "lib/fill.h"
+#include "platform/updater/updater_messages.h"
 
 #include <array>
 #include <cstdint>
@@ -27,8 +29,8 @@ std::uint8_t value_of(char c) {
 }
 
 Error invalid_symbol(std::size_t offset, char c) {
-  return make_error("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) +
-                    ", offset " + std::to_string(offset) + ".");
+  return make_error(fill(kInvalidSymbol, {std::to_string(static_cast<unsigned char>(c)),
+                                          std::to_string(offset)}));
 }
 
 }  // namespace
@@ -79,16 +81,16 @@ Result<std::string> base64_decode(std::string_view text) {
     ++symbols;
   }
   if (!text.empty() && symbols < 2) {
-    return make_error("Invalid input length: " + std::to_string(body + symbols));
+    return make_error(fill(kInvalidLength, {std::to_string(body + symbols)}));
   }
-  if ((symbols + pads) % 4 != 0) return make_error("Invalid padding");
+  if ((symbols + pads) % 4 != 0) return make_error(std::string(kInvalidPadding));
 
   const std::size_t tail_bytes = symbols * 6 / 8;
   const std::uint32_t unused = tail_bytes == 0 ? ~0u : (~0u >> (tail_bytes * 8));
   if ((bits & unused) != 0) {
-    return make_error("Invalid last symbol " +
-                      std::to_string(static_cast<unsigned char>(last_symbol)) + ", offset " +
-                      std::to_string(body + symbols - 1) + ".");
+    return make_error(fill(kInvalidLastSymbol,
+                           {std::to_string(static_cast<unsigned char>(last_symbol)),
+                            std::to_string(body + symbols - 1)}));
   }
   for (std::size_t k = 0; k < tail_bytes; ++k)
     out.push_back(static_cast<char>(bits >> (24 - 8 * k)));

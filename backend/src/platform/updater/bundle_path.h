@@ -14,11 +14,9 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-inline constexpr std::string_view kNoBundlePath =
-    "Failed to determine updater package extract path.";
 
 enum class BundleRule {
   app_folder,     // macOS: the ".app" above "Contents/MacOS"

@@ -8,7 +8,8 @@
 //
 // Errors: http_get's (http.h) for transport failures, a stalled transfer among
 // them; kDownloadStatusFailed below for a response outside 200–299;
-// kPackageTooLarge (limits.h) for a package over the bound.
+// kPackageTooLarge (limits.h) for a package over the bound; kPackageDeadline
+// (limits.h) for one still coming when its deadline passes.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,9 @@
 
 #include "lib/result.h"
 #include "platform/updater/limits.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-// The placeholder is the status code and its reason phrase ("404 Not Found").
-inline constexpr std::string_view kDownloadStatusFailed =
-    "`Download request failed with status: {}`";
 
 using ProgressSink = std::function<void(std::uint32_t percent)>;
 

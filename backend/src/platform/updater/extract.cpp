@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "lib/fill.h"
-#include "platform/os/os_error.h"
+#include "lib/os_error.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
 namespace {
@@ -125,7 +126,7 @@ Status check_links(const fs::path& root) {
     const fs::path target = fs::read_symlink(it->path(), ec);
     if (ec || !link_stays_inside(root, inner, target.native())) return outside(inner.native());
   }
-  if (ec) return make_error(os::os_error_text(ec));
+  if (ec) return make_error(os_error_text(ec));
   return {};
 }
 
@@ -184,11 +185,11 @@ Status unpack_package(std::span<const unsigned char> package, const fs::path& de
   std::error_code ec;
   // Resolved once, so that the checks against links on the way see no link in the root itself.
   const fs::path root = fs::canonical(destination, ec);
-  if (ec) return make_error(os::os_error_text(ec));
+  if (ec) return make_error(os_error_text(ec));
 
   const std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   const std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
-  if (!in || !out) return make_error("The package reader could not be started");
+  if (!in || !out) return make_error(std::string(kReaderFailed));
   archive_read_support_filter_gzip(in.get());
   archive_read_support_format_tar(in.get());
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |

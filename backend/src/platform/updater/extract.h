@@ -23,18 +23,9 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-inline constexpr std::string_view kEntryOutside =
-    "The package entry `{}` would be unpacked outside the application folder";
-inline constexpr std::string_view kNotInFolder =
-    "The package entry `{}` is not inside the package's top-level folder";
-inline constexpr std::string_view kBadHardLink =
-    "The package entry `{}` is a hard link to something other than a file unpacked before it";
-inline constexpr std::string_view kEmptyPackage = "The package holds no files";
-inline constexpr std::string_view kUnsupportedEntry =
-    "The package entry `{}` is neither a file, a folder nor a link";
 
 // A package with nothing below its top-level folder is refused: installing it
 // would leave an empty application. `destination` must be an existing, empty

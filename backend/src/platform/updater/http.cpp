@@ -2,13 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <memory>
 
 #include "lib/config.h"
 #include "platform/updater/http_status.h"
 #include "platform/updater/limits.h"
 #include "platform/updater/progress.h"
+#include "lib/fill.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
 namespace {
@@ -25,7 +29,19 @@ struct Transfer {
   const BodySink* sink = nullptr;
   std::uint64_t max_body_bytes = 0;
   std::uint64_t received = 0;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::seconds deadline{0};
+  std::uint64_t deadline_bytes_per_second = 0;
 };
+
+// The request's deadline, extended to the announced body at the given rate.
+std::chrono::seconds deadline_of(const Transfer& transfer) {
+  const auto& length = transfer.head.content_length;
+  const auto announced = length ? parse_content_length(*length) : std::nullopt;
+  if (transfer.deadline_bytes_per_second == 0 || !announced) return transfer.deadline;
+  const auto scaled = std::chrono::seconds(*announced / transfer.deadline_bytes_per_second);
+  return std::max(transfer.deadline, scaled);
+}
 
 std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
@@ -62,11 +78,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   constexpr std::string_view kContentLength = "content-length:";
   if (line.starts_with("HTTP/")) {
     read_status_line(trim(line), transfer.head);
+    transfer.received = 0;
   } else if (trim(line).empty()) {
     // The end of a response's head: a body announced too large is not read.
     const auto& length = transfer.head.content_length;
     const auto announced = length ? parse_content_length(*length) : std::nullopt;
-    if (is_success(transfer.head.status) && announced && *announced > transfer.max_body_bytes) {
+    if (announced && *announced > transfer.max_body_bytes) {
       transfer.head.body_too_large = true;
       return 0;
     }
@@ -76,17 +93,27 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Every body counts against the bound, an error page's as much as the
+// answer's; only a 2xx body reaches the sink.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  transfer.received += size * count;
+  if (transfer.received > transfer.max_body_bytes) {
+    transfer.head.body_too_large = true;
+    return 0;
+  }
   if (is_success(transfer.head.status)) {
-    transfer.received += size * count;
-    if (transfer.received > transfer.max_body_bytes) {
-      transfer.head.body_too_large = true;
-      return 0;
-    }
     (*transfer.sink)(transfer.head, std::string_view(data, size * count));
   }
   return size * count;
+}
+
+// Called by libcurl at least once a second, data or not.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (std::chrono::steady_clock::now() - transfer.started <= deadline_of(transfer)) return 0;
+  transfer.head.deadline_passed = true;
+  return 1;
 }
 
 Error curl_error(CURLcode code, const char* detail) {
@@ -120,16 +147,19 @@ Status init_http() {
 Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk) {
   if (Status ready = init_http(); !ready) return make_error(ready.error());
   const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return make_error("Failed to start an HTTP request");
+  if (!curl) return make_error(std::string(kRequestFailed));
 
   const std::string accept = "Accept: " + request.accept;
   std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, accept.c_str()));
-  if (!headers) return make_error("Failed to start an HTTP request");
+  if (!headers) return make_error(std::string(kRequestFailed));
   const std::string user_agent = "orveth-updater/" + std::string(config::kVersion);
 
   Transfer transfer;
   transfer.sink = &on_chunk;
   transfer.max_body_bytes = request.max_body_bytes;
+  transfer.started = std::chrono::steady_clock::now();
+  transfer.deadline = std::chrono::seconds(request.deadline_seconds);
+  transfer.deadline_bytes_per_second = request.deadline_bytes_per_second;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -151,9 +181,12 @@ Result<HttpHead> http_get(const HttpRequest& request, const BodySink& on_chunk) 
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
   const CURLcode code = curl_easy_perform(h);
-  if (transfer.head.body_too_large) return transfer.head;
+  if (transfer.head.body_too_large || transfer.head.deadline_passed) return transfer.head;
   if (code != CURLE_OK) return curl_error(code, error_buffer);
   return transfer.head;
 }

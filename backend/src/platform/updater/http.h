@@ -6,11 +6,14 @@
 // local certificate authority); the system's certificate folder stays
 // trusted. Each request names the updater and its version as User-Agent.
 // Connecting is bounded by `connect_seconds`, and a transfer slower than
-// kStallSpeed (limits.h) for `stall_seconds` fails as a transport error. A 2xx
-// body larger than `max_body_bytes` is not read to its end: an announced
-// Content-Length over the bound stops the transfer before the body, a longer
-// body as soon as it passes the bound; either way the result has
-// `body_too_large` set.
+// kStallSpeed (limits.h) for `stall_seconds` fails as a transport error. A
+// body larger than `max_body_bytes`, whatever the response's status, is not
+// read to its end: an announced Content-Length over the bound stops the
+// transfer before the body, a longer body as soon as it passes the bound;
+// either way the result has `body_too_large` set. A request still running
+// after `deadline_seconds` (with `deadline_bytes_per_second`, extended to
+// the announced Content-Length at that rate) is stopped with
+// `deadline_passed` set.
 //
 // Errors: libcurl's description of a transport failure (followed by ": " and
 // its detail when it gives one), or "Failed to start an HTTP request" when a
@@ -35,6 +38,8 @@ struct HttpRequest {
   std::uint64_t max_body_bytes = 0;
   long connect_seconds = 0;
   long stall_seconds = 0;
+  long deadline_seconds = 0;
+  std::uint64_t deadline_bytes_per_second = 0;  // 0: the deadline is fixed
 };
 
 // The final response's status line and the headers the updater reads.
@@ -42,6 +47,7 @@ struct HttpHead {
   long status = 0;
   std::optional<std::string> content_length;
   bool body_too_large = false;
+  bool deadline_passed = false;
 };
 
 // Receives each chunk of a 2xx response's body as it arrives; other responses'

@@ -1,13 +1,11 @@
 #include "platform/updater/install.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
-#include "platform/os/os_error.h"
-#include "platform/os/uuid.h"
+#include "lib/os_error.h"
+#include "platform/os/atomic_write.h"
+#include "platform/os/remove_tree.h"
 #include "platform/updater/bundle_marker.h"
 #include "platform/updater/bundle_path.h"
 #include "platform/updater/extract.h"
@@ -17,15 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kReceivingPrefix = ".orveth-update-new-";
+
 // Removes the folder it holds when it goes out of scope, unless released.
 class TempFolder {
  public:
   explicit TempFolder(fs::path path) : path_(std::move(path)) {}
+  // Whatever modes the package gave its folders: a read-only one is made
+  // writable first (inside this folder only).
   ~TempFolder() {
-    if (!path_.empty()) {
-      std::error_code ignored;
-      fs::remove_all(path_, ignored);
-    }
+    if (!path_.empty()) os::remove_tree(path_);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -55,13 +54,16 @@ bool refuses_new_entries(const std::error_code& ec) {
   return is_permission_refusal(ec) || ec == std::errc::read_only_file_system;
 }
 
+// ".orveth-update-{purpose}-{pid}-{uuid}", so that a later install can tell
+// the folders of a process that was killed midway from those of one still
+// running.
 Result<fs::path> make_temp_folder(const fs::path& parent, std::string_view purpose) {
   const fs::path path =
-      parent / (".orveth-update-" + std::string(purpose) + "-" + os::new_uuid_v4());
+      parent / os::owned_temporary_name(".orveth-update-" + std::string(purpose) + "-");
   std::error_code ec;
   if (!fs::create_directory(path, ec) || ec) {
     if (refuses_new_entries(ec)) return make_error(std::string(kMoveIntoPlaceFailed));
-    return make_error(os::os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists)));
+    return make_error(os_error_text(ec ? ec : std::make_error_code(std::errc::file_exists)));
   }
   return path;
 }
@@ -75,13 +77,13 @@ Status move_in_two_steps(const fs::path& receiving, const fs::path& bundle, cons
   const fs::path kept = keeping.path() / "current_app";
   if (const auto aside = move(bundle, kept)) {
     if (is_permission_refusal(aside)) return make_error(std::string(kMoveIntoPlaceFailed));
-    return make_error(os::os_error_text(aside));
+    return make_error(os_error_text(aside));
   }
   if (const auto in_place = move(receiving, bundle)) {
     // Never delete the only copy of the old bundle: it stays in the keeping
     // folder when it cannot be moved back.
     if (move(kept, bundle)) keeping.release();
-    return make_error(os::os_error_text(in_place));
+    return make_error(os_error_text(in_place));
   }
   return {};
 }
@@ -94,26 +96,17 @@ std::error_code rename_path(const fs::path& from, const fs::path& to) {
   return ec;
 }
 
-std::error_code exchange_paths(const fs::path& a, const fs::path& b) {
-#if defined(__linux__)
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
-    return std::error_code(errno, std::system_category());
-  }
-  return {};
-#else
-  (void)a;
-  (void)b;
-  return std::make_error_code(std::errc::function_not_supported);
-#endif
-}
-
 Status install_package(std::span<const unsigned char> package, const fs::path& bundle_path,
                        const FolderMoves& moves) {
   std::error_code ec;
   const fs::path bundle = fs::absolute(bundle_path, ec).lexically_normal();
-  if (ec) return make_error(os::os_error_text(ec));
+  if (ec) return make_error(os_error_text(ec));
   const fs::path parent = bundle.parent_path();
 
+  // Unpacked bundles that a killed install left behind are of no use. (A kept
+  // old bundle that could not be moved back is left alone: it may be the only
+  // copy.)
+  os::remove_stale_temporaries(parent, kReceivingPrefix);
   auto receiving_path = make_temp_folder(parent, "new");
   if (!receiving_path) return make_error(receiving_path.error());
   TempFolder receiving(*receiving_path);
@@ -127,7 +120,7 @@ Status install_package(std::span<const unsigned char> package, const fs::path& b
   // with it.
   if (const auto exchanged = moves.exchange(receiving.path(), bundle)) {
     if (is_permission_refusal(exchanged)) return make_error(std::string(kMoveIntoPlaceFailed));
-    if (!is_exchange_unsupported(exchanged)) return make_error(os::os_error_text(exchanged));
+    if (!is_exchange_unsupported(exchanged)) return make_error(os_error_text(exchanged));
     if (auto moved = move_in_two_steps(receiving.path(), bundle, moves.move); !moved) return moved;
   }
 

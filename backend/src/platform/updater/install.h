@@ -24,23 +24,19 @@
 #include <system_error>
 
 #include "lib/result.h"
+#include "platform/os/atomic_write.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-inline constexpr std::string_view kMoveIntoPlaceFailed = "Failed to move the new app into place";
-inline constexpr std::string_view kPackageNotABundle =
-    "The package is not an Orveth bundle: its top-level folder holds no `.orveth-bundle` marker";
 
 // How a folder is moved or two are exchanged; tests substitute failures.
 using MovePath = std::function<std::error_code(const std::filesystem::path& from,
                                                const std::filesystem::path& to)>;
 
 std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
-// Swaps the two paths atomically; ENOSYS where the system has no such call.
-std::error_code exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
 struct FolderMoves {
-  MovePath exchange = exchange_paths;
+  MovePath exchange = os::exchange_paths;
   MovePath move = rename_path;
 };
 

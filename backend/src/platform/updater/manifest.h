@@ -17,18 +17,9 @@
 
 #include "lib/result.h"
 #include "platform/updater/semver.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-inline constexpr std::string_view kMissingField = "missing field `{}`";
-inline constexpr std::string_view kDuplicateField = "duplicate field `{}`";
-inline constexpr std::string_view kInvalidPubDate = "invalid value for `pub_date`: {}";
-inline constexpr std::string_view kUrlNotSet =
-    "the `url` field was not set on the updater response";
-inline constexpr std::string_view kSignatureNotSet =
-    "the `signature` field was not set on the updater response";
-inline constexpr std::string_view kNoFallbackPlatform =
-    "None of the fallback platforms `{}` were found in the response `platforms` object";
 
 struct PlatformPackage {
   std::string url;

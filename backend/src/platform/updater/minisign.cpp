@@ -10,6 +10,7 @@
 #include "lib/fill.h"
 #include "lib/utf8.h"
 #include "platform/updater/base64.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
 namespace {
@@ -124,7 +125,7 @@ bool ed25519_verify(const std::array<unsigned char, crypto_sign_BYTES>& signatur
 
 Status verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
                        std::span<const unsigned char> data) {
-  if (sodium_init() < 0) return make_error("The signature library could not be initialised");
+  if (sodium_init() < 0) return make_error(std::string(kSignatureLibraryFailed));
 
   auto key_text = decode_file_text(pubkey_base64);
   if (!key_text) return make_error(key_text.error());

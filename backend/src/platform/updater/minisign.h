@@ -14,19 +14,9 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-inline constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
-inline constexpr std::string_view kUnsupportedAlgorithm =
-    "This signature algorithm is not supported by this implementation";
-inline constexpr std::string_view kUnexpectedKeyId =
-    "The signature was created with a different key than the one provided";
-inline constexpr std::string_view kVerificationFailed = "The signature verification failed";
-// The decoded key or signature must be text; the placeholder quotes the base64 given.
-inline constexpr std::string_view kNotUtf8 =
-    "Could not decode `{}` from base64 into UTF-8 text: it must be the contents of the minisign "
-    "signature file, as a string";
 
 Status verify_minisign(std::string_view pubkey_base64, std::string_view signature_base64,
                        std::span<const unsigned char> data);

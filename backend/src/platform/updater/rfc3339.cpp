@@ -1,4 +1,6 @@
 #include "platform/updater/rfc3339.h"
+#include "lib/fill.h"
+#include "platform/updater/updater_messages.h"
 
 #include <string>
 
@@ -14,12 +16,12 @@ class Reader {
     int value = 0;
     for (std::size_t i = 0; i < digits; ++i) {
       if (pos_ >= text_.size() || text_[pos_] < '0' || text_[pos_] > '9') {
-        return make_error("the '" + std::string(what) + "' component could not be parsed");
+        return make_error(fill(kDateComponentUnparsed, {what}));
       }
       value = value * 10 + (text_[pos_++] - '0');
     }
     if (value < min || value > max) {
-      return make_error("the '" + std::string(what) + "' component is out of range");
+      return make_error(fill(kDateComponentOutOfRange, {what}));
     }
     return value;
   }
@@ -52,7 +54,7 @@ int days_in_month(int year, int month) {
 }
 
 Error literal_missing(std::string_view what) {
-  return make_error("a character literal was not valid: expected " + std::string(what));
+  return make_error(fill(kDateLiteralMissing, {what}));
 }
 
 }  // namespace
@@ -76,7 +78,7 @@ Status check_rfc3339(std::string_view text) {
   auto second = r.number(2, 0, 60, "second");
   if (!second) return make_error(second.error());
   if (r.accept(".")) {
-    if (!r.digit_next()) return make_error("the 'subsecond' component could not be parsed");
+    if (!r.digit_next()) return make_error(fill(kDateComponentUnparsed, {"subsecond"}));
     while (r.digit_next()) r.accept("0123456789");
   }
   if (!r.accept("Zz")) {
@@ -87,7 +89,7 @@ Status check_rfc3339(std::string_view text) {
     auto minutes = r.number(2, 0, 59, "offset minute");
     if (!minutes) return make_error(minutes.error());
   }
-  if (!r.at_end()) return make_error("unexpected trailing characters");
+  if (!r.at_end()) return make_error(std::string(kDateTrailing));
   return {};
 }
 

@@ -1,4 +1,6 @@
 #include "platform/updater/semver.h"
+#include "lib/fill.h"
+#include "platform/updater/updater_messages.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,18 +17,17 @@ bool is_identifier_char(char c) {
 }
 
 Result<std::uint64_t> parse_number(std::string_view part, std::string_view what) {
-  if (part.empty()) return make_error("empty " + std::string(what) + " version number");
+  if (part.empty()) return make_error(fill(kVersionNumberEmpty, {what}));
   if (!is_digits(part)) {
-    return make_error("unexpected character in " + std::string(what) + " version number: `" +
-                      std::string(part) + "`");
+    return make_error(fill(kVersionNumberCharacter, {what, part}));
   }
   if (part.size() > 1 && part[0] == '0') {
-    return make_error("invalid leading zero in " + std::string(what) + " version number");
+    return make_error(fill(kVersionNumberLeadingZero, {what}));
   }
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
   if (ec != std::errc() || end != part.data() + part.size()) {
-    return make_error("value of " + std::string(what) + " version number exceeds u64::MAX");
+    return make_error(fill(kVersionNumberTooLarge, {what}));
   }
   return value;
 }
@@ -40,13 +41,12 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, std::s
     const std::size_t dot = text.find('.', start);
     const std::string_view id =
         text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (id.empty()) return make_error("empty identifier segment in " + std::string(what));
+    if (id.empty()) return make_error(fill(kIdentifierEmpty, {what}));
     if (!std::all_of(id.begin(), id.end(), is_identifier_char)) {
-      return make_error("unexpected character in " + std::string(what) + ": `" + std::string(id) +
-                        "`");
+      return make_error(fill(kIdentifierCharacter, {what, id}));
     }
     if (!numeric_leading_zero_allowed && id.size() > 1 && id[0] == '0' && is_digits(id)) {
-      return make_error("invalid leading zero in " + std::string(what) + " identifier");
+      return make_error(fill(kIdentifierLeadingZero, {what}));
     }
     ids.emplace_back(id);
     if (dot == std::string_view::npos) return ids;
@@ -85,7 +85,7 @@ std::strong_ordering compare_identifiers(const std::vector<std::string>& a,
 }  // namespace
 
 Result<Version> parse_version(std::string_view text) {
-  if (text.empty()) return make_error("empty string, expected a semver version");
+  if (text.empty()) return make_error(std::string(kVersionEmpty));
   std::string_view core = text;
   std::string_view pre;
   std::string_view build;
@@ -110,8 +110,7 @@ Result<Version> parse_version(std::string_view text) {
     const std::size_t dot = core.find('.', start);
     const bool last = i == 2;
     if (!last && dot == std::string_view::npos) {
-      return make_error("unexpected end of input while parsing " + std::string(names[i + 1]) +
-                        " version number");
+      return make_error(fill(kVersionEndedEarly, {names[i + 1]}));
     }
     const std::string_view part = core.substr(start, last ? std::string_view::npos : dot - start);
     auto number = parse_number(part, names[i]);

@@ -26,10 +26,16 @@ Result<std::optional<AvailableUpdate>> check_for_update(const Updater& updater) 
     std::string body;
     const TransferLimits& limits = updater.limits;
     auto head = http_get({endpoint, "application/json", updater.ca_file, limits.manifest_bytes,
-                          limits.connect_seconds, limits.stall_seconds},
+                          limits.connect_seconds, limits.stall_seconds,
+                          limits.manifest_deadline_seconds},
                          [&body](const HttpHead&, std::string_view chunk) { body += chunk; });
     if (!head) {
       remembered_error = std::move(head).error();
+      continue;
+    }
+    if (head->deadline_passed) {
+      remembered_error =
+          fill(kManifestDeadline, {std::to_string(limits.manifest_deadline_seconds)});
       continue;
     }
     if (!is_success(head->status)) continue;

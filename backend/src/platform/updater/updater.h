@@ -4,8 +4,9 @@
 //
 // Endpoints are tried in order: a transport error is remembered and the next
 // endpoint tried; a status outside 200–299 is skipped; 204 means no update; a
-// body that is not a valid manifest, or one over the manifest size bound, is
-// remembered as that endpoint's error.
+// body that is not a valid manifest, one over the manifest size bound, or
+// one still coming when the manifest's deadline passes, is remembered as that
+// endpoint's error.
 // The first valid manifest ends the loop and clears any remembered error.
 #pragma once
 
@@ -20,12 +21,9 @@
 #include "platform/updater/limits.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/semver.h"
+#include "platform/updater/updater_messages.h"
 
 namespace orveth::updater {
-
-inline constexpr std::string_view kNoEndpoints = "Updater does not have any endpoints set.";
-inline constexpr std::string_view kNoValidRelease =
-    "Could not fetch a valid release JSON from the remote";
 
 struct Updater {
   std::vector<std::string> endpoints;

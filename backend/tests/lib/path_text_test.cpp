@@ -1,4 +1,4 @@
-#include "platform/os/path_text.h"
+#include "lib/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,27 @@ TEST(PathText, ReplacesEachMaximalInvalidSubpart) {
            Case{"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
            Case{"\x80\x80", fffd + fffd},                        // lone continuations
        }) {
-    EXPECT_EQ(os::path_text(c.in), c.out);
+    EXPECT_EQ(path_display(c.in), c.out);
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+  }
+}
+
+// Record text carries a path's exact bytes: valid UTF-8 as it is, each byte
+// of an invalid sequence as NUL and two hex digits, and back again.
+TEST(PathText, CarriesTheExactBytesOneToOne) {
+  struct Case {
+    std::string bytes, text;
+  };
+  using namespace std::string_literals;
+  for (const Case& c : {
+           Case{"/photos/caf\xC3\xA9.png", "/photos/caf\xC3\xA9.png"},
+           Case{"/photos/caf\xEF\xBF\xBD.png", "/photos/caf\xEF\xBF\xBD.png"},
+           Case{"/photos/caf\xE9.png", "/photos/caf\0e9.png"s},
+           Case{"\xF0\x9F\x98", "\0f0\09f\098"s},
+           Case{"\\0e9 and %e9", "\\0e9 and %e9"},  // look-alikes of the escape stay text
+       }) {
+    EXPECT_EQ(path_text(c.bytes), c.text);
+    EXPECT_EQ(path_from_text(c.text).native(), c.bytes);
   }
 }
 

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-namespace orveth::os {
+namespace orveth {
 
 inline bool has_nul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;
 }
 
-}  // namespace orveth::os
+}  // namespace orveth

@@ -1,11 +1,11 @@
-#include "platform/os/os_error.h"
+#include "lib/os_error.h"
 
 #include <cstring>
 
 #include "lib/fill.h"
-#include "platform/os/os_messages.h"
+#include "lib/os_error.h"
 
-namespace orveth::os {
+namespace orveth {
 namespace {
 
 // strerror_r comes in two forms: glibc's returns the text (which may or may not
@@ -34,4 +34,4 @@ std::string os_error_text(const std::error_code& code) {
   return code.message();
 }
 
-}  // namespace orveth::os
+}  // namespace orveth
