@@ -26,6 +26,8 @@ inline constexpr std::string_view kPngError = "PNG encode error: ";
 inline constexpr std::string_view kInvalidDimensions = "Invalid image dimensions: {}x{}";
 inline constexpr std::string_view kPngOptError = "pngopt optimization error: ";
 inline constexpr std::string_view kWriteError = "Failed to write output: ";
+// Metadata kept on request that could not be written into the encoded output.
+inline constexpr std::string_view kMetadataError = "Failed to write metadata: ";
 inline constexpr std::string_view kFallbackWriteError = "Failed to write fallback: ";
 inline constexpr std::string_view kAvifFallbackWarning =
     "AVIF encoding not available, falling back to WebP";

@@ -18,6 +18,7 @@
 #include "platform/codec/orientation.h"
 #include "platform/codec/probe.h"
 #include "platform/codec/resample.h"
+#include "platform/metadata/metadata.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path_text.h"
 #include "platform/pngopt/pngopt.h"
@@ -71,9 +72,10 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
   return {};
 }
 
-// The pixels the encoder gets: in sRGB, resized, turned upright and in its
-// layout. Outputs carry no profile, so pixels in an embedded profile's colour
-// space are brought into sRGB first, at the decoded precision. Opaque sources
+// The pixels the encoder gets: resized, turned upright and in its layout.
+// Pixels in an embedded profile's colour space are brought into sRGB first, at
+// the decoded precision, unless the output keeps that profile
+// (keeps_profile). Opaque sources
 // are resized as RGB and widened to RGBA afterwards (a constant alpha stays
 // constant), so that a photo bound for WebP or PNG is neither widened at full
 // size nor filtered on a fourth channel. Resizing the stored raster to the
@@ -81,7 +83,7 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
 // (the filter is separable and symmetric), and moves far fewer pixels through
 // the rotation.
 Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encoder,
-                                     const OptimizeOptions& options) {
+                                     const OptimizeOptions& options, bool keep_profile) {
   const bool rgb = encoder == Encoder::Jpeg;
   const bool swapped = codec::swaps_axes(decoded.orientation);
   const std::uint32_t upright_w = swapped ? decoded.raster.height : decoded.raster.width;
@@ -92,13 +94,15 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
       return make_error(fits.error());
     }
   }
-  codec::Raster srgb = codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
+  codec::Raster coloured = keep_profile
+                               ? std::move(decoded.raster)
+                               : codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
   // The JPEG encoder converts rows as it goes: pixels neither resized nor
   // turned reach it as decoded, with no converted copy beside them.
-  if (rgb && !target && decoded.orientation == codec::Orientation::Normal) return srgb;
-  const bool keep_alpha = !rgb && codec::has_alpha(srgb.layout);
+  if (rgb && !target && decoded.orientation == codec::Orientation::Normal) return coloured;
+  const bool keep_alpha = !rgb && codec::has_alpha(coloured.layout);
   codec::Raster raster =
-      keep_alpha ? codec::to_rgba8(std::move(srgb)) : codec::to_rgb8(std::move(srgb));
+      keep_alpha ? codec::to_rgba8(std::move(coloured)) : codec::to_rgb8(std::move(coloured));
   if (target) {
     raster = swapped ? codec::resize_lanczos3(std::move(raster), target->height, target->width)
                      : codec::resize_lanczos3(std::move(raster), target->width, target->height);
@@ -208,6 +212,21 @@ std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height
 
 namespace {
 
+// With metadata kept, the source's profile goes into the output and the pixels
+// stay in its colour space. The encoders take RGB, so a profile of another
+// colour model (grey) is applied to the pixels instead, as when metadata is
+// stripped.
+bool keeps_profile(const OptimizeOptions& options, const std::vector<std::uint8_t>& icc) {
+  return !options.strip_metadata && icc.size() >= 20 &&
+         std::string_view(reinterpret_cast<const char*>(icc.data()) + 16, 4) == "RGB ";
+}
+
+metadata::Container container_for(Encoder encoder) {
+  if (encoder == Encoder::Jpeg) return metadata::Container::Jpeg;
+  if (encoder == Encoder::Png) return metadata::Container::Png;
+  return metadata::Container::Webp;
+}
+
 // A source the encoder cannot take at its size, when no resize changes that
 // size, fails before any of it is decoded: its header tells the size, and the
 // pixels would only be made to be refused. A header that cannot be read is
@@ -258,7 +277,11 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
-  Result<codec::Raster> converted = encoder_pixels(std::move(decoded).value(), *encoder, options);
+  std::vector<std::uint8_t> kept_icc;
+  const bool keep_profile = keeps_profile(options, decoded->icc_profile);
+  if (keep_profile) kept_icc = decoded->icc_profile;
+  Result<codec::Raster> converted =
+      encoder_pixels(std::move(decoded).value(), *encoder, options, keep_profile);
   if (!converted) return fail(std::move(converted).error());
   const codec::Raster pixels = std::move(converted).value();
 
@@ -275,6 +298,12 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
 
   auto bytes = encode(*encoder, pixels, options);
   if (!bytes) return fail(std::move(bytes).error());
+  if (!options.strip_metadata) {
+    const metadata::Blocks blocks =
+        metadata::read_adjusted(source, pixels.width, pixels.height, std::move(kept_icc));
+    bytes = metadata::embed(container_for(*encoder), std::move(bytes).value(), blocks);
+    if (!bytes) return fail(with_prefix(kMetadataError, bytes.error()));
+  }
 
   const Result<fs::path> written = output->write(*bytes);
   if (!written) {

@@ -47,6 +47,7 @@ std::optional<Enum> one_of(const std::string& text,
 struct Given {
   std::string preset, format, quality, resize, max_width, max_height, png_level, out_dir, jobs;
   std::vector<std::string> paths;
+  bool keep_metadata = false;
 };
 
 Result<Controls> controls_from(const Given& given, const CLI::App& app) {
@@ -97,6 +98,7 @@ Result<Controls> controls_from(const Given& given, const CLI::App& app) {
     if (!level) return make_error(accepts("--png-level", "fast, medium or max", given.png_level));
     controls.png_opt_level = *level;
   }
+  if (given.keep_metadata) controls.strip_metadata = false;
   return controls;
 }
 
@@ -133,6 +135,7 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
   text_option("--png-level", given.png_level, "LEVEL");
   text_option("--out-dir", given.out_dir, "DIR");
   text_option("-j,--jobs", given.jobs, "N");
+  app.add_flag("--keep-metadata", given.keep_metadata);
   app.add_flag("--overwrite", settings.overwrite);
   app.add_flag("-n,--dry-run", settings.dry_run);
   app.add_flag("--json", settings.json);

@@ -29,7 +29,8 @@ const std::vector<Section>& manual() {
          {"orveth-cli re-encodes images with the engine of the Orveth desktop program: it can "
           "keep each file's format or convert to JPEG, PNG or WebP, apply a quality setting, "
           "shrink pictures to fit a box or scale them to an exact size, and run PNG output "
-          "through a lossless optimizer. Outputs carry no metadata.",
+          "through a lossless optimizer. Outputs carry no metadata unless --keep-metadata is "
+          "given.",
           "Each PATH is a file or a folder. Folders are walked with everything below them, "
           "symbolic links followed. Files with the extensions jpg, jpeg, png, webp and avif "
           "are taken (in any letter case); anything else is left alone, and a file reached "
@@ -58,6 +59,12 @@ const std::vector<Section>& manual() {
           "mode other than none, from --resize or from the preset."}},
         {"--png-level LEVEL",
          {"Effort of the lossless PNG optimizer: fast, medium or max. Default: medium."}},
+        {"--keep-metadata",
+         {"Copy the source's EXIF, XMP and colour profile into the output (the archive preset "
+          "does this too). The orientation is set to normal and the pixel dimensions to the "
+          "output's, the EXIF thumbnail is removed, everything else is kept, GPS included. The "
+          "pixels stay in the profile's colours instead of being converted to sRGB. What the "
+          "output format cannot hold, or a damaged block, is left out."}},
         {"--overwrite",
          {"Write NAME.EXT instead of NAME_OPTIMIZED.EXT, replacing what is there: the source "
           "itself when the format stays the same."}},
@@ -82,7 +89,7 @@ const std::vector<Section>& manual() {
        {{"",
          {" web      WebP, quality 80, fit within 1920 x 1920, PNG effort medium\n"
           " email    JPEG, quality 75, fit within 1600 x 1600, PNG effort medium\n"
-          " archive  format kept, quality 95, no resize, PNG effort max"}}}},
+          " archive  format kept, quality 95, no resize, PNG effort max, metadata kept"}}}},
       {"PROGRESS",
        {{"",
          {"On a terminal a progress bar shows the files done, the bytes saved, the rate and "
