@@ -332,6 +332,35 @@ TEST_F(CliTest, PresetsSetTheirRowAndExplicitOptionsOverrideIt) {
   }
 }
 
+TEST_F(CliTest, KeepMetadataAndTheArchivePresetKeepTheSourcesExif) {
+  const fs::path source = dir_ / "in" / "camera.jpg";
+  write_image(source, 40, 30);
+  ASSERT_TRUE(orveth::test::run("exiftool -q -overwrite_original -Make=Canon " + quote(source)));
+  struct Case {
+    std::vector<std::string> args;
+    std::string make;  // what exiftool reads in the output
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"--keep-metadata"}, "Canon\n"},
+      {{"--preset", "archive"}, "Canon\n"},
+      {{"--format", "webp", "--keep-metadata"}, "Canon\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path out = dir_ / ("out" + std::to_string(n++));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out-dir", out.native(), source.native()});
+    const Outcome outcome = run(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto written = files_below(out);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(orveth::test::capture("exiftool -s3 -Make " + quote(out / *written.begin())).out,
+              c.make)
+        << testing::PrintToString(c.args);
+  }
+}
+
 TEST_F(CliTest, JsonIsTheBatchResultAndMatchesTheFilesOnDisk) {
   const fs::path in = mixed_folder();
   const fs::path out = dir_ / "out";

@@ -89,7 +89,8 @@ const std::vector<Section>& manual() {
        {{"",
          {" web      WebP, quality 80, fit within 1920 x 1920, PNG effort medium\n"
           " email    JPEG, quality 75, fit within 1600 x 1600, PNG effort medium\n"
-          " archive  format kept, quality 95, no resize, PNG effort max, metadata kept"}}}},
+          " archive  format kept, quality 95, no resize, PNG effort max,\n"
+          "          metadata kept (--keep-metadata)"}}}},
       {"PROGRESS",
        {{"",
          {"On a terminal a progress bar shows the files done, the bytes saved, the rate and "
