@@ -9,7 +9,8 @@ compatible profile of icc-profiles-free. Beside each, NAME.ref: the pixels
 as Pillow decodes them with no colour management, turned upright, as RGBA.
 photo.icc: the profile as exiftool reads it back from photo.jpg.
 damaged.jpg: photo.jpg with the offset of its EXIF Make entry pointing
-past the end of the block. bare.jpg: photo.jpg with only its profile and
+past the end of the block. damaged_xmp.jpg: photo.jpg with its XMP
+packet made malformed XML. bare.jpg: photo.jpg with only its profile and
 orientation left.
 """
 import struct
@@ -62,6 +63,10 @@ for k in range(struct.unpack(order + "H", data[ifd:ifd + 2])[0]):
     if struct.unpack(order + "H", data[entry:entry + 2])[0] == 0x010F:
         data[entry + 8:entry + 12] = struct.pack(order + "I", 0x7FFFFFF0)
 open(out + "/damaged.jpg", "wb").write(data)
+
+data = open(out + "/photo.jpg", "rb").read()
+end = data.find(b"</rdf:RDF>")
+open(out + "/damaged_xmp.jpg", "wb").write(data[:end] + b"</rdf:RDX>" + data[end + 10:])
 
 subprocess.run(["cp", out + "/photo.jpg", out + "/bare.jpg"], check=True)
 exiftool("-all=", "-tagsfromfile", "@", "-ICC_Profile", "-Orientation", out + "/bare.jpg")

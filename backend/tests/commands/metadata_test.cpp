@@ -133,15 +133,19 @@ TEST_F(MetadataFixtures, KeptProfileLeavesThePixelsUnconverted) {
   }
 }
 
-TEST_F(MetadataFixtures, DamagedExifIsLeftOutAndTheRestKept) {
+TEST_F(MetadataFixtures, ADamagedBlockIsLeftOutAndTheRestKept) {
   for (const OutputFormat target : kTargets) {
     SCOPED_TRACE(std::string(to_string(target)));
-    const fs::path out = optimize("damaged.jpg", target, false);
-    const Json t = tags(out);
-    EXPECT_FALSE(t.contains("IFD0:Make"));
-    EXPECT_FALSE(t.contains("IFD0:Model"));
-    EXPECT_FALSE(t.contains("ExifIFD:DateTimeOriginal"));
-    EXPECT_EQ(t.value("XMP-dc:Subject", Json::array()), Json::array({"alpha", "beta"}));
+    const Json exif_damaged = tags(optimize("damaged.jpg", target, false));
+    EXPECT_FALSE(exif_damaged.contains("IFD0:Make"));
+    EXPECT_FALSE(exif_damaged.contains("IFD0:Model"));
+    EXPECT_FALSE(exif_damaged.contains("ExifIFD:DateTimeOriginal"));
+    EXPECT_EQ(exif_damaged.value("XMP-dc:Subject", Json::array()), Json::array({"alpha", "beta"}));
+    const fs::path out = optimize("damaged_xmp.jpg", target, false);
+    const Json xmp_damaged = tags(out);
+    EXPECT_EQ(xmp_damaged.value("IFD0:Make", ""), "Canon");
+    EXPECT_FALSE(xmp_damaged.contains("XMP-dc:Subject"));
+    EXPECT_FALSE(xmp_damaged.contains("XMP-tiff:Orientation"));
     EXPECT_EQ(icc(out), read_file(dir() / "photo.icc"));
   }
 }
