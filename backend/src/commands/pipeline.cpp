@@ -221,6 +221,16 @@ bool keeps_profile(const OptimizeOptions& options, const std::vector<std::uint8_
          std::string_view(reinterpret_cast<const char*>(icc.data()) + 16, 4) == "RGB ";
 }
 
+// Whether every pixel of an 8-bit RGBA raster is grey (R = G = B): the PNG
+// optimizer may then write greyscale, which an RGB profile cannot describe.
+bool all_grey(const codec::Raster& rgba8) {
+  const std::vector<std::uint8_t>& p = rgba8.pixels;
+  for (std::size_t i = 0; i + 3 < p.size(); i += 4) {
+    if (p[i] != p[i + 1] || p[i] != p[i + 2]) return false;
+  }
+  return true;
+}
+
 metadata::Container container_for(Encoder encoder) {
   if (encoder == Encoder::Jpeg) return metadata::Container::Jpeg;
   if (encoder == Encoder::Png) return metadata::Container::Png;
@@ -283,7 +293,13 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   Result<codec::Raster> converted =
       encoder_pixels(std::move(decoded).value(), *encoder, options, keep_profile);
   if (!converted) return fail(std::move(converted).error());
-  const codec::Raster pixels = std::move(converted).value();
+  codec::Raster pixels = std::move(converted).value();
+  if (keep_profile && *encoder == Encoder::Png && all_grey(pixels)) {
+    // The profile could not go into a greyscale PNG, so the pixels are
+    // brought into sRGB as when it is not kept.
+    pixels = codec::to_srgb(std::move(pixels), kept_icc);
+    kept_icc.clear();
+  }
 
   const fs::path placed = placed_source(source, target);
   std::optional<OutputName> output;

@@ -10,14 +10,15 @@ as Pillow decodes them with no colour management, turned upright, as RGBA.
 photo.icc: the profile as exiftool reads it back from photo.jpg.
 damaged.jpg: photo.jpg with the offset of its EXIF Make entry pointing
 past the end of the block. damaged_xmp.jpg: photo.jpg with its XMP
-packet made malformed XML. bare.jpg: photo.jpg with only its profile and
+packet made malformed XML. grey.png: grey pixels with the profile and
+Make, grey.png.ref: them as ImageCms manages them to sRGB. bare.jpg: photo.jpg with only its profile and
 orientation left.
 """
 import struct
 import subprocess
 import sys
 
-from PIL import Image
+from PIL import Image, ImageCms
 
 ICC = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"
 out = sys.argv[1]
@@ -67,6 +68,20 @@ open(out + "/damaged.jpg", "wb").write(data)
 data = open(out + "/photo.jpg", "rb").read()
 end = data.find(b"</rdf:RDF>")
 open(out + "/damaged_xmp.jpg", "wb").write(data[:end] + b"</rdf:RDX>" + data[end + 10:])
+
+grey = Image.new("RGB", (32, 24))
+for y in range(24):
+    for x in range(32):
+        grey.putpixel((x, y), (x * 8,) * 3)
+grey.save(out + "/grey.png")
+exiftool("-IFD0:Make=Canon", "-ICC_Profile<=" + ICC, out + "/grey.png")
+managed = ImageCms.profileToProfile(Image.open(out + "/grey.png").convert("RGB"),
+                                    ImageCms.ImageCmsProfile(ICC), ImageCms.createProfile("sRGB"),
+                                    renderingIntent=ImageCms.Intent.PERCEPTUAL, outputMode="RGB",
+                                    flags=0x0100)  # cmsFLAGS_NOOPTIMIZE
+managed.putalpha(255)
+with open(out + "/grey.png.ref", "wb") as ref:
+    ref.write(managed.tobytes())
 
 subprocess.run(["cp", out + "/photo.jpg", out + "/bare.jpg"], check=True)
 exiftool("-all=", "-tagsfromfile", "@", "-ICC_Profile", "-Orientation", out + "/bare.jpg")

@@ -133,6 +133,24 @@ TEST_F(MetadataFixtures, KeptProfileLeavesThePixelsUnconverted) {
   }
 }
 
+TEST_F(MetadataFixtures, GreyPixelsBoundForPngAreConvertedSinceTheProfileCannotGo) {
+  // The optimizer writes them as greyscale, which an RGB profile cannot
+  // describe: the output carries no profile and shows the source's colours
+  // in sRGB, as when stripping; the EXIF is still kept.
+  const fs::path out = optimize("grey.png", OutputFormat::Png, false);
+  EXPECT_EQ(icc(out), "");
+  EXPECT_EQ(tags(out).value("IFD0:Make", ""), "Canon");
+  const std::string expected = read_file(dir() / "grey.png.ref");
+  const std::string got = test::pil_decode(out).rgba;
+  ASSERT_EQ(got.size(), expected.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    worst = std::max(worst, std::abs(static_cast<unsigned char>(got[i]) -
+                                     static_cast<unsigned char>(expected[i])));
+  }
+  EXPECT_LE(worst, 2);
+}
+
 TEST_F(MetadataFixtures, ADamagedBlockIsLeftOutAndTheRestKept) {
   for (const OutputFormat target : kTargets) {
     SCOPED_TRACE(std::string(to_string(target)));
