@@ -212,12 +212,29 @@ std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height
 
 namespace {
 
+// Where an encoder's output keeps metadata; nullopt for an output that keeps
+// none (its pixels are then converted to sRGB as when stripping). Every
+// encoder is listed, so that a new one is decided here.
+std::optional<metadata::Container> container_for(Encoder encoder) {
+  switch (encoder) {
+    case Encoder::Jpeg:
+      return metadata::Container::Jpeg;
+    case Encoder::Png:
+      return metadata::Container::Png;
+    case Encoder::Webp:
+    case Encoder::AvifAsWebp:
+      return metadata::Container::Webp;
+  }
+  return std::nullopt;
+}
+
 // With metadata kept, the source's profile goes into the output and the pixels
 // stay in its colour space. The encoders take RGB, so a profile of another
 // colour model (grey) is applied to the pixels instead, as when metadata is
 // stripped.
-bool keeps_profile(const OptimizeOptions& options, const std::vector<std::uint8_t>& icc) {
-  return !options.strip_metadata && icc.size() >= 20 &&
+bool keeps_profile(const OptimizeOptions& options, Encoder encoder,
+                   const std::vector<std::uint8_t>& icc) {
+  return !options.strip_metadata && container_for(encoder) && icc.size() >= 20 &&
          std::string_view(reinterpret_cast<const char*>(icc.data()) + 16, 4) == "RGB ";
 }
 
@@ -229,12 +246,6 @@ bool all_grey(const codec::Raster& rgba8) {
     if (p[i] != p[i + 1] || p[i] != p[i + 2]) return false;
   }
   return true;
-}
-
-metadata::Container container_for(Encoder encoder) {
-  if (encoder == Encoder::Jpeg) return metadata::Container::Jpeg;
-  if (encoder == Encoder::Png) return metadata::Container::Png;
-  return metadata::Container::Webp;
 }
 
 // A source the encoder cannot take at its size, when no resize changes that
@@ -288,7 +299,7 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
 
   std::vector<std::uint8_t> kept_icc;
-  const bool keep_profile = keeps_profile(options, decoded->icc_profile);
+  const bool keep_profile = keeps_profile(options, *encoder, decoded->icc_profile);
   if (keep_profile) kept_icc = decoded->icc_profile;
   Result<codec::Raster> converted =
       encoder_pixels(std::move(decoded).value(), *encoder, options, keep_profile);
@@ -314,10 +325,11 @@ FileResult process_file_placed(const OutputTarget* target, const FileEntry& entr
 
   auto bytes = encode(*encoder, pixels, options);
   if (!bytes) return fail(std::move(bytes).error());
-  if (!options.strip_metadata) {
+  if (const std::optional<metadata::Container> container = container_for(*encoder);
+      container && !options.strip_metadata) {
     const metadata::Blocks blocks =
         metadata::read_adjusted(source, pixels.width, pixels.height, std::move(kept_icc));
-    bytes = metadata::embed(container_for(*encoder), std::move(bytes).value(), blocks);
+    bytes = metadata::embed(*container, std::move(bytes).value(), blocks);
     if (!bytes) return fail(with_prefix(kMetadataError, bytes.error()));
   }
 
