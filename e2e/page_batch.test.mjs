@@ -1,7 +1,9 @@
 // A batch as the user follows it: each row's status, output size and savings, the footer's
-// progress and the summary line, an error row, and cancelling part-way.
+// progress and the summary line, an error row, metadata kept when Strip metadata is unchecked,
+// and cancelling part-way.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
@@ -113,6 +115,27 @@ test('a mixed batch shows each file\'s outcome, the full bar and the summary lin
   await clearList(d);
   assert.ok(!(await shown(d, 'progressSection')));
   assert.strictEqual(await text(d, 'summaryText'), 'Ready');
+});
+
+test('with Strip metadata unchecked the output keeps the camera\'s EXIF', async () => {
+  const d = page.driver;
+  const source = path.join(dir, 'camera', 'shot.jpg');
+  makeImages([{ path: source, kind: 'photo', width: 160, height: 120 }]);
+  execFileSync('exiftool', ['-q', '-overwrite_original', '-Make=Canon', '-Orientation#=6', source]);
+  const readBack = (file) => execFileSync('exiftool', ['-s3', '-n', '-Make', '-Orientation', file], { encoding: 'utf8' });
+  assert.strictEqual(readBack(source), 'Canon\n6\n');
+  await addPaths(d, [source]);
+  assert.strictEqual(await run(d, () => stripMetadata.checked), true);
+  await d.findElement(By.id('stripMetadata')).click();
+  await waitFor(d, () => run(d, () => !stripMetadata.checked), 'strip metadata off');
+
+  await d.findElement(By.id('optimizeBtn')).click();
+  await waitFor(d, async () => (await text(d, 'summaryText')).startsWith('Done: 1 optimized'), 'the summary line');
+  assert.strictEqual(readBack(optimizedName(source)), 'Canon\n1\n');
+
+  await d.findElement(By.id('stripMetadata')).click();
+  await waitFor(d, () => run(d, () => stripMetadata.checked), 'strip metadata on again');
+  await clearList(d);
 });
 
 test('cancelling part-way finishes started files and marks the skipped ones Cancelled', async () => {

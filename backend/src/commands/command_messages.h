@@ -29,6 +29,8 @@ inline constexpr std::string_view kWriteError = "Failed to write output: ";
 // An overwrite that kept its source because the new copy was not smaller.
 inline constexpr std::string_view kKeptOriginalWarning =
     "Kept the original: the optimized file was not smaller";
+// Metadata kept on request that could not be written into the encoded output.
+inline constexpr std::string_view kMetadataError = "Failed to write metadata: ";
 
 // Output placement.
 inline constexpr std::string_view kWriteTempError = "Failed to write temp file: ";

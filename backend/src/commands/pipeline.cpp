@@ -25,6 +25,7 @@
 #include "platform/codec/resample.h"
 #include "lib/os_error.h"
 #include "lib/path_text.h"
+#include "platform/metadata/metadata.h"
 #include "platform/pngopt/pngopt.h"
 
 namespace orveth {
@@ -90,9 +91,10 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
   return {};
 }
 
-// The pixels the encoder gets: in sRGB, resized, turned upright and in its
-// layout. Outputs carry no profile, so pixels in an embedded profile's colour
-// space are brought into sRGB first, at the decoded precision. Opaque sources
+// The pixels the encoder gets: resized, turned upright and in its layout.
+// Pixels in an embedded profile's colour space are brought into sRGB first, at
+// the decoded precision, unless the output keeps that profile
+// (keeps_profile). Opaque sources
 // are resized as RGB and widened to RGBA afterwards (a constant alpha stays
 // constant), so that a photo bound for WebP or PNG is neither widened at full
 // size nor filtered on a fourth channel. Resizing the stored raster to the
@@ -100,7 +102,8 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
 // (the filter is separable and symmetric), and moves far fewer pixels through
 // the rotation.
 Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encoder,
-                                     const OptimizeOptions& options, StopFlag stop) {
+                                     const OptimizeOptions& options, bool keep_profile,
+                                     StopFlag stop) {
   const bool rgb = encoder == Encoder::Jpeg;
   const bool swapped = codec::swaps_axes(decoded.orientation);
   // The target comes from the picture's full size, also when the decoder
@@ -114,13 +117,15 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
       return make_error(fits.error());
     }
   }
-  codec::Raster srgb = codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
+  codec::Raster coloured = keep_profile
+                               ? std::move(decoded.raster)
+                               : codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
   // The JPEG encoder converts rows as it goes: pixels neither resized nor
   // turned reach it as decoded, with no converted copy beside them.
-  if (rgb && !target && decoded.orientation == codec::Orientation::Normal) return srgb;
-  const bool keep_alpha = !rgb && codec::has_alpha(srgb.layout);
+  if (rgb && !target && decoded.orientation == codec::Orientation::Normal) return coloured;
+  const bool keep_alpha = !rgb && codec::has_alpha(coloured.layout);
   codec::Raster raster =
-      keep_alpha ? codec::to_rgba8(std::move(srgb)) : codec::to_rgb8(std::move(srgb));
+      keep_alpha ? codec::to_rgba8(std::move(coloured)) : codec::to_rgb8(std::move(coloured));
   if (target) {
     raster = swapped
                  ? codec::resize_lanczos3(std::move(raster), target->height, target->width, stop)
@@ -301,6 +306,43 @@ std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height
 
 namespace {
 
+// Where an encoder's output keeps metadata; nullopt for an output that keeps
+// none (its pixels are then converted to sRGB as when stripping). Every
+// encoder is listed, so that a new one is decided here.
+std::optional<metadata::Container> container_for(Encoder encoder) {
+  switch (encoder) {
+    case Encoder::Jpeg:
+      return metadata::Container::Jpeg;
+    case Encoder::Png:
+      return metadata::Container::Png;
+    case Encoder::Webp:
+      return metadata::Container::Webp;
+    case Encoder::Avif:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// With metadata kept, the source's profile goes into the output and the pixels
+// stay in its colour space. The encoders take RGB, so a profile of another
+// colour model (grey) is applied to the pixels instead, as when metadata is
+// stripped.
+bool keeps_profile(const OptimizeOptions& options, Encoder encoder,
+                   const std::vector<std::uint8_t>& icc) {
+  return !options.strip_metadata && container_for(encoder) && icc.size() >= 20 &&
+         std::string_view(reinterpret_cast<const char*>(icc.data()) + 16, 4) == "RGB ";
+}
+
+// Whether every pixel of an 8-bit RGBA raster is grey (R = G = B): the PNG
+// optimizer may then write greyscale, which an RGB profile cannot describe.
+bool all_grey(const codec::Raster& rgba8) {
+  const std::vector<std::uint8_t>& p = rgba8.pixels;
+  for (std::size_t i = 0; i + 3 < p.size(); i += 4) {
+    if (p[i] != p[i + 1] || p[i] != p[i + 2]) return false;
+  }
+  return true;
+}
+
 // A source the encoder cannot take at its size, when no resize changes that
 // size, fails before any of it is decoded: its header tells the size, and the
 // pixels would only be made to be refused. A header that cannot be read is
@@ -359,11 +401,20 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   const PixelSize upright = swapped ? PixelSize{decoded->full_height, decoded->full_width}
                                     : PixelSize{decoded->full_width, decoded->full_height};
   const bool source_pixels = keeps_source_pixels(source, *encoder, *decoded, options);
+  std::vector<std::uint8_t> kept_icc;
+  const bool keep_profile = keeps_profile(options, *encoder, decoded->icc_profile);
+  if (keep_profile) kept_icc = decoded->icc_profile;
   Result<codec::Raster> converted =
-      encoder_pixels(std::move(decoded).value(), *encoder, options, stop);
+      encoder_pixels(std::move(decoded).value(), *encoder, options, keep_profile, stop);
   if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!converted) return fail(std::move(converted).error());
-  const codec::Raster pixels = std::move(converted).value();
+  codec::Raster pixels = std::move(converted).value();
+  if (keep_profile && *encoder == Encoder::Png && all_grey(pixels)) {
+    // The profile could not go into a greyscale PNG, so the pixels are
+    // brought into sRGB as when it is not kept.
+    pixels = codec::to_srgb(std::move(pixels), kept_icc);
+    kept_icc.clear();
+  }
 
   const fs::path placed = placed_source(source, target);
   OutputName output(placed, target != nullptr, ext, overwrite, claims);
@@ -379,6 +430,14 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
     if (auto own = read_source(source)) {
       *bytes = pngopt::no_larger_than_source(std::move(bytes).value(), *own);
     }
+  }
+
+  if (const std::optional<metadata::Container> container = container_for(*encoder);
+      container && !options.strip_metadata) {
+    const metadata::Blocks blocks =
+        metadata::read_adjusted(source, pixels.width, pixels.height, std::move(kept_icc));
+    bytes = metadata::embed(*container, std::move(bytes).value(), blocks);
+    if (!bytes) return fail(with_prefix(kMetadataError, bytes.error()));
   }
 
   // Re-encoding a photo at the same size and format can make it larger; the

@@ -2,8 +2,11 @@
 //
 // Decode (by extension), turn upright by the EXIF orientation, resize, pick the
 // encoder from the output extension, name the output, create its folder,
-// encode, write atomically and report. Never throws and never aborts the
-// batch: every failure is a FileResult with success false and its message.
+// encode, write atomically and report. With strip_metadata off the pixels stay
+// in the source's RGB profile, and the source's EXIF, XMP and profile are
+// written into the output (platform/metadata/metadata.h). Never throws and
+// never aborts the batch: every failure is a FileResult with success false and
+// its message.
 // Reentrant; many files run at once on the worker pool.
 //
 // A set `stop` (the batch's cancel flag) ends the file at the next row of the

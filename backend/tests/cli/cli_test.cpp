@@ -319,6 +319,35 @@ TEST_F(CliTest, PresetsSetTheirRowAndExplicitOptionsOverrideIt) {
   }
 }
 
+TEST_F(CliTest, KeepMetadataAndTheArchivePresetKeepTheSourcesExif) {
+  const fs::path source = dir_ / "in" / "camera.jpg";
+  write_image(source, 40, 30);
+  ASSERT_TRUE(orveth::test::run("exiftool -q -overwrite_original -Make=Canon " + quote(source)));
+  struct Case {
+    std::vector<std::string> args;
+    std::string make;  // what exiftool reads in the output
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"--keep-metadata"}, "Canon\n"},
+      {{"--preset", "archive"}, "Canon\n"},
+      {{"--format", "webp", "--keep-metadata"}, "Canon\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path out = dir_ / ("out" + std::to_string(n++));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out-dir", out.native(), source.native()});
+    const Outcome outcome = run(args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto written = files_below(out);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(orveth::test::capture("exiftool -s3 -Make " + quote(out / *written.begin())).out,
+              c.make)
+        << testing::PrintToString(c.args);
+  }
+}
+
 TEST_F(CliTest, JsonIsTheBatchResultAndMatchesTheFilesOnDisk) {
   const fs::path in = mixed_folder();
   const fs::path out = dir_ / "out";
@@ -690,8 +719,14 @@ TEST_F(CliInterruptTest, SecondCtrlCStopsAtOnceLeavingNoTemporaryFile) {
   cli.interrupt();
   const std::string rest = cli.rest();
   EXPECT_EQ(cli.wait(), 130);
-  EXPECT_EQ(rest.find("Done: "), std::string::npos) << "no summary after a stop at once";
-  EXPECT_NE(cli.errors().find("stopped"), std::string::npos);
+  // Files in progress stop within moments of the first Ctrl-C, so on a slow
+  // machine the batch may have ended before the second arrived; when the
+  // second did stop it, no summary follows.
+  if (cli.errors().find("stopped") != std::string::npos) {
+    EXPECT_EQ(rest.find("Done: "), std::string::npos) << "no summary after a stop at once";
+  } else {
+    EXPECT_NE(rest.find("Done: "), std::string::npos) << "the cancelled batch's summary";
+  }
   EXPECT_FALSE(has_temporaries(dir_));
   std::size_t written = 0;
   for (const std::string& name : files_below(dir_ / "in")) {

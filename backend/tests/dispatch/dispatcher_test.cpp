@@ -91,7 +91,7 @@ TEST_F(DispatchTest, RejectsUnknownNamesAndUnreadableArguments) {
       {"optimize_batch", request_with_format("jpeg"),
        "invalid args `request` for command `optimize_batch`: unknown variant `jpeg`, expected one "
        "of "
-       "`keep`, `jpg`, `png`, `webp`"},
+       "`keep`, `jpg`, `png`, `webp`, `avif`"},
   };
   for (const Case& c : cases) {
     const auto result = call(c.name, c.args);

@@ -162,6 +162,7 @@ Result<CommandLine> parse_command_line(int argc, const char* const* argv) {
       ->check(whole_number_in(kSideRange));
   last_wins(add_enum_option(app, "--png-level", controls.png_opt_level, png_opt_level_names()),
             "LEVEL");
+  app.add_flag_callback("--keep-metadata", [&controls] { controls.strip_metadata = false; });
   last_wins(app.add_option("--out-dir", out_dir), "DIR");
   unsigned jobs = 0;
   last_wins(app.add_option("-j,--jobs", jobs), "N")->check(whole_number_in(kJobsRange));

@@ -63,6 +63,7 @@ std::string_view presets_text() {
       if (!lines.empty()) lines += '\n';
       lines += " " + name + format_text(c.format) + ", quality " + std::to_string(c.quality) +
                ", " + resize_text(c) + ", PNG effort " + std::string(to_string(c.png_opt_level));
+      if (!c.strip_metadata) lines += ",\n          metadata kept (--keep-metadata)";
     }
     return lines;
   }();
@@ -82,7 +83,8 @@ const std::vector<Section>& manual() {
          {"orveth-cli re-encodes images with the engine of the Orveth desktop program: it can "
           "keep each file's format or convert to JPEG, PNG, WebP or AVIF, apply a quality setting, "
           "shrink pictures to fit a box or scale them to an exact size, and run PNG output "
-          "through a lossless optimizer. Outputs carry no metadata.",
+          "through a lossless optimizer. Outputs carry no metadata unless --keep-metadata is "
+          "given.",
           "Each PATH is a file or a folder. Folders are walked with everything below them, "
           "symbolic links followed. Files with the extensions jpg, jpeg, png, webp and avif "
           "are taken (in any letter case); anything else is left alone, and a file reached "
@@ -117,6 +119,12 @@ const std::vector<Section>& manual() {
           "mode other than none, from --resize or from the preset."}},
         {"--png-level LEVEL",
          {"Effort of the lossless PNG optimizer: fast, medium or max. Default: medium."}},
+        {"--keep-metadata",
+         {"Copy the source's EXIF, XMP and colour profile into the output (the archive preset "
+          "does this too). The orientation is set to normal and the pixel dimensions to the "
+          "output's, the EXIF thumbnail is removed, everything else is kept, GPS included. The "
+          "pixels stay in the profile's colours instead of being converted to sRGB. What the "
+          "output format cannot hold, or a damaged block, is left out."}},
         {"--overwrite",
          {"Write NAME.EXT instead of NAME_OPTIMIZED.EXT, replacing what is there: the source "
           "itself when the format stays the same. A source is never replaced by a copy of the "
