@@ -322,7 +322,7 @@ TEST_F(CliTest, PresetsSetTheirRowAndExplicitOptionsOverrideIt) {
 TEST_F(CliTest, KeepMetadataAndTheArchivePresetKeepTheSourcesExif) {
   const fs::path source = dir_ / "in" / "camera.jpg";
   write_image(source, 40, 30);
-  ASSERT_TRUE(orveth::test::run({"exiftool", "-q", "-overwrite_original", "-Make=Canon", source.native()}));
+  ASSERT_TRUE(orveth::test::run({"/usr/bin/exiftool", "-q", "-overwrite_original", "-Make=Canon", source.native()}));
   struct Case {
     std::vector<std::string> args;
     std::string make;  // what exiftool reads in the output
