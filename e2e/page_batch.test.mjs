@@ -77,7 +77,7 @@ test('a mixed batch shows each file\'s outcome, the full bar and the summary lin
     ['Error', 'file-status error', '\u2014', '\u2014']);
   assert.ok(!fs.existsSync(optimizedName(files.broken)));
   // The reason is the status cell's tooltip, and the selected row's detail line shows it.
-  assert.ok(broken.statusTitle.length > 0 && broken.statusTitle !== 'Error', broken.statusTitle);
+  assert.match(broken.statusTitle, /^Failed to open image: \S/);
   assert.strictEqual(byName['photo.jpg'].statusTitle, `Saved as ${optimizedName(fs.realpathSync(files.photo))}`);
   assert.ok(!(await shown(d, 'rowDetail')));
   await d.findElement(By.css(`.file-row[data-id="${broken.id}"] .file-format`)).click();

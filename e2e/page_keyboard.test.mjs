@@ -25,11 +25,13 @@ after(async () => {
 });
 
 // The focused element's name (its id, else its text) and whether it, or the part that
-// draws it, shows a focus mark (an outline or a ring).
+// draws it, shows a focus mark (an outline or a ring). Buttons fade their outline in,
+// so the mark is read where its transition ends.
 function focused(d) {
   return run(d, () => {
     const el = document.activeElement;
     const drawn = el.id === 'themeToggle' ? el.nextElementSibling : el;
+    drawn.getAnimations().forEach((a) => a.finish());
     const style = getComputedStyle(drawn);
     let mark = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0;
     if (el.matches('select, input[type="number"]')) mark = style.boxShadow !== 'none';

@@ -41,9 +41,11 @@ test('the window cannot be made smaller than 900 by 600', async () => {
     return g.width === 1000 && g.height === 700;
   });
   await xdotool(xvfb.display, 'windowsize', window, '500', '400');
+  // Without a window manager the X server takes the smaller size first, and GTK then
+  // puts its window back to its minimum: wait for that answer, not the passing size.
   const clamped = await waitFor('the window held at its minimum', async () => {
     const g = await windowGeometry(xvfb.display, window);
-    return g.width !== 1000 && g.height !== 700 ? g : null;
+    return g.width !== 1000 && g.height !== 700 && !(g.width === 500 && g.height === 400) ? g : null;
   });
   assert.deepEqual([clamped.width, clamped.height], [900, 600]);
   await xdotool(xvfb.display, 'windowsize', window, '1100', '750');
