@@ -183,7 +183,8 @@ const std::vector<Section>& manual() {
          {" 0    every file was written (or there was nothing to do)\n"
           " 1    at least one file failed, or a named path was not taken\n"
           " 2    the command line was wrong; nothing was processed\n"
-          " 130  interrupted with Ctrl-C"}}}},
+          " 130  interrupted with Ctrl-C\n"
+          " 143  ended by SIGTERM (129: by SIGHUP); temporaries removed first"}}}},
       {"EXAMPLES",
        {{"",
          {" orveth-cli --preset web --out-dir dist/img assets/",
