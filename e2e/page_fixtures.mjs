@@ -14,7 +14,8 @@ const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // The marker that makes a folder Orveth's bundle: the update service replaces
 // only a folder that carries it and installs only a package that carries it.
 export const bundleMarker = '.orveth-bundle';
-export const bundleMarkerText = 'app.orveth.desktop\n';
+// The program's identifier, from the build (ORVETH_IDENTIFIER), is the marker's text.
+export const bundleMarkerText = `${process.env.ORVETH_IDENTIFIER}\n`;
 
 function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));

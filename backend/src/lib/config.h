@@ -14,7 +14,8 @@ namespace orveth::config {
 inline constexpr std::string_view kProductName = "Orveth";
 // The ORVETH_VERSION the tree is configured with (a semantic version).
 extern const std::string_view kVersion;
-inline constexpr std::string_view kIdentifier = "app.orveth.desktop";
+// The ORVETH_IDENTIFIER the tree is configured with ("app.orveth.desktop").
+extern const std::string_view kIdentifier;
 
 // The release server; the update endpoint and the page's connect-src use it.
 inline constexpr std::string_view kUpdateOrigin = "https://releases.orveth.app";
