@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/pipeline.h"
+#include "commands/script_fixtures.h"
 #include "support/test_support.h"
 
 namespace orveth {
@@ -20,41 +20,20 @@ namespace fs = std::filesystem;
 using test::pil_decode;
 using test::read_file;
 
-// The fixtures of make_colour_fixtures.py, written once per test process.
-class ColourFixtures : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_.emplace();
-    made_ = test::capture("/usr/bin/python3 " + std::string(ORVETH_SOURCE_DIR) +
-                          "/backend/tests/commands/make_colour_fixtures.py " + test::quote(dir()))
-                .status == 0;
-  }
-  static void TearDownTestSuite() { dir_.reset(); }
-  void SetUp() override { ASSERT_TRUE(made_) << "make_colour_fixtures.py failed"; }
+// The fixtures of make_colour_fixtures.py.
+class ColourFixtures : public test::ScriptFixtures<ColourFixtures> {
+ public:
+  static constexpr const char* kScript = "make_colour_fixtures.py";
 
-  // The output of `name` optimized to `format`, its path.
+ protected:
   static fs::path optimize(const std::string& name, OutputFormat format) {
-    const fs::path source = dir() / name;
-    const std::string ext = source.extension().string().substr(1);
     OptimizeOptions options;
     options.format = format;
     options.quality = 90;
     options.png_opt_level = PngOptLevel::Fast;
-    OutputClaims claims;
-    const FileResult result = process_file(
-        {name, source.native(), name, ext, 0, 0, fs::file_size(source)}, options, false, claims);
-    EXPECT_TRUE(result.success) << name << ": " << result.error.value_or("");
-    return result.output_path.value_or("");
+    return ScriptFixtures::optimize(name, options);
   }
-
-  static const fs::path& dir() { return dir_->path(); }
-
-  static std::optional<test::TempDir> dir_;
-  static bool made_;
 };
-
-std::optional<test::TempDir> ColourFixtures::dir_;
-bool ColourFixtures::made_ = false;
 
 TEST_F(ColourFixtures, TaggedSourcesComeOutAsTheirColoursInSrgb) {
   // PNG output is lossless, so what differs is the colour transform alone.

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/pipeline.h"
+#include "commands/script_fixtures.h"
 #include "lib/json.h"
 #include "support/test_support.h"
 
@@ -20,32 +20,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 
-// The sources of make_metadata_fixtures.py, written once per test process.
-class MetadataFixtures : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_.emplace();
-    made_ = test::capture("/usr/bin/python3 " + std::string(ORVETH_SOURCE_DIR) +
-                          "/backend/tests/commands/make_metadata_fixtures.py " + test::quote(dir()))
-                .status == 0;
-  }
-  static void TearDownTestSuite() { dir_.reset(); }
-  void SetUp() override { ASSERT_TRUE(made_) << "make_metadata_fixtures.py failed"; }
+// The sources of make_metadata_fixtures.py.
+class MetadataFixtures : public test::ScriptFixtures<MetadataFixtures> {
+ public:
+  static constexpr const char* kScript = "make_metadata_fixtures.py";
 
-  // The output of `name` optimized to `format`, its path.
+ protected:
   static fs::path optimize(const std::string& name, OutputFormat format, bool strip) {
-    const fs::path source = dir() / name;
-    const std::string ext = source.extension().string().substr(1);
     OptimizeOptions options;
     options.format = format;
     options.quality = 90;
     options.png_opt_level = PngOptLevel::Fast;
     options.strip_metadata = strip;
-    OutputClaims claims;
-    const FileResult result = process_file(
-        {name, source.native(), name, ext, 0, 0, fs::file_size(source)}, options, false, claims);
-    EXPECT_TRUE(result.success) << name << ": " << result.error.value_or("");
-    return result.output_path.value_or("");
+    return ScriptFixtures::optimize(name, options);
   }
 
   // exiftool's reading of `path`: group-qualified tag names, numeric values.
@@ -61,15 +48,7 @@ class MetadataFixtures : public ::testing::Test {
   static std::string icc(const fs::path& path) {
     return test::capture("exiftool -b -ICC_Profile " + test::quote(path)).out;
   }
-
-  static const fs::path& dir() { return dir_->path(); }
-
-  static std::optional<test::TempDir> dir_;
-  static bool made_;
 };
-
-std::optional<test::TempDir> MetadataFixtures::dir_;
-bool MetadataFixtures::made_ = false;
 
 constexpr OutputFormat kTargets[] = {OutputFormat::Jpg, OutputFormat::Png, OutputFormat::Webp};
 
