@@ -43,12 +43,7 @@ TEST_F(ColourFixtures, TaggedSourcesComeOutAsTheirColoursInSrgb) {
     const std::string expected = read_file(dir() / (name + ".ref"));
     const std::string got = pil_decode(optimize(name, OutputFormat::Png)).rgba;
     ASSERT_EQ(got.size(), expected.size());
-    int worst = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      worst = std::max(worst, std::abs(static_cast<unsigned char>(got[i]) -
-                                       static_cast<unsigned char>(expected[i])));
-    }
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(largest_difference(got, expected), 2);
   }
 }
 

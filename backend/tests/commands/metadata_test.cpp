@@ -103,12 +103,7 @@ TEST_F(MetadataFixtures, KeptProfileLeavesThePixelsUnconverted) {
     const test::PilImage got = test::pil_decode(optimize(source, OutputFormat::Png, false));
     EXPECT_EQ(got.size, "48x64");
     ASSERT_EQ(got.rgba.size(), expected.size());
-    int worst = 0;
-    for (std::size_t i = 0; i < got.rgba.size(); ++i) {
-      worst = std::max(worst, std::abs(static_cast<unsigned char>(got.rgba[i]) -
-                                       static_cast<unsigned char>(expected[i])));
-    }
-    EXPECT_LE(worst, source == "photo.jpg" ? 1 : 0);
+    EXPECT_LE(largest_difference(got.rgba, expected), source == "photo.jpg" ? 1 : 0);
   }
 }
 
@@ -122,12 +117,7 @@ TEST_F(MetadataFixtures, GreyPixelsBoundForPngAreConvertedSinceTheProfileCannotG
   const std::string expected = read_file(dir() / "grey.png.ref");
   const std::string got = test::pil_decode(out).rgba;
   ASSERT_EQ(got.size(), expected.size());
-  int worst = 0;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    worst = std::max(worst, std::abs(static_cast<unsigned char>(got[i]) -
-                                     static_cast<unsigned char>(expected[i])));
-  }
-  EXPECT_LE(worst, 2);
+  EXPECT_LE(largest_difference(got, expected), 2);
 }
 
 TEST_F(MetadataFixtures, ADamagedBlockIsLeftOutAndTheRestKept) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +45,17 @@ class ScriptFixtures : public ::testing::Test {
   }
 
   static const std::filesystem::path& dir() { return dir_->path(); }
+
+  // The largest difference between two byte strings of one length, such as
+  // two decodes' RGBA samples.
+  static int largest_difference(const std::string& got, const std::string& expected) {
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i) {
+      worst = std::max(worst, std::abs(static_cast<unsigned char>(got[i]) -
+                                       static_cast<unsigned char>(expected[i])));
+    }
+    return worst;
+  }
 
  private:
   inline static std::optional<TempDir> dir_;
