@@ -112,8 +112,8 @@ std::string Progress::bar_text(int columns) const {
   const std::string done = std::to_string(done_);
   std::string tail = "  " + std::string(total.size() - std::min(total.size(), done.size()), ' ') +
                      done + "/" + total + " files  ";
-  const std::string saved =
-      (saved_ < 0 ? "-" : "") + size_text(static_cast<std::uint64_t>(std::llabs(saved_)));
+  std::string saved = saved_ < 0 ? "-" : "";
+  saved += size_text(static_cast<std::uint64_t>(std::llabs(saved_)));
   tail += std::string(kSavedWidth - std::min(kSavedWidth, saved.size()), ' ') + saved + " saved";
   char pace[64] = "";
   if (cancelling_) {
@@ -129,7 +129,8 @@ std::string Progress::bar_text(int columns) const {
       std::clamp(columns - 3 - static_cast<int>(tail.size()), kMinBarCells, kMaxBarCells);
   const int filled =
       total_ == 0 ? cells : static_cast<int>(static_cast<double>(done_) / total_ * cells);
-  std::string bar = "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "]";
+  std::string bar = "[";
+  bar.append(filled, '#').append(cells - filled, '.') += ']';
   std::string line = bar + tail;
   // Never wrap: a wrapped line could not be redrawn in place.
   if (static_cast<int>(line.size()) >= columns) line.resize(std::max(columns - 1, 0));

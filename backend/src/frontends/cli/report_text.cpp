@@ -47,11 +47,13 @@ std::string one_decimal(double value) {
   // long double holds value * 10 exactly, so a half is seen as a half.
   const long double scaled = std::fabs(static_cast<long double>(value)) * 10;
   const auto tenths = static_cast<std::uint64_t>(std::floor(scaled + 0.5L));
-  return (negative && tenths != 0 ? "-" : "") + decimal(tenths);
+  std::string text = negative && tenths != 0 ? "-" : "";
+  return text += decimal(tenths);
 }
 
 std::string savings_text(double savings_percent) {
-  return (savings_percent > 0 ? "-" : "+") + one_decimal(std::fabs(savings_percent)) + "%";
+  std::string text = savings_percent > 0 ? "-" : "+";
+  return text += one_decimal(std::fabs(savings_percent)) + "%";
 }
 
 std::string summary_line(const BatchResult& batch) {
