@@ -58,7 +58,9 @@ std::vector<Source> page_sources(const std::string& folder) {
 constexpr const char* kPresetsModule = "presets.js";
 
 std::string quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  std::string quoted = "'";
+  quoted.append(text) += '\'';
+  return quoted;
 }
 
 std::string name_list(std::span<const std::string_view> names) {
