@@ -5,6 +5,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import sharp from 'sharp';
 
+import { twoInFlight } from './two_in_flight.mjs';
+
 const [source, quality, effort, out] = process.argv.slice(2);
 fs.rmSync(out, { recursive: true, force: true });
 fs.mkdirSync(out, { recursive: true });
@@ -19,11 +21,5 @@ async function one(file) {
     .toFile(path.join(out, path.parse(file).name + '.avif'));
 }
 
-const start = process.hrtime.bigint();
-let next = 0;
-async function worker() {
-  while (next < files.length) await one(files[next++]);
-}
-await Promise.all([worker(), worker()]);
-const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+const seconds = await twoInFlight(files, one);
 console.log(`seconds=${seconds.toFixed(3)}`);

@@ -8,6 +8,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import sharp from 'sharp';
 
+import { twoInFlight } from './two_in_flight.mjs';
+
 const [source, workload, out] = process.argv.slice(2);
 const box = { web: 1920, email: 1600 }[workload];
 const webp = workload === 'web' || workload === 'webp';
@@ -30,13 +32,7 @@ async function one(file) {
   await encoded.toFile(path.join(out, file + (webp ? '.webp' : '.jpg')));
 }
 
-const start = process.hrtime.bigint();
-let next = 0;
-async function worker() {
-  while (next < files.length) await one(files[next++]);
-}
-await Promise.all([worker(), worker()]);
-const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+const seconds = await twoInFlight(files, one);
 let bytesOut = 0;
 for (const f of fs.readdirSync(out)) bytesOut += fs.statSync(path.join(out, f)).size;
 console.log(`files=${files.length}`);
