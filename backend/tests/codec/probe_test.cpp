@@ -250,5 +250,39 @@ TEST(ReadDimensions, WebpCanvasThatDisagreesWithItsBitstreamIsDamaged) {
   }
 }
 
+// A TIFF directory that names its width twice (5, then 60): libtiff keeps the
+// first entry and ignores the repeat, and the probe must read what the decoder
+// will decode.
+TEST(ReadDimensions, TiffRepeatedTagCountsAsItsFirstEntry) {
+  auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+    return B{static_cast<std::uint8_t>(tag), static_cast<std::uint8_t>(tag >> 8),
+             static_cast<std::uint8_t>(type), 0, 1, 0, 0, 0,
+             static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  };
+  const std::vector<B> entries = {
+      entry(256, 4, 5),   entry(257, 4, 3),  entry(258, 3, 8),   entry(259, 3, 1),
+      entry(262, 3, 1),   entry(273, 4, 0),  entry(277, 3, 1),   entry(278, 4, 3),
+      entry(279, 4, 15),  entry(256, 4, 60),
+  };
+  B tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, static_cast<std::uint8_t>(entries.size()), 0};
+  for (const B& e : entries) tiff.insert(tiff.end(), e.begin(), e.end());
+  tiff.insert(tiff.end(), {0, 0, 0, 0});
+  const std::size_t pixels_at = tiff.size();
+  tiff[8 + 2 + 5 * 12 + 8] = static_cast<std::uint8_t>(pixels_at);  // the strip's offset
+  for (int i = 0; i < 15; ++i) tiff.push_back(static_cast<std::uint8_t>(i * 17));
+
+  TempDir dir;
+  write_bytes(dir / "repeat.tif", tiff);
+  Result<Dimensions> dims = read_dimensions(dir / "repeat.tif", ImageFormat::Tiff);
+  ASSERT_TRUE(dims) << dims.error();
+  EXPECT_EQ(dims->width, 5u);
+  EXPECT_EQ(dims->height, 3u);
+  Result<DecodedImage> decoded = decode_file(dir / "repeat.tif");
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->raster.width, 5u);
+  EXPECT_EQ(decoded->raster.height, 3u);
+}
+
 }  // namespace
 }  // namespace orveth::codec

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/byte_order.h"
@@ -145,14 +146,16 @@ Result<Dimensions> tiff_dimensions(FileReader& file, bool little) {
   Result<Bytes> entries =
       read_exact(file, std::uint64_t{ifd} + 2, std::size_t{count} * 12, ImageFormat::Tiff);
   if (!entries) return make_error(std::move(entries).error());
+  // A repeated tag counts once, as its first entry: libtiff ignores later duplicates.
   Dimensions dims;
+  bool width_seen = false, height_seen = false;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = entries->data() + std::size_t{i} * 12;
     const std::uint32_t tag = u16(entry);
     const std::uint32_t type = u16(entry + 2);
     const std::uint32_t value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : 0;
-    if (tag == 256) dims.width = value;
-    if (tag == 257) dims.height = value;
+    if (tag == 256 && !std::exchange(width_seen, true)) dims.width = value;
+    if (tag == 257 && !std::exchange(height_seen, true)) dims.height = value;
   }
   if (dims.width == 0 || dims.height == 0) return damaged(ImageFormat::Tiff);
   return dims;
