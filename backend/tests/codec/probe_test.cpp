@@ -284,5 +284,26 @@ TEST(ReadDimensions, TiffRepeatedTagCountsAsItsFirstEntry) {
   EXPECT_EQ(decoded->raster.height, 3u);
 }
 
+// An icon's directory bytes are hints: the size is the one inside the entry
+// the decoder takes, its bitmap header or its PNG's IHDR.
+TEST(ReadDimensions, IcoSizeComesFromTheEntryNotTheDirectory) {
+  TempDir dir;
+  for (const char* name : {"rgba.ico", "rgb.ico"}) {  // a PNG inside, a bitmap inside
+    SCOPED_TRACE(name);
+    B ico = read_bytes(fixture_dir() / name);
+    ico[6] = 40;  // the directory says 40 x 12
+    ico[7] = 12;
+    write_bytes(dir / name, ico);
+    Result<Dimensions> dims = read_dimensions(dir / name, ImageFormat::Ico);
+    ASSERT_TRUE(dims) << dims.error();
+    EXPECT_EQ(dims->width, 5u);
+    EXPECT_EQ(dims->height, 3u);
+    Result<DecodedImage> decoded = decode_file(dir / name);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->raster.width, 5u);
+    EXPECT_EQ(decoded->raster.height, 3u);
+  }
+}
+
 }  // namespace
 }  // namespace orveth::codec

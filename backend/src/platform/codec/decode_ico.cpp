@@ -80,18 +80,12 @@ Result<DecodedImage> decode_dib(FileBytes dib) {
 
 }  // namespace
 
-Result<DecodedImage> decode_ico(FileBytes data) {
-  if (data.size() < 6 || read_le16(data.data()) != 0 ||
-      (read_le16(data.data() + 2) != 1 && read_le16(data.data() + 2) != 2)) {
-    return damaged("invalid header");
-  }
-  const std::uint32_t count = read_le16(data.data() + 4);
-  if (count == 0 || data.size() < 6 + std::size_t{count} * 16) return damaged("invalid directory");
+const std::uint8_t* ico_chosen_entry(FileBytes directory, std::uint32_t count) {
   const std::uint8_t* best = nullptr;
   std::uint64_t best_area = 0;
   std::uint32_t best_bpp = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = data.data() + 6 + std::size_t{i} * 16;
+    const std::uint8_t* entry = directory.data() + 6 + std::size_t{i} * 16;
     const std::uint64_t area =
         std::uint64_t{entry[0] ? entry[0] : 256u} * (entry[1] ? entry[1] : 256u);
     const std::uint32_t bpp = read_le16(entry + 6);
@@ -101,6 +95,17 @@ Result<DecodedImage> decode_ico(FileBytes data) {
       best_bpp = bpp;
     }
   }
+  return best;
+}
+
+Result<DecodedImage> decode_ico(FileBytes data) {
+  if (data.size() < 6 || read_le16(data.data()) != 0 ||
+      (read_le16(data.data() + 2) != 1 && read_le16(data.data() + 2) != 2)) {
+    return damaged("invalid header");
+  }
+  const std::uint32_t count = read_le16(data.data() + 4);
+  if (count == 0 || data.size() < 6 + std::size_t{count} * 16) return damaged("invalid directory");
+  const std::uint8_t* best = ico_chosen_entry(data, count);
   const std::uint32_t size = read_le32(best + 8);
   const std::uint32_t offset = read_le32(best + 12);
   if (offset > data.size() || size > data.size() - offset)

@@ -39,6 +39,10 @@ Result<DecodedImage> decode_farbfeld(SourceReader& reader);
 Result<DecodedImage> decode_qoi(FileBytes data);
 // The largest entry of the directory, BMP or PNG inside.
 Result<DecodedImage> decode_ico(FileBytes data);
+// The 16-byte directory entry decode_ico decodes: the largest, then the
+// deepest colour. `directory` starts at the file's first byte and holds all
+// `count` entries.
+const std::uint8_t* ico_chosen_entry(FileBytes directory, std::uint32_t count);
 // The first surface's top mip level: bit-mask formats, BC1 to BC5.
 Result<DecodedImage> decode_dds(FileBytes data);
 // The first part's data window as float RGB or RGBA.

@@ -205,17 +205,26 @@ Result<Dimensions> webp_dimensions(FileReader& file, const Bytes& h) {
   return damaged(ImageFormat::Webp);
 }
 
-Result<Dimensions> ico_dimensions(const Bytes& h) {
+// The size stored inside the entry the decoder takes: its PNG's IHDR or its
+// bitmap header (whose height counts the AND mask too). The directory's own
+// width and height bytes are only hints and may disagree.
+Result<Dimensions> ico_dimensions(FileReader& file, const Bytes& h) {
   if (h.size() < 6) return damaged(ImageFormat::Ico);
   const std::uint32_t count = read_le16(&h[4]);
   if (count == 0 || h.size() < 6 + std::size_t{count} * 16) return damaged(ImageFormat::Ico);
-  Dimensions best;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* e = &h[6 + std::size_t{i} * 16];
-    const Dimensions d{e[0] ? e[0] : 256u, e[1] ? e[1] : 256u};
-    if (std::uint64_t{d.width} * d.height > std::uint64_t{best.width} * best.height) best = d;
+  const std::uint8_t* entry = ico_chosen_entry(h, count);
+  Result<Bytes> payload = read_exact(file, read_le32(entry + 12), 24, ImageFormat::Ico);
+  if (!payload) return make_error(std::move(payload).error());
+  const Bytes& p = *payload;
+  if (starts_with(p, 0, std::string_view("\x89PNG\r\n\x1a\n", 8))) {
+    if (!starts_with(p, 12, "IHDR")) return damaged(ImageFormat::Ico);
+    return Dimensions{read_be32(&p[16]), read_be32(&p[20])};
   }
-  return best;
+  const auto width = static_cast<std::int32_t>(read_le32(&p[4]));
+  const auto double_height = static_cast<std::int32_t>(read_le32(&p[8]));
+  if (width <= 0 || double_height < 2) return damaged(ImageFormat::Ico);
+  return Dimensions{static_cast<std::uint32_t>(width),
+                    static_cast<std::uint32_t>(double_height / 2)};
 }
 
 Result<Dimensions> hdr_dimensions(const Bytes& h) {
@@ -339,7 +348,7 @@ Result<Dimensions> header_dimensions(FileReader& file, ImageFormat format) {
       return d;
     }
     case ImageFormat::Ico:
-      return ico_dimensions(h);
+      return ico_dimensions(file, h);
     case ImageFormat::Hdr:
       return hdr_dimensions(h);
     case ImageFormat::OpenExr:
