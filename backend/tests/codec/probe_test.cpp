@@ -305,5 +305,31 @@ TEST(ReadDimensions, IcoSizeComesFromTheEntryNotTheDirectory) {
   }
 }
 
+// A GIF whose logical screen names a zero side takes that side from its first
+// frame, in the probe and the decoder alike.
+TEST(ReadDimensions, GifZeroScreenSideComesFromTheFirstFrame) {
+  TempDir dir;
+  const B gif = read_bytes(fixture_dir() / "rgb.gif");
+  struct Case {
+    const char* name;
+    std::size_t zeroed;  // offset of the screen field set to 0
+  };
+  for (const Case& c : {Case{"no-width.gif", 6}, Case{"no-height.gif", 8}}) {
+    SCOPED_TRACE(c.name);
+    B bytes = gif;
+    bytes[c.zeroed] = 0;
+    bytes[c.zeroed + 1] = 0;
+    write_bytes(dir / c.name, bytes);
+    Result<Dimensions> dims = read_dimensions(dir / c.name, ImageFormat::Gif);
+    ASSERT_TRUE(dims) << dims.error();
+    EXPECT_EQ(dims->width, 5u);
+    EXPECT_EQ(dims->height, 3u);
+    Result<DecodedImage> decoded = decode_file(dir / c.name);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->raster.width, 5u);
+    EXPECT_EQ(decoded->raster.height, 3u);
+  }
+}
+
 }  // namespace
 }  // namespace orveth::codec

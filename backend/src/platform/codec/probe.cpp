@@ -227,6 +227,34 @@ Result<Dimensions> ico_dimensions(FileReader& file, const Bytes& h) {
                     static_cast<std::uint32_t>(double_height / 2)};
 }
 
+// The logical screen's size; where the screen names a zero side, the decoder
+// takes the first frame's, so that frame's descriptor is found past the
+// colour table and any extension blocks.
+Result<Dimensions> gif_dimensions(FileReader& file, const Bytes& h) {
+  const Dimensions screen{read_le16(&h[6]), read_le16(&h[8])};
+  if (screen.width != 0 && screen.height != 0) return screen;
+  std::uint64_t at = 13;
+  if (h[10] & 0x80) at += 3u << ((h[10] & 7) + 1);
+  for (;;) {
+    Result<Bytes> introducer = read_exact(file, at, 1, ImageFormat::Gif);
+    if (!introducer) return make_error(std::move(introducer).error());
+    if ((*introducer)[0] == 0x2C) {
+      Result<Bytes> desc = read_exact(file, at + 1, 8, ImageFormat::Gif);
+      if (!desc) return make_error(std::move(desc).error());
+      return Dimensions{screen.width != 0 ? screen.width : read_le16(&(*desc)[4]),
+                        screen.height != 0 ? screen.height : read_le16(&(*desc)[6])};
+    }
+    if ((*introducer)[0] != 0x21) return damaged(ImageFormat::Gif);
+    at += 2;  // the introducer and the extension's label
+    for (;;) {
+      Result<Bytes> length = read_exact(file, at, 1, ImageFormat::Gif);
+      if (!length) return make_error(std::move(length).error());
+      at += 1 + (*length)[0];
+      if ((*length)[0] == 0) break;
+    }
+  }
+}
+
 Result<Dimensions> hdr_dimensions(const Bytes& h) {
   const std::string_view text(reinterpret_cast<const char*>(h.data()), h.size());
   const std::size_t blank = text.find("\n\n");
@@ -316,8 +344,8 @@ Result<Dimensions> header_dimensions(FileReader& file, ImageFormat format) {
       if (!need(24) || !starts_with(h, 12, "IHDR")) return damaged(format);
       return Dimensions{read_be32(&h[16]), read_be32(&h[20])};
     case ImageFormat::Gif:
-      if (!need(10)) return damaged(format);
-      return Dimensions{read_le16(&h[6]), read_le16(&h[8])};
+      if (!need(13)) return damaged(format);
+      return gif_dimensions(file, h);
     case ImageFormat::Webp:
       return webp_dimensions(file, h);
     case ImageFormat::Tiff:
