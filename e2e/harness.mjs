@@ -204,6 +204,12 @@ export async function windowGeometry(display, id) {
   return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
 }
 
+// Asks the window `id` to close as a window manager does for the user's close
+// button or Alt+F4 (the close_window helper; tests run without a window manager).
+export async function closeWindow(display, id) {
+  await run(path.join(binDir, 'close_window'), [id], { env: testEnv(display) });
+}
+
 // Saves a PNG of one window (ImageMagick's import) and returns the number of
 // distinct colours in it.
 export async function screenshot(display, id, file) {
