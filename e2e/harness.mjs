@@ -29,15 +29,18 @@ export const programPath = path.join(binDir, 'orveth');
 const browserName = 'Orveth';
 
 // Environment for GTK programs under test: no dconf, no DMA-BUF renderer (saves
-// memory under software rendering), and no leak report from GTK's
-// process-lifetime allocations when the program is an AddressSanitizer build.
+// memory under software rendering), no leak report from GTK's process-lifetime
+// allocations when the program is an AddressSanitizer build, and the sanitizer
+// reports that belong to WebKit's code left out (ubsan-suppressions.txt).
 export function testEnv(display) {
+  const ubsan = [process.env.UBSAN_OPTIONS, `suppressions=${path.join(here, 'ubsan-suppressions.txt')}`];
   return {
     ...process.env,
     DISPLAY: display,
     GSETTINGS_BACKEND: 'memory',
     WEBKIT_DISABLE_DMABUF_RENDERER: '1',
     ASAN_OPTIONS: 'detect_leaks=0',
+    UBSAN_OPTIONS: ubsan.filter(Boolean).join(':'),
     NO_AT_BRIDGE: '1',
   };
 }
@@ -61,11 +64,13 @@ export function tempFolder(t, prefix) {
   return folder;
 }
 
-// Starts Xvfb on the first free display; resolves once it accepts clients.
+// Starts Xvfb on the first free display; resolves once it accepts clients. Keys do not
+// repeat (-r): xdotool holds each key down for a moment, and on a busy machine a moment
+// long enough for the server's key repeat would type the character twice.
 export async function startXvfb({ width = 1280, height = 1024 } = {}) {
   const xvfb = spawn(
     'Xvfb',
-    ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'],
+    ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset', '-r'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
   );
   let stderr = '';
@@ -202,6 +207,12 @@ export async function windowGeometry(display, id) {
   const shell = await xdotool(display, 'getwindowgeometry', '--shell', id);
   const value = (key) => Number(shell.match(new RegExp(`^${key}=(\\d+)$`, 'm'))[1]);
   return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+}
+
+// Asks the window `id` to close as a window manager does for the user's close
+// button or Alt+F4 (the close_window helper; tests run without a window manager).
+export async function closeWindow(display, id) {
+  await run(path.join(binDir, 'close_window'), [id], { env: testEnv(display) });
 }
 
 // Saves a PNG of one window (ImageMagick's import) and returns the number of

@@ -22,11 +22,12 @@ function tempDir(prefix) {
 }
 
 // Writes images with Pillow. Each image: {path, kind, width, height} where kind is
-// "photo" (noisy gradient, JPEG/WebP/PNG by extension), "flat" (one colour) or "broken"
-// (bytes that are no image at all).
+// "photo" (noisy gradient, JPEG/WebP/PNG by extension), "flat" (one colour), "noise"
+// (random pixels: nothing to compress, so large in every format) or "broken" (bytes that
+// are no image at all).
 function makeImages(images) {
   const script = `
-import json, sys, random
+import json, os, sys, random
 
 from PIL import Image
 for image in json.load(sys.stdin):
@@ -37,6 +38,8 @@ for image in json.load(sys.stdin):
     w, h = image["width"], image["height"]
     if kind == "flat":
         img = Image.new("RGB", (w, h), (40, 90, 200))
+    elif kind == "noise":
+        img = Image.frombytes("RGB", (w, h), os.urandom(w * h * 3))
     else:
         rnd = random.Random(image.get("seed", 1))
         img = Image.new("RGB", (w, h))

@@ -24,6 +24,8 @@ PACKAGES=(
   xdg-utils
   # the desktop window (GTK 3 + WebKitGTK 4.1), its icon script, its window and page tests
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb webkit2gtk-driver xdotool x11-utils imagemagick nodejs
+  # the window tests' close_window helper (Xlib)
+  libx11-dev
   # independent peers that prove our formats and serve as benchmark baselines
   libjpeg-turbo-progs webp optipng zopfli pngcheck python3-pil minisign openssl libvips-tools
   libimage-exiftool-perl libavif-bin
