@@ -891,8 +891,9 @@ double psnr_rgb(std::string_view a, std::string_view b) {
   return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(count)));
 }
 
-// A JPEG shrunk a lot is decoded at a reduced DCT scale; the output stays
-// within 45 dB PSNR of the one made from the full-size decode. Photos made by
+// A JPEG shrunk a lot is decoded at a reduced DCT scale (here 2/8 … 6/8, and
+// full size where only 7/8 would do); the output stays within 45 dB PSNR of
+// the one made from the full-size decode. Photos made by
 // Pillow with a photo's mix of content: soft gradients, textures at every
 // scale (noise summed over octaves) and hard edges softened as a lens would;
 // one stored on its side with an Exif orientation. The output is PNG, so the
@@ -933,6 +934,11 @@ TEST(ProcessFile, ShrinkingWhileDecodingKeepsTheOutputWithin45Db) {
   };
   for (const Case& c : {Case{"landscape.jpg", ResizeMode::FitWithin, 600, 600},
                         Case{"landscape.jpg", ResizeMode::FitWithin, 280, 280},
+                        Case{"landscape.jpg", ResizeMode::FitWithin, 450, 450},
+                        Case{"landscape.jpg", ResizeMode::FitWithin, 700, 700},
+                        Case{"landscape.jpg", ResizeMode::FitWithin, 900, 900},
+                        Case{"landscape.jpg", ResizeMode::FitWithin, 1000, 1000},
+                        Case{"portrait.jpg", ResizeMode::FitWithin, 750, 750},
                         Case{"landscape.jpg", ResizeMode::Exact, 500, 180},
                         Case{"portrait.jpg", ResizeMode::FitWithin, 300, 300}}) {
     SCOPED_TRACE(c.file + " " + std::to_string(c.max_w));
