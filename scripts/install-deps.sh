@@ -26,7 +26,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb webkit2gtk-driver xdotool x11-utils imagemagick nodejs
   # independent peers that prove our formats and serve as benchmark baselines
   libjpeg-turbo-progs webp optipng zopfli pngcheck python3-pil minisign openssl libvips-tools
-  libimage-exiftool-perl libavif-bin
+  libimage-exiftool-perl libavif-bin python3-numpy
   # ICC profiles (Adobe RGB compatible, sRGB, grey) for the colour-profile tests
   icc-profiles-free
   # release packaging and its checks (.deb dependencies, lintian, the desktop entry)
