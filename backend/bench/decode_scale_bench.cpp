@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
     if (ext == ".jpg" || ext == ".jpeg") files.push_back(item.path());
   }
   std::sort(files.begin(), files.end());
-  const fs::path work = fs::temp_directory_path() / ("decode_scale_bench." + std::to_string(getpid()));
+  const fs::path work =
+      fs::temp_directory_path() / ("decode_scale_bench." + std::to_string(getpid()));
   fs::create_directories(work);
   double worst_pixels = 99.0, worst_loss = 0.0, worst_output = 99.0, worst_ssim = 1.0;
   for (const std::uint32_t box : {1920u, 1600u}) {
@@ -206,9 +207,10 @@ int main(int argc, char** argv) {
                 full_total, shrunk_total, shrunk_total > 0 ? full_total / shrunk_total : 0.0);
   }
   fs::remove_all(work);
-  std::printf("decode-scale quality over %zu photos: lowest PSNR of the pixels %.1f dB (gate 45 "
-              "dB); JPEG and WebP outputs: largest loss %.2f dB, lowest PSNR %.1f dB and SSIM "
-              "%.4f between the two\n",
-              files.size(), worst_pixels, worst_loss, worst_output, worst_ssim);
+  std::printf(
+      "decode-scale quality over %zu photos: lowest PSNR of the pixels %.1f dB (gate 45 "
+      "dB); JPEG and WebP outputs: largest loss %.2f dB, lowest PSNR %.1f dB and SSIM "
+      "%.4f between the two\n",
+      files.size(), worst_pixels, worst_loss, worst_output, worst_ssim);
   return worst_pixels >= 45.0 ? 0 : 1;
 }
