@@ -28,7 +28,7 @@ PACKAGES=(
   libx11-dev
   # independent peers that prove our formats and serve as benchmark baselines
   libjpeg-turbo-progs webp optipng zopfli pngcheck python3-pil minisign openssl libvips-tools
-  libimage-exiftool-perl libavif-bin
+  libimage-exiftool-perl libavif-bin python3-numpy
   # ICC profiles (Adobe RGB compatible, sRGB, grey) for the colour-profile tests
   icc-profiles-free
   # release packaging and its checks (.deb dependencies, lintian, the desktop entry)

@@ -125,10 +125,16 @@ for workload in $WORKLOADS; do
     -v om="$omem" -v sm="$smem" -v ob="$ob" -v sb="$sb" 'BEGIN {
     printf "%-7s %5d | %7.2fs %7.2fs %7.2fs | %12.2fx %10.2fx | %9.0f %9.0f | %.3f\n",
       w, n, o, s, v, r, vr, om / 1024, sm / 1024, ob / sb }'
+  [ "$workload" != mixed ] ||
+    /usr/bin/python3 "$ROOT/scripts/bench/fidelity.py" "$src" "$WORK/cli" "$WORK/sharp" sharp >"$WORK/fidelity"
 done
 echo "(sharp/orveth and vips/orveth: median over $REPEATS paired rounds of the peer's wall time"
 echo " divided by orveth-cli's, so above 1 means orveth-cli is faster; MiB: peak resident set of"
 echo " the whole process, the largest over the rounds)"
+if [ -s "$WORK/fidelity" ]; then
+  echo "== mixed, per source: bytes and PSNR against a Lanczos3 resize of the full source"
+  cat "$WORK/fidelity"
+fi
 
 for workload in web email; do
   [[ " $WORKLOADS " == *" $workload "* ]] || continue

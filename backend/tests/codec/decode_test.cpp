@@ -443,15 +443,16 @@ TEST(DecodeFile, PngWithLargeCompressedMetadataDecodes) {
   }
 }
 
-// A JPEG that the caller lets shrink is decoded at the smallest of 1/2, 1/4
-// and 1/8 that keeps both sides at least the minimum: the pixels Pillow's
-// draft mode gives at that scale (libjpeg's scaled DCT), the full size and the
-// orientation still reported. The bound hears the stored size and the
-// orientation; a bound of nullopt, or none, decodes at full size.
+// A JPEG that the caller lets shrink is decoded at the smallest DCT scale of
+// 1/8 … 6/8 that keeps both sides at least the minimum (7/8 costs more than
+// the full decode, so a minimum only it would meet decodes at full size): the
+// pixels djpeg gives at that scale, the full size and the orientation still
+// reported. The bound hears the stored size and the orientation; a bound of
+// nullopt, or none, decodes at full size.
 TEST(DecodeFile, JpegShrinksInItsDctAsFarAsTheCallerAllows) {
   TempDir dir;
   ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + test::quote(dir.path()) + " <<'EOF'\n"
-      "import sys\n"
+      "import subprocess, sys\n"
       "from PIL import Image\n"
       "d = sys.argv[1]\n"
       "noise = Image.effect_noise((401, 300), 60)\n"
@@ -460,19 +461,24 @@ TEST(DecodeFile, JpegShrinksInItsDctAsFarAsTheCallerAllows) {
       "exif = Image.Exif()\n"
       "exif[0x0112] = 6\n"
       "rgb.save(d + '/photo.jpg', quality=90, exif=exif.tobytes())\n"
-      "for scale in (2, 4, 8):\n"
-      "    im = Image.open(d + '/photo.jpg')\n"
-      "    im.draft('RGB', (400 // scale, 300 // scale))\n"
+      "for m in range(1, 8):\n"
+      "    ppm = subprocess.run(['djpeg', '-scale', '%d/8' % m, '-ppm', d + '/photo.jpg'],\n"
+      "                         check=True, capture_output=True).stdout\n"
+      "    open(d + '/scaled.ppm', 'wb').write(ppm)\n"
+      "    im = Image.open(d + '/scaled.ppm')\n"
       "    im.save('%s/%dx%d.png' % ((d,) + im.size))\n"
       "EOF\n"}));
   struct Case {
     std::optional<MinimumSize> least;
     std::uint32_t width, height;
   };
-  for (const Case& c : {Case{MinimumSize{100, 60}, 101, 75}, Case{MinimumSize{102, 10}, 201, 150},
-                        Case{MinimumSize{0, 0}, 51, 38}, Case{MinimumSize{300, 151}, 401, 300},
-                        Case{std::nullopt, 401, 300}}) {
-    SCOPED_TRACE(std::to_string(c.width));
+  for (const Case& c : {Case{MinimumSize{100, 60}, 101, 75}, Case{MinimumSize{102, 10}, 151, 113},
+                        Case{MinimumSize{0, 0}, 51, 38}, Case{MinimumSize{250, 188}, 251, 188},
+                        Case{MinimumSize{300, 151}, 301, 225}, Case{MinimumSize{302, 10}, 401, 300},
+                        Case{MinimumSize{10, 226}, 401, 300}, Case{std::nullopt, 401, 300}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " for " +
+                 (c.least ? std::to_string(c.least->width) + "x" + std::to_string(c.least->height)
+                          : "nullopt"));
     std::uint32_t heard_w = 0, heard_h = 0;
     Orientation heard = Orientation::Normal;
     Result<DecodedImage> decoded =

@@ -665,6 +665,51 @@ TEST(ProcessFile, OutputsDecodeWithIndependentTools) {
   EXPECT_NE(info.out.find("Dimensions: 33 x 17  (with alpha)"), std::string::npos) << info.out;
 }
 
+// WebP output has an alpha chunk only where the source has a pixel that is not
+// opaque: opaque sources of every kind (lossy WebP, JPEG, RGB PNG, RGBA PNG
+// whose alpha is all 255), resized or not, carry none, as webpinfo reads them.
+TEST(ProcessFile, WebpHasAnAlphaChunkOnlyForTransparentSources) {
+  TempDir dir;
+  ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + quote(dir.path()) + " <<'EOF'\n"
+      "import sys\n"
+      "from PIL import Image\n"
+      "d = sys.argv[1]\n"
+      "noise = Image.effect_noise((160, 120), 50)\n"
+      "rgb = Image.merge('RGB', (noise, Image.linear_gradient('L').resize((160, 120)), noise))\n"
+      "rgb.save(d + '/lossy.webp', quality=90)\n"
+      "rgb.save(d + '/photo.jpg', quality=90)\n"
+      "rgb.save(d + '/rgb.png')\n"
+      "rgb.convert('RGBA').save(d + '/opaque-rgba.png')\n"
+      "holes = rgb.convert('RGBA')\n"
+      "holes.paste((0, 0, 0, 0), (10, 10, 40, 40))\n"
+      "holes.save(d + '/holes.png')\n"
+      "EOF\n"}));
+  struct Case {
+    std::string file, format;
+    bool alpha;
+  };
+  for (const std::uint32_t box : {0u, 100u}) {
+    for (const Case& c : {Case{"lossy.webp", "webp", false}, Case{"photo.jpg", "jpg", false},
+                          Case{"rgb.png", "png", false}, Case{"opaque-rgba.png", "png", false},
+                          Case{"holes.png", "png", true}}) {
+      SCOPED_TRACE(c.file + " box " + std::to_string(box));
+      OptimizeOptions options = options_for(OutputFormat::Webp);
+      if (box != 0) {
+        options.resize_mode = ResizeMode::FitWithin;
+        options.max_width = box;
+        options.max_height = box;
+      }
+      const FileResult result = process_alone(entry_for(dir / c.file, c.format), options, false);
+      ASSERT_TRUE(result.success) << result.error.value_or("");
+      const CommandOutput info = capture("webpinfo " + quote(*result.output_path));
+      ASSERT_EQ(info.status, 0) << info.out;
+      EXPECT_EQ(info.out.find("Chunk ALPH") != std::string::npos, c.alpha) << info.out;
+      EXPECT_EQ(pil_decode(*result.output_path).size, box == 0 ? "160x120" : "100x75");
+      fs::remove(*result.output_path);
+    }
+  }
+}
+
 // A transparent picture written as JPEG is flattened onto white: the red stored
 // under alpha 0 does not show, half-covered red is pink, opaque red stays red
 // (as Pillow reads the JPEG, within its lossy error).
@@ -891,8 +936,9 @@ double psnr_rgb(std::string_view a, std::string_view b) {
   return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(count)));
 }
 
-// A JPEG shrunk a lot is decoded at a reduced DCT scale; the output stays
-// within 45 dB PSNR of the one made from the full-size decode. Photos made by
+// A JPEG shrunk a lot is decoded at a reduced DCT scale (here 2/8 … 6/8, and
+// full size where only 7/8 would do); the output stays within 45 dB PSNR of
+// the one made from the full-size decode. Photos made by
 // Pillow with a photo's mix of content: soft gradients, textures at every
 // scale (noise summed over octaves) and hard edges softened as a lens would;
 // one stored on its side with an Exif orientation. The output is PNG, so the
@@ -933,6 +979,11 @@ TEST(ProcessFile, ShrinkingWhileDecodingKeepsTheOutputWithin45Db) {
   };
   for (const Case& c : {Case{"landscape.jpg", ResizeMode::FitWithin, 600, 600},
                         Case{"landscape.jpg", ResizeMode::FitWithin, 280, 280},
+                        Case{"landscape.jpg", ResizeMode::FitWithin, 450, 450},
+                        Case{"landscape.jpg", ResizeMode::FitWithin, 700, 700},
+                        Case{"landscape.jpg", ResizeMode::FitWithin, 900, 900},
+                        Case{"landscape.jpg", ResizeMode::FitWithin, 1000, 1000},
+                        Case{"portrait.jpg", ResizeMode::FitWithin, 750, 750},
                         Case{"landscape.jpg", ResizeMode::Exact, 500, 180},
                         Case{"portrait.jpg", ResizeMode::FitWithin, 300, 300}}) {
     SCOPED_TRACE(c.file + " " + std::to_string(c.max_w));

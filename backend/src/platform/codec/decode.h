@@ -99,12 +99,17 @@ struct MinimumSize {
 
 // Asked by a decoder that can shrink while it decodes, once it knows the
 // stored size and the orientation: how small the raster may become, or
-// nullopt for full size. JPEG shrinks in its DCT by 1/2, 1/4 or 1/8 (a
-// fraction of the full decode's cost), taking the smallest of those scales
-// whose raster is at least the minimum in both directions; the other formats
-// always decode at full size.
+// nullopt for full size. JPEG shrinks in its DCT (jpeg_scale_eighths); the
+// other formats always decode at full size.
 using ShrinkBound = std::function<std::optional<MinimumSize>(
     std::uint32_t width, std::uint32_t height, Orientation orientation)>;
+
+// The DCT scale, in eighths, at which a JPEG of width × height is decoded so
+// that its raster is at least `least` in both directions: the smallest M of
+// 1 … 6 whose M/8 (each side rounded up, as libjpeg sizes its output) is
+// large enough; 8 (full size) when none is. libjpeg-turbo decodes at M/8 in
+// its inverse DCT, for a fraction of the full decode's cost.
+unsigned jpeg_scale_eighths(std::uint32_t width, std::uint32_t height, MinimumSize least);
 
 Result<DecodedImage> decode_file(const std::filesystem::path& path, const ShrinkBound& shrink = {});
 

@@ -173,16 +173,23 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
 
 void term_source(j_decompress_ptr) {}
 
-// The smallest of libjpeg's DCT scales 1/8, 1/4 and 1/2 whose output is at
-// least `least` in both directions; 1 (no scaling) when none is.
-unsigned scale_denominator(std::uint32_t width, std::uint32_t height, MinimumSize least) {
-  for (unsigned denom = 8; denom > 1; denom /= 2) {
-    const std::uint64_t w = (std::uint64_t{width} + denom - 1) / denom;
-    const std::uint64_t h = (std::uint64_t{height} + denom - 1) / denom;
-    if (w >= least.width && h >= least.height) return denom;
+}  // namespace
+
+// 7/8 is left out: measured on photos, decoding at 7/8 and resizing from there
+// costs more than the full decode does (libjpeg-turbo has no SIMD path for
+// its 7×7 inverse DCT, and the resampler reads only a quarter fewer pixels).
+// 1/8 … 6/8 each cost less than the scales above them.
+unsigned jpeg_scale_eighths(std::uint32_t width, std::uint32_t height, MinimumSize least) {
+  for (unsigned eighths = 1; eighths <= 6; ++eighths) {
+    // libjpeg's output size at eighths/8: each side rounded up.
+    const std::uint64_t w = (std::uint64_t{width} * eighths + 7) / 8;
+    const std::uint64_t h = (std::uint64_t{height} * eighths + 7) / 8;
+    if (w >= least.width && h >= least.height) return eighths;
   }
-  return 1;
+  return 8;
 }
+
+namespace {
 
 enum class Outcome { Decoded, Damaged, OverLimit };
 
@@ -229,8 +236,8 @@ Outcome run_decoder(JpegJob& job) {
   if (*job.shrink) {
     if (const std::optional<MinimumSize> least =
             (*job.shrink)(cinfo.image_width, cinfo.image_height, exif_orientation(&cinfo))) {
-      cinfo.scale_num = 1;
-      cinfo.scale_denom = scale_denominator(cinfo.image_width, cinfo.image_height, *least);
+      cinfo.scale_num = jpeg_scale_eighths(cinfo.image_width, cinfo.image_height, *least);
+      cinfo.scale_denom = 8;
     }
   }
   jpeg_calc_output_dimensions(&cinfo);
