@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -82,11 +83,12 @@ std::size_t filter_taps(double support) {
   return (static_cast<std::size_t>(std::ceil(support)) * 2 + 1 + 7) / 8 * 8;
 }
 
+// `scale`: source samples per output sample; output sample i is centred at
+// source (i + 0.5) * scale.
 template <typename Weight>
-AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
-  const double scale = double(in_size) / out_size;
+AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size, double scale) {
   const double filter_scale = std::max(scale, 1.0);
-  const double support = filter_support(in_size, out_size);
+  const double support = 3.0 * filter_scale;
   AxisFilter<Weight> f;
   f.taps = filter_taps(support);
   f.first.resize(out_size);
@@ -96,9 +98,13 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
   std::vector<Weight> q(f.taps);
   for (std::uint32_t i = 0; i < out_size; ++i) {
     const double center = (i + 0.5) * scale;
-    const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5)));
-    const auto hi = std::min<std::int64_t>(
-        in_size, static_cast<std::int64_t>(std::floor(center + support + 0.5)));
+    // A window past an edge (a scale that does not span the source exactly)
+    // keeps at least the edge sample.
+    const auto lo = std::min<std::int64_t>(
+        in_size - 1, static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5))));
+    const auto hi = std::max<std::int64_t>(
+        lo + 1, std::min<std::int64_t>(in_size, static_cast<std::int64_t>(
+                                                   std::floor(center + support + 0.5))));
     const auto n = static_cast<std::size_t>(
         std::min<std::int64_t>(hi - lo, static_cast<std::int64_t>(f.taps)));
     double sum = 0.0;
@@ -116,6 +122,11 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
     std::copy(q.begin() + begin, q.begin() + end, f.weights.begin() + i * f.taps);
   }
   return f;
+}
+
+template <typename Weight>
+AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
+  return make_filter<Weight>(in_size, out_size, double(in_size) / out_size);
 }
 
 // The two kernels are also built for AVX2 (wider vectors, 16-bit multiply-add
@@ -223,6 +234,73 @@ Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, S
         }
       });
   return out;
+}
+
+// --- One 8-bit plane, fixed point, as RGB ----------------------------------
+
+// Vertical pass over samples [x0, x0 + len) of the source rows `rows`.
+ORVETH_VECTOR_CLONES void vertical_plane_chunk(const std::uint8_t* const* rows,
+                                               const std::int16_t* w, std::uint32_t n,
+                                               std::size_t x0, std::size_t len,
+                                               std::int16_t* out) {
+  std::int32_t acc[kChunk] = {};
+  std::uint32_t k = 0;
+  for (; k + 1 < n; k += 2) {
+    const std::uint8_t* a = rows[k] + x0;
+    const std::uint8_t* b = rows[k + 1] + x0;
+    const std::int16_t wa = w[k], wb = w[k + 1];
+    for (std::size_t j = 0; j < len; ++j) {
+      acc[j] += std::int32_t{wa} * std::int16_t{a[j]} + std::int32_t{wb} * std::int16_t{b[j]};
+    }
+  }
+  if (k < n) {
+    const std::uint8_t* a = rows[k] + x0;
+    const std::int16_t wa = w[k];
+    for (std::size_t j = 0; j < len; ++j) acc[j] += std::int32_t{wa} * std::int16_t{a[j]};
+  }
+  constexpr std::int32_t kHalf = 1 << (kWeightBits - kRowBits - 1);
+  for (std::size_t j = 0; j < len; ++j) {
+    out[x0 + j] = static_cast<std::int16_t>((acc[j] + kHalf) >> (kWeightBits - kRowBits));
+  }
+}
+
+// One output row of a plane; with the window's length known at compile time
+// the multiply-adds unroll into whole vectors and a single reduction.
+template <std::size_t Taps>
+[[gnu::always_inline]] inline void horizontal_plane_taps(const std::int16_t* row,
+                                                         const FixedFilter& fx,
+                                                         std::uint32_t out_width,
+                                                         std::uint8_t* out) {
+  for (std::uint32_t x = 0; x < out_width; ++x) {
+    const std::int16_t* w = fx.at(x);
+    const std::int16_t* s = row + fx.first[x];
+    std::int32_t sum = 0;
+    for (std::size_t k = 0; k < Taps; ++k) sum += std::int32_t{w[k]} * s[k];
+    out[x] = fixed_to_byte(sum);
+  }
+}
+
+ORVETH_VECTOR_CLONES void horizontal_plane(const std::int16_t* row, const FixedFilter& fx,
+                                           std::uint32_t out_width, std::uint8_t* out) {
+  switch (fx.taps) {
+    case 8:
+      return horizontal_plane_taps<8>(row, fx, out_width, out);
+    case 16:
+      return horizontal_plane_taps<16>(row, fx, out_width, out);
+    case 24:
+      return horizontal_plane_taps<24>(row, fx, out_width, out);
+    case 32:
+      return horizontal_plane_taps<32>(row, fx, out_width, out);
+    default:
+      break;
+  }
+  for (std::uint32_t x = 0; x < out_width; ++x) {
+    const std::int16_t* w = fx.at(x);
+    const std::int16_t* s = row + fx.first[x];
+    std::int32_t sum = 0;
+    for (std::size_t k = 0; k < fx.taps; ++k) sum += std::int32_t{w[k]} * s[k];
+    out[x] = fixed_to_byte(sum);
+  }
 }
 
 // --- RGBA, float: horizontal pass first, in blocks of output rows ------------
@@ -333,6 +411,49 @@ bool resize_fits(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t 
       rgba ? block_rows * width * 16 + double(width) * 32 : (double(in_width) + 64) * 6;
   bytes += per_worker * std::max(1u, std::thread::hardware_concurrency());
   return bytes <= double(limit);
+}
+
+std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, std::uint32_t width,
+                                        std::uint32_t height, double scale_x, double scale_y,
+                                        StopFlag stop) {
+  std::vector<Raster> out;
+  for (const Raster* plane : planes) {
+    if (plane->layout != PixelLayout::L8 || plane->width != planes[0]->width ||
+        plane->height != planes[0]->height) {
+      fatal("resize_planes_alike needs 8-bit luma rasters of one size");
+    }
+    out.push_back(Raster{width, height, PixelLayout::L8,
+                         std::vector<std::uint8_t>(std::size_t{width} * height)});
+  }
+  if (planes.empty() || width == 0 || height == 0 || planes[0]->width == 0 ||
+      planes[0]->height == 0) {
+    return out;
+  }
+  const std::uint32_t in_width = planes[0]->width;
+  const FixedFilter fx = make_filter<std::int16_t>(in_width, width, scale_x);
+  const FixedFilter fy = make_filter<std::int16_t>(planes[0]->height, height, scale_y);
+  tbb::parallel_for(
+      tbb::blocked_range<std::uint32_t>(0, height, 8),
+      [&](const tbb::blocked_range<std::uint32_t>& block) {
+        if (stop_requested(stop)) return;
+        // The row ends in fx.taps zeros that the padded windows may reach.
+        std::vector<std::int16_t> row(in_width + fx.taps);
+        std::vector<const std::uint8_t*> rows(fy.taps);
+        for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
+          const std::uint32_t n = fy.count[y];
+          for (std::size_t p = 0; p < planes.size(); ++p) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+              rows[k] = planes[p]->pixels.data() + std::size_t{in_width} * (fy.first[y] + k);
+            }
+            for (std::size_t x0 = 0; x0 < in_width; x0 += kChunk) {
+              vertical_plane_chunk(rows.data(), fy.at(y), n, x0,
+                                   std::min<std::size_t>(kChunk, in_width - x0), row.data());
+            }
+            horizontal_plane(row.data(), fx, width, out[p].pixels.data() + std::size_t{width} * y);
+          }
+        }
+      });
+  return out;
 }
 
 Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height, StopFlag stop) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "lib/stop_flag.h"
 #include "platform/codec/raster.h"
@@ -16,6 +18,16 @@ namespace orveth::codec {
 // are left unwritten: the result is then of no use and the caller drops it.
 Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height,
                        StopFlag stop = nullptr);
+
+// Resamples 8-bit luma rasters of one size (planes of one picture sampled
+// alike) to width x height with the same filter, built once for all of them.
+// Output sample i is centred at source (i + 0.5) * scale along each axis: the
+// scales need not be the ratio of the sizes, for planes sampled on another
+// grid than the picture they belong to. Once `stop` is set the results are of
+// no use, as above.
+std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, std::uint32_t width,
+                                        std::uint32_t height, double scale_x, double scale_y,
+                                        StopFlag stop = nullptr);
 
 // Whether resizing an 8-bit RGB (or, with `rgba`, RGBA) raster of in_width x
 // in_height to width x height keeps the result, the filter tables and the
