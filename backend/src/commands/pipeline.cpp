@@ -156,7 +156,8 @@ Result<codec::YcbcrPlanes> encoder_planes(codec::DecodedImage decoded, Encoder e
   }
   const codec::ChromaSampling chroma =
       encoder == Encoder::Jpeg ? codec::ChromaSampling::Full : codec::ChromaSampling::Half;
-  planes = codec::resize_planes(std::move(planes), stored.width, stored.height, chroma, stop);
+  planes = codec::resize_planes(std::move(planes), stored.width, stored.height, chroma,
+                                decoded.orientation, stop);
   return codec::orient_planes(std::move(planes), decoded.orientation);
 }
 
@@ -368,12 +369,19 @@ bool keeps_profile(const OptimizeOptions& options, Encoder encoder,
 }
 
 // A YCbCr JPEG bound for JPEG or WebP keeps its planes from decoder to
-// encoder (ycbcr_planes.h) when its colours need no conversion: no profile,
-// an sRGB one, or one the output keeps.
+// encoder (ycbcr_planes.h) when it is resized and its colours need no
+// conversion: no profile, an sRGB one, or one the output keeps. At its own
+// size it stays RGB: libjpeg's vectorised upsampling and colour conversion
+// cost less than filtering the chroma planes up (measured: 36 % more CPU for
+// corpus photos re-encoded as JPEG at full size).
 codec::PlanesWanted planes_wanted(std::optional<Encoder> encoder, const OptimizeOptions& options) {
   if (encoder != Encoder::Jpeg && encoder != Encoder::Webp) return {};
-  return [&options, encoder](std::span<const std::uint8_t> icc) {
-    return keeps_profile(options, *encoder, icc) || !codec::changes_colours(icc);
+  return [&options, encoder](std::uint32_t width, std::uint32_t height,
+                             codec::Orientation orientation, std::span<const std::uint8_t> icc) {
+    const bool resized = codec::swaps_axes(orientation)
+                             ? resize_target(height, width, options).has_value()
+                             : resize_target(width, height, options).has_value();
+    return resized && (keeps_profile(options, *encoder, icc) || !codec::changes_colours(icc));
   };
 }
 

@@ -111,12 +111,15 @@ struct MinimumSize {
 using ShrinkBound = std::function<std::optional<MinimumSize>(
     std::uint32_t width, std::uint32_t height, Orientation orientation)>;
 
-// Asked by the JPEG decoder, once it knows the embedded ICC profile (empty
-// when there is none), for a YCbCr source whose chroma is sampled 1x1 under
-// luma at the frame's sampling (4:4:4, 4:2:2, 4:2:0, 4:4:0, 4:1:1): whether
-// to deliver the planes as stored (DecodedImage::planes) instead of RGB. They
-// come at the same reduced scale the raster would.
-using PlanesWanted = std::function<bool(std::span<const std::uint8_t> icc_profile)>;
+// Asked by the JPEG decoder, once it knows the stored size, the orientation
+// and the embedded ICC profile (empty when there is none), for a YCbCr source
+// whose chroma is sampled 1x1 under luma at the frame's sampling (4:4:4,
+// 4:2:2, 4:2:0, 4:4:0, 4:1:1): whether to deliver the planes as stored
+// (DecodedImage::planes) instead of RGB. They come at the same reduced scale
+// the raster would.
+using PlanesWanted =
+    std::function<bool(std::uint32_t width, std::uint32_t height, Orientation orientation,
+                       std::span<const std::uint8_t> icc_profile)>;
 
 Result<DecodedImage> decode_file(const std::filesystem::path& path, const ShrinkBound& shrink = {},
                                  const PlanesWanted& planes = {});

@@ -3,6 +3,7 @@
 // (through their ICC profile when they carry a CMYK one); the orientation
 // comes from the APP1 Exif segment, the ICC profile from the APP2 ICC_PROFILE
 // segments.
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -240,10 +241,12 @@ void read_planes(j_decompress_ptr cinfo, JpegJob& job) {
     plane[c]->layout = PixelLayout::L8;
     plane[c]->pixels.resize(std::size_t{comp.downsampled_width} * comp.downsampled_height);
   }
-  planes.chroma_step_x = double(cinfo->comp_info[0].h_samp_factor * cinfo->comp_info[0].DCT_scaled_size) /
-                         cinfo->comp_info[1].DCT_scaled_size;
-  planes.chroma_step_y = double(cinfo->comp_info[0].v_samp_factor * cinfo->comp_info[0].DCT_scaled_size) /
-                         cinfo->comp_info[1].DCT_scaled_size;
+  // Powers of two over each other: a whole number.
+  const jpeg_component_info* comp = cinfo->comp_info;
+  planes.chroma_step_x = static_cast<std::uint32_t>(
+      std::max(1, comp[0].h_samp_factor * comp[0].DCT_scaled_size / comp[1].DCT_scaled_size));
+  planes.chroma_step_y = static_cast<std::uint32_t>(
+      std::max(1, comp[0].v_samp_factor * comp[0].DCT_scaled_size / comp[1].DCT_scaled_size));
   job.plane_rows->resize(total);
   for (int c = 0; c < 3; ++c) {
     for (std::size_t r = 0; r < row_count[c]; ++r) {
@@ -311,7 +314,9 @@ Outcome run_decoder(JpegJob& job) {
     jpeg_destroy_decompress(&cinfo);
     return Outcome::OverLimit;
   }
-  if (*job.planes && has_planes(&cinfo) && (*job.planes)(job.out->icc_profile)) {
+  if (*job.planes && has_planes(&cinfo) &&
+      (*job.planes)(cinfo.image_width, cinfo.image_height, exif_orientation(&cinfo),
+                    job.out->icc_profile)) {
     read_planes(&cinfo, job);
     jpeg_destroy_decompress(&cinfo);
     return Outcome::Decoded;

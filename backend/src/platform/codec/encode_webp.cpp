@@ -142,7 +142,8 @@ Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopF
   picture.colorspace = WEBP_YUV420;
   picture.width = static_cast<int>(width);
   picture.height = static_cast<int>(height);
-  // Fails as importing RGBA does for an empty picture.
+  // An empty picture fails as importing RGBA fails it, without an error code.
+  if (width == 0 || height == 0) return make_error(webp_step_message("picture import", VP8_ENC_OK));
   if (!WebPPictureAlloc(&picture)) {
     return make_error(webp_step_message("picture import", picture.error_code));
   }

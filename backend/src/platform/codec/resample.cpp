@@ -83,12 +83,11 @@ std::size_t filter_taps(double support) {
   return (static_cast<std::size_t>(std::ceil(support)) * 2 + 1 + 7) / 8 * 8;
 }
 
-// `scale`: source samples per output sample; output sample i is centred at
-// source (i + 0.5) * scale.
 template <typename Weight>
-AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size, double scale) {
+AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
+  const double scale = double(in_size) / out_size;
   const double filter_scale = std::max(scale, 1.0);
-  const double support = 3.0 * filter_scale;
+  const double support = filter_support(in_size, out_size);
   AxisFilter<Weight> f;
   f.taps = filter_taps(support);
   f.first.resize(out_size);
@@ -98,13 +97,9 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size, do
   std::vector<Weight> q(f.taps);
   for (std::uint32_t i = 0; i < out_size; ++i) {
     const double center = (i + 0.5) * scale;
-    // A window past an edge (a scale that does not span the source exactly)
-    // keeps at least the edge sample.
-    const auto lo = std::min<std::int64_t>(
-        in_size - 1, static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5))));
-    const auto hi = std::max<std::int64_t>(
-        lo + 1, std::min<std::int64_t>(in_size, static_cast<std::int64_t>(
-                                                   std::floor(center + support + 0.5))));
+    const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5)));
+    const auto hi = std::min<std::int64_t>(
+        in_size, static_cast<std::int64_t>(std::floor(center + support + 0.5)));
     const auto n = static_cast<std::size_t>(
         std::min<std::int64_t>(hi - lo, static_cast<std::int64_t>(f.taps)));
     double sum = 0.0;
@@ -122,11 +117,6 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size, do
     std::copy(q.begin() + begin, q.begin() + end, f.weights.begin() + i * f.taps);
   }
   return f;
-}
-
-template <typename Weight>
-AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
-  return make_filter<Weight>(in_size, out_size, double(in_size) / out_size);
 }
 
 // The two kernels are also built for AVX2 (wider vectors, 16-bit multiply-add
@@ -238,6 +228,103 @@ Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, S
 
 // --- One 8-bit plane, fixed point, as RGB ----------------------------------
 
+// The weights of one output sample of a plane over the plane's samples
+// [first, first + weights.size()).
+struct PlaneWindow {
+  std::int64_t first = 0;
+  std::vector<double> weights;
+
+  void add(std::int64_t at, double weight) {
+    if (weights.empty()) first = at;
+    if (at < first) {
+      weights.insert(weights.begin(), static_cast<std::size_t>(first - at), 0.0);
+      first = at;
+    }
+    if (at >= first + static_cast<std::int64_t>(weights.size())) {
+      weights.resize(static_cast<std::size_t>(at - first + 1), 0.0);
+    }
+    weights[static_cast<std::size_t>(at - first)] += weight;
+  }
+};
+
+// The filter along one axis of a plane (PlaneAxis): each output sample
+// averages `average` samples of the resized picture, each of which is the
+// Lanczos3 sum over picture samples, each of which comes from the plane as
+// libjpeg fills in subsampled chroma (triangle weights 3/4 and 1/4 for a step
+// of 2, repetition for larger steps, edges repeated). All linear, so one set
+// of weights per output sample.
+FixedFilter make_plane_filter(std::uint32_t plane_size, const PlaneAxis& axis) {
+  const std::uint32_t out_size = (axis.target_size + axis.average - 1) / axis.average;
+  const double scale = double(axis.picture_size) / axis.target_size;
+  const double filter_scale = std::max(scale, 1.0);
+  const double support = 3.0 * filter_scale;
+  const std::int64_t last = std::int64_t{plane_size} - 1;
+  std::vector<PlaneWindow> windows(out_size);
+  std::vector<double> w;
+  // Groups counted from the far end start this many samples before 0.
+  const std::int64_t shift =
+      axis.reversed ? (axis.average - axis.target_size % axis.average) % axis.average : 0;
+  for (std::uint32_t i = 0; i < out_size; ++i) {
+    PlaneWindow& window = windows[i];
+    const std::int64_t group = std::int64_t{i} * axis.average - shift;
+    const std::int64_t begin = std::max<std::int64_t>(0, group);
+    const std::int64_t end =
+        std::min<std::int64_t>(axis.target_size, group + std::int64_t{axis.average});
+    const double subs = double(end - begin);
+    for (std::int64_t t = begin; t < end; ++t) {
+      const double center = (double(t) + 0.5) * scale;
+      const auto lo =
+          static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5)));
+      const auto hi = std::min<std::int64_t>(
+          axis.picture_size, static_cast<std::int64_t>(std::floor(center + support + 0.5)));
+      w.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, hi - lo)), 0.0);
+      double sum = 0.0;
+      for (std::size_t k = 0; k < w.size(); ++k) {
+        w[k] = lanczos3((static_cast<double>(lo) + k + 0.5 - center) / filter_scale);
+        sum += w[k];
+      }
+      if (sum == 0.0) continue;
+      for (std::size_t k = 0; k < w.size(); ++k) {
+        const double weight = w[k] / sum / subs;
+        const std::int64_t p = lo + static_cast<std::int64_t>(k);
+        const std::int64_t j = std::min(p / axis.step, last);
+        if (axis.step == 2) {
+          const std::int64_t other = std::clamp<std::int64_t>(p % 2 == 0 ? j - 1 : j + 1, 0, last);
+          window.add(j, weight * 0.75);
+          window.add(other, weight * 0.25);
+        } else {
+          window.add(j, weight);
+        }
+      }
+    }
+  }
+  FixedFilter f;
+  std::size_t longest = 1;
+  for (const PlaneWindow& window : windows) longest = std::max(longest, window.weights.size());
+  // Padded to a multiple of 4 (not 8 as above): chroma windows are short, and
+  // the horizontal kernel has a case for each length.
+  f.taps = (longest + 3) / 4 * 4;
+  f.first.resize(out_size);
+  f.count.resize(out_size);
+  f.weights.assign(f.taps * out_size, 0);
+  for (std::uint32_t i = 0; i < out_size; ++i) {
+    const PlaneWindow& window = windows[i];
+    double sum = 0.0;
+    for (const double weight : window.weights) sum += weight;
+    std::int16_t* q = f.weights.data() + i * f.taps;
+    quantise(window.weights, window.weights.size(), sum, q);
+    std::size_t begin = 0, end = window.weights.size();
+    while (begin < end && q[begin] == 0) ++begin;
+    while (end > begin && q[end - 1] == 0) --end;
+    std::copy(q + begin, q + end, q);
+    std::fill(q + (end - begin), q + f.taps, std::int16_t{0});
+    f.first[i] = static_cast<std::uint32_t>(window.first + static_cast<std::int64_t>(begin));
+    f.count[i] = static_cast<std::uint32_t>(end - begin);
+  }
+  return f;
+}
+
+
 // Vertical pass over samples [x0, x0 + len) of the source rows `rows`.
 ORVETH_VECTOR_CLONES void vertical_plane_chunk(const std::uint8_t* const* rows,
                                                const std::int16_t* w, std::uint32_t n,
@@ -283,12 +370,20 @@ template <std::size_t Taps>
 ORVETH_VECTOR_CLONES void horizontal_plane(const std::int16_t* row, const FixedFilter& fx,
                                            std::uint32_t out_width, std::uint8_t* out) {
   switch (fx.taps) {
+    case 4:
+      return horizontal_plane_taps<4>(row, fx, out_width, out);
     case 8:
       return horizontal_plane_taps<8>(row, fx, out_width, out);
+    case 12:
+      return horizontal_plane_taps<12>(row, fx, out_width, out);
     case 16:
       return horizontal_plane_taps<16>(row, fx, out_width, out);
+    case 20:
+      return horizontal_plane_taps<20>(row, fx, out_width, out);
     case 24:
       return horizontal_plane_taps<24>(row, fx, out_width, out);
+    case 28:
+      return horizontal_plane_taps<28>(row, fx, out_width, out);
     case 32:
       return horizontal_plane_taps<32>(row, fx, out_width, out);
     default:
@@ -413,9 +508,10 @@ bool resize_fits(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t 
   return bytes <= double(limit);
 }
 
-std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, std::uint32_t width,
-                                        std::uint32_t height, double scale_x, double scale_y,
-                                        StopFlag stop) {
+std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, const PlaneAxis& x,
+                                        const PlaneAxis& y, StopFlag stop) {
+  const std::uint32_t width = x.average == 0 ? 0 : (x.target_size + x.average - 1) / x.average;
+  const std::uint32_t height = y.average == 0 ? 0 : (y.target_size + y.average - 1) / y.average;
   std::vector<Raster> out;
   for (const Raster* plane : planes) {
     if (plane->layout != PixelLayout::L8 || plane->width != planes[0]->width ||
@@ -426,12 +522,12 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, s
                          std::vector<std::uint8_t>(std::size_t{width} * height)});
   }
   if (planes.empty() || width == 0 || height == 0 || planes[0]->width == 0 ||
-      planes[0]->height == 0) {
+      planes[0]->height == 0 || x.picture_size == 0 || y.picture_size == 0) {
     return out;
   }
   const std::uint32_t in_width = planes[0]->width;
-  const FixedFilter fx = make_filter<std::int16_t>(in_width, width, scale_x);
-  const FixedFilter fy = make_filter<std::int16_t>(planes[0]->height, height, scale_y);
+  const FixedFilter fx = make_plane_filter(in_width, x);
+  const FixedFilter fy = make_plane_filter(planes[0]->height, y);
   tbb::parallel_for(
       tbb::blocked_range<std::uint32_t>(0, height, 8),
       [&](const tbb::blocked_range<std::uint32_t>& block) {

@@ -23,8 +23,8 @@ struct YcbcrPlanes {
   Raster y;
   Raster cb;
   Raster cr;
-  double chroma_step_x = 1.0;
-  double chroma_step_y = 1.0;
+  std::uint32_t chroma_step_x = 1;
+  std::uint32_t chroma_step_y = 1;
 };
 
 // How the encoder wants its chroma: at luma size (4:4:4, our JPEG output) or
@@ -32,11 +32,14 @@ struct YcbcrPlanes {
 enum class ChromaSampling { Full, Half };
 
 // Luma resized to width x height with Lanczos3, chroma from its own size
-// straight to the size `chroma` asks for. Planes already at their size are
+// straight to the size `chroma` asks for, in one pass that gives what the RGB
+// path gives (libjpeg's upsampling of the chroma, Lanczos3, an encoder's
+// averaging down to 4:2:0; resize_planes_alike). Luma already at its size is
 // moved, not filtered. Zero sides give empty planes. Once `stop` is set the
-// result is of no use (resize_plane).
+// result is of no use. `orientation`: how orient_planes turns the result
+// afterwards, so that halved chroma lines up with the turned picture.
 YcbcrPlanes resize_planes(YcbcrPlanes planes, std::uint32_t width, std::uint32_t height,
-                          ChromaSampling chroma, StopFlag stop = nullptr);
+                          ChromaSampling chroma, Orientation orientation, StopFlag stop = nullptr);
 
 // Every plane turned as apply_orientation turns a raster.
 YcbcrPlanes orient_planes(YcbcrPlanes planes, Orientation orientation);
