@@ -7,8 +7,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <span>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>

@@ -301,9 +301,7 @@ FixedFilter make_plane_filter(std::uint32_t plane_size, const PlaneAxis& axis) {
   FixedFilter f;
   std::size_t longest = 1;
   for (const PlaneWindow& window : windows) longest = std::max(longest, window.weights.size());
-  // Padded to a multiple of 4 (not 8 as above): chroma windows are short, and
-  // the horizontal kernel has a case for each length.
-  f.taps = (longest + 3) / 4 * 4;
+  f.taps = (longest + 7) / 8 * 8;
   f.first.resize(out_size);
   f.count.resize(out_size);
   f.weights.assign(f.taps * out_size, 0);
@@ -351,50 +349,35 @@ ORVETH_VECTOR_CLONES void vertical_plane_chunk(const std::uint8_t* const* rows,
   }
 }
 
-// One output row of a plane; with the window's length known at compile time
-// the multiply-adds unroll into whole vectors and a single reduction.
-template <std::size_t Taps>
-[[gnu::always_inline]] inline void horizontal_plane_taps(const std::int16_t* row,
-                                                         const FixedFilter& fx,
-                                                         std::uint32_t out_width,
-                                                         std::uint8_t* out) {
-  for (std::uint32_t x = 0; x < out_width; ++x) {
-    const std::int16_t* w = fx.at(x);
-    const std::int16_t* s = row + fx.first[x];
-    std::int32_t sum = 0;
-    for (std::size_t k = 0; k < Taps; ++k) sum += std::int32_t{w[k]} * s[k];
-    out[x] = fixed_to_byte(sum);
+// Horizontal pass of one row of each of `count` planes (1 or 2) sharing one
+// filter, over the full padded window as horizontal_rgb does.
+ORVETH_VECTOR_CLONES void horizontal_planes(const std::int16_t* const* rows, std::size_t count,
+                                            const FixedFilter& fx, std::uint32_t out_width,
+                                            std::uint8_t* const* out) {
+  const std::size_t taps = fx.taps;
+  if (count == 2) {
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+      const std::int16_t* w = fx.at(x);
+      const std::int16_t* a = rows[0] + fx.first[x];
+      const std::int16_t* b = rows[1] + fx.first[x];
+      std::int32_t sa = 0, sb = 0;
+      for (std::size_t k = 0; k < taps; ++k) {
+        sa += std::int32_t{w[k]} * a[k];
+        sb += std::int32_t{w[k]} * b[k];
+      }
+      out[0][x] = fixed_to_byte(sa);
+      out[1][x] = fixed_to_byte(sb);
+    }
+    return;
   }
-}
-
-ORVETH_VECTOR_CLONES void horizontal_plane(const std::int16_t* row, const FixedFilter& fx,
-                                           std::uint32_t out_width, std::uint8_t* out) {
-  switch (fx.taps) {
-    case 4:
-      return horizontal_plane_taps<4>(row, fx, out_width, out);
-    case 8:
-      return horizontal_plane_taps<8>(row, fx, out_width, out);
-    case 12:
-      return horizontal_plane_taps<12>(row, fx, out_width, out);
-    case 16:
-      return horizontal_plane_taps<16>(row, fx, out_width, out);
-    case 20:
-      return horizontal_plane_taps<20>(row, fx, out_width, out);
-    case 24:
-      return horizontal_plane_taps<24>(row, fx, out_width, out);
-    case 28:
-      return horizontal_plane_taps<28>(row, fx, out_width, out);
-    case 32:
-      return horizontal_plane_taps<32>(row, fx, out_width, out);
-    default:
-      break;
-  }
-  for (std::uint32_t x = 0; x < out_width; ++x) {
-    const std::int16_t* w = fx.at(x);
-    const std::int16_t* s = row + fx.first[x];
-    std::int32_t sum = 0;
-    for (std::size_t k = 0; k < fx.taps; ++k) sum += std::int32_t{w[k]} * s[k];
-    out[x] = fixed_to_byte(sum);
+  for (std::size_t p = 0; p < count; ++p) {
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+      const std::int16_t* w = fx.at(x);
+      const std::int16_t* a = rows[p] + fx.first[x];
+      std::int32_t sum = 0;
+      for (std::size_t k = 0; k < taps; ++k) sum += std::int32_t{w[k]} * a[k];
+      out[p][x] = fixed_to_byte(sum);
+    }
   }
 }
 
@@ -532,8 +515,11 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, c
       tbb::blocked_range<std::uint32_t>(0, height, 8),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
         if (stop_requested(stop)) return;
-        // The row ends in fx.taps zeros that the padded windows may reach.
-        std::vector<std::int16_t> row(in_width + fx.taps);
+        // Each row ends in fx.taps zeros that the padded windows may reach.
+        const std::size_t row_size = in_width + fx.taps;
+        std::vector<std::int16_t> row_data(row_size * planes.size());
+        std::vector<const std::int16_t*> filtered(planes.size());
+        std::vector<std::uint8_t*> written(planes.size());
         std::vector<const std::uint8_t*> rows(fy.taps);
         for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
           const std::uint32_t n = fy.count[y];
@@ -541,11 +527,18 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, c
             for (std::uint32_t k = 0; k < n; ++k) {
               rows[k] = planes[p]->pixels.data() + std::size_t{in_width} * (fy.first[y] + k);
             }
+            std::int16_t* row = row_data.data() + p * row_size;
             for (std::size_t x0 = 0; x0 < in_width; x0 += kChunk) {
               vertical_plane_chunk(rows.data(), fy.at(y), n, x0,
-                                   std::min<std::size_t>(kChunk, in_width - x0), row.data());
+                                   std::min<std::size_t>(kChunk, in_width - x0), row);
             }
-            horizontal_plane(row.data(), fx, width, out[p].pixels.data() + std::size_t{width} * y);
+            filtered[p] = row;
+            written[p] = out[p].pixels.data() + std::size_t{width} * y;
+          }
+          // Planes in pairs: one filter's weights serve both.
+          for (std::size_t p = 0; p < planes.size(); p += 2) {
+            const std::size_t count = std::min<std::size_t>(2, planes.size() - p);
+            horizontal_planes(filtered.data() + p, count, fx, width, written.data() + p);
           }
         }
       });
