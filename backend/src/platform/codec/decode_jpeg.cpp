@@ -209,8 +209,9 @@ bool has_planes(j_decompress_ptr cinfo) {
 }
 
 // The components as libjpeg stores them (raw data out): each iMCU row comes
-// in whole blocks at the component's own scaled size, into plane_rows, and is
-// copied into the planes without the padding. At a reduced scale libjpeg may
+// in whole blocks at the component's own scaled size, straight into a plane
+// as wide as its blocks, otherwise into plane_rows and copied into the plane
+// without the padding. At a reduced scale libjpeg may
 // decode the chroma at a larger DCT size than luma, so its step is read from
 // the sizes it chose. Called with the header read and the scale set; ends the
 // decompression.
@@ -248,14 +249,20 @@ void read_planes(j_decompress_ptr cinfo, JpegJob& job) {
   planes.chroma_step_y = static_cast<std::uint32_t>(
       std::max(1, comp[0].v_samp_factor * comp[0].DCT_scaled_size / comp[1].DCT_scaled_size));
   job.plane_rows->resize(total);
-  for (int c = 0; c < 3; ++c) {
-    for (std::size_t r = 0; r < row_count[c]; ++r) {
-      rows[c][r] = job.plane_rows->data() + offset[c] + r * stride[c];
-    }
-  }
   for (std::size_t group = 0; cinfo->output_scanline < cinfo->output_height; ++group) {
+    // Rows whole blocks wide that lie inside the plane are decoded in place.
+    bool in_place[3];
+    for (int c = 0; c < 3; ++c) {
+      const std::size_t first = group * row_count[c];
+      in_place[c] = stride[c] == plane[c]->width && first + row_count[c] <= plane[c]->height;
+      for (std::size_t r = 0; r < row_count[c]; ++r) {
+        rows[c][r] = in_place[c] ? plane[c]->pixels.data() + (first + r) * stride[c]
+                                 : job.plane_rows->data() + offset[c] + r * stride[c];
+      }
+    }
     jpeg_read_raw_data(cinfo, data, cinfo->max_v_samp_factor * cinfo->min_DCT_scaled_size);
     for (int c = 0; c < 3; ++c) {
+      if (in_place[c]) continue;
       const std::size_t first = group * row_count[c];
       const std::size_t width = plane[c]->width;
       for (std::size_t r = 0; r < row_count[c] && first + r < plane[c]->height; ++r) {
