@@ -505,8 +505,8 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
 
   // Re-encoding a photo at the same size and format can make it larger; the
   // source is then worth more than the copy that would replace it for good.
-  if (overwrite && !placement.allow_larger && output.path() == source &&
-      output_size == upright && bytes->size() >= entry.size) {
+  if (overwrite && !placement.allow_larger && output.path() == source && output_size == upright &&
+      bytes->size() >= entry.size) {
     result.success = true;
     result.output_path = path_text(source);
     result.output_size = entry.size;

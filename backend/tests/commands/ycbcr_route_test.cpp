@@ -50,7 +50,8 @@ void make_photos(const fs::path& dir) {
       "draw = ImageDraw.Draw(rgb)\n"
       "for i in range(10):\n"
       "    x, y = 60 + i * 110, 100 + (i * 197) % 500\n"
-      "    draw.ellipse((x, y, x + 80 + i * 7, y + 60), fill=(30 + i * 20, 200 - i * 12, 60 + i * 15))\n"
+      "    colour = (30 + i * 20, 200 - i * 12, 60 + i * 15)\n"
+      "    draw.ellipse((x, y, x + 80 + i * 7, y + 60), fill=colour)\n"
       "    draw.line((0, 20 + i * 70, W, 200 + i * 50), fill=(240, 60 + i * 15, 40), width=2)\n"
       "rgb = rgb.filter(ImageFilter.GaussianBlur(0.7))\n"
       "rgb.save(d + '/s420.jpg', quality=90, subsampling=2)\n"
@@ -100,7 +101,8 @@ codec::Bytes rgb_path_output(const fs::path& source, const OptimizeOptions& opti
   return bytes ? *bytes : codec::Bytes{};
 }
 
-OptimizeOptions settings(OutputFormat format, std::uint8_t quality, std::optional<std::uint32_t> fit) {
+OptimizeOptions settings(OutputFormat format, std::uint8_t quality,
+                         std::optional<std::uint32_t> fit) {
   OptimizeOptions options;
   options.format = format;
   options.quality = quality;

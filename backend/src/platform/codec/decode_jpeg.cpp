@@ -230,8 +230,8 @@ void read_planes(j_decompress_ptr cinfo, JpegJob& job) {
   std::size_t total = 0;
   for (int c = 0; c < 3; ++c) {
     const jpeg_component_info& comp = cinfo->comp_info[c];
-    const std::size_t blocks = (comp.width_in_blocks + comp.h_samp_factor - 1) /
-                               comp.h_samp_factor * comp.h_samp_factor;
+    const std::size_t blocks =
+        (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;
     stride[c] = blocks * comp.DCT_scaled_size;
     row_count[c] = std::size_t(comp.v_samp_factor) * comp.DCT_scaled_size;
     if (row_count[c] > kMaxRows) ERREXIT(cinfo, JERR_BAD_SAMPLING);

@@ -116,8 +116,8 @@ bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, StopF
 // of 8 are handed over in place; the others, and the rows past the bottom,
 // are copied into `padded` (8 rows of each component) with the last column
 // and row repeated, as libjpeg pads RGB input itself.
-bool run_planes_encoder(const YcbcrPlanes& planes, std::uint8_t* padded, int quality,
-                        StopFlag stop, Bytes* out, char* error) {
+bool run_planes_encoder(const YcbcrPlanes& planes, std::uint8_t* padded, int quality, StopFlag stop,
+                        Bytes* out, char* error) {
   jpeg_compress_struct cinfo;
   JpegErrorManager err;
   VectorDestination dest;

@@ -273,8 +273,7 @@ FixedFilter make_plane_filter(std::uint32_t plane_size, const PlaneAxis& axis) {
     const double subs = double(end - begin);
     for (std::int64_t t = begin; t < end; ++t) {
       const double center = (double(t) + 0.5) * scale;
-      const auto lo =
-          static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5)));
+      const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5)));
       const auto hi = std::min<std::int64_t>(
           axis.picture_size, static_cast<std::int64_t>(std::floor(center + support + 0.5)));
       w.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, hi - lo)), 0.0);
@@ -322,12 +321,10 @@ FixedFilter make_plane_filter(std::uint32_t plane_size, const PlaneAxis& axis) {
   return f;
 }
 
-
 // Vertical pass over samples [x0, x0 + len) of the source rows `rows`.
 ORVETH_VECTOR_CLONES void vertical_plane_chunk(const std::uint8_t* const* rows,
                                                const std::int16_t* w, std::uint32_t n,
-                                               std::size_t x0, std::size_t len,
-                                               std::int16_t* out) {
+                                               std::size_t x0, std::size_t len, std::int16_t* out) {
   std::int32_t acc[kChunk] = {};
   std::uint32_t k = 0;
   for (; k + 1 < n; k += 2) {

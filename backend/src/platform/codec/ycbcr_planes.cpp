@@ -10,7 +10,8 @@ namespace orveth::codec {
 namespace {
 
 Raster empty_plane(std::uint32_t width, std::uint32_t height) {
-  return Raster{width, height, PixelLayout::L8, std::vector<std::uint8_t>(std::size_t{width} * height)};
+  return Raster{width, height, PixelLayout::L8,
+                std::vector<std::uint8_t>(std::size_t{width} * height)};
 }
 
 }  // namespace
@@ -36,14 +37,12 @@ YcbcrPlanes resize_planes(YcbcrPlanes planes, std::uint32_t width, std::uint32_t
     out.y = std::move(resize_planes_alike(luma, luma_x, luma_y, stop)[0]);
   }
   // The stored axes that showing the picture reverses (orientation.cpp).
-  const bool reversed_x = orientation == Orientation::FlipHorizontal ||
-                          orientation == Orientation::Rotate180 ||
-                          orientation == Orientation::Transverse ||
-                          orientation == Orientation::Rotate270;
-  const bool reversed_y = orientation == Orientation::Rotate180 ||
-                          orientation == Orientation::FlipVertical ||
-                          orientation == Orientation::Rotate90 ||
-                          orientation == Orientation::Transverse;
+  const bool reversed_x =
+      orientation == Orientation::FlipHorizontal || orientation == Orientation::Rotate180 ||
+      orientation == Orientation::Transverse || orientation == Orientation::Rotate270;
+  const bool reversed_y =
+      orientation == Orientation::Rotate180 || orientation == Orientation::FlipVertical ||
+      orientation == Orientation::Rotate90 || orientation == Orientation::Transverse;
   const PlaneAxis chroma_x{luma_x.picture_size, planes.chroma_step_x, width, average, reversed_x};
   const PlaneAxis chroma_y{luma_y.picture_size, planes.chroma_step_y, height, average, reversed_y};
   if (average == 1 && planes.chroma_step_x == 1 && planes.chroma_step_y == 1 &&
