@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -137,6 +138,29 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
   return rgb ? raster : codec::to_rgba8(std::move(raster));
 }
 
+// The planes the encoder gets from a JPEG's YCbCr planes: resized as
+// encoder_pixels resizes (from the stored orientation to the transposed
+// target, then turned), chroma straight to the sampling the encoder writes.
+Result<codec::YcbcrPlanes> encoder_planes(codec::DecodedImage decoded, Encoder encoder,
+                                          const OptimizeOptions& options, StopFlag stop) {
+  const bool swapped = codec::swaps_axes(decoded.orientation);
+  const std::uint32_t upright_w = swapped ? decoded.full_height : decoded.full_width;
+  const std::uint32_t upright_h = swapped ? decoded.full_width : decoded.full_height;
+  codec::YcbcrPlanes planes = std::move(*decoded.planes);
+  PixelSize stored{planes.y.width, planes.y.height};
+  if (const std::optional<PixelSize> target = resize_target(upright_w, upright_h, options)) {
+    if (Status fits = check_resize(encoder, stored.width, stored.height, *target); !fits) {
+      return make_error(fits.error());
+    }
+    stored = swapped ? PixelSize{target->height, target->width} : *target;
+  }
+  const codec::ChromaSampling chroma =
+      encoder == Encoder::Jpeg ? codec::ChromaSampling::Full : codec::ChromaSampling::Half;
+  planes = codec::resize_planes(std::move(planes), stored.width, stored.height, chroma,
+                                decoded.orientation, stop);
+  return codec::orient_planes(std::move(planes), decoded.orientation);
+}
+
 // An AVIF encoder can spread one picture over several threads: it takes the
 // processors the other files in flight leave free (all of them for a file
 // alone).
@@ -191,6 +215,17 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
   // WebP takes the quality as it comes: 0 to 255, where above 100 fails. The
   // codec's text already names WebP, the failing libwebp step and its code.
   return codec::encode_webp(pixels, static_cast<float>(options.quality), stop, cores_to_spare());
+}
+
+Result<codec::Bytes> encode_planes(Encoder encoder, const codec::YcbcrPlanes& planes,
+                                   const OptimizeOptions& options, StopFlag stop) {
+  if (encoder == Encoder::Jpeg) {
+    auto bytes = codec::encode_jpeg_planes(planes, std::clamp<int>(options.quality, 1, 100), stop);
+    if (!bytes) return make_error(with_prefix(kJpegError, bytes.error()));
+    return bytes;
+  }
+  return codec::encode_webp_planes(planes, static_cast<float>(options.quality), stop,
+                                   cores_to_spare());
 }
 
 // An output name for the rest of one file. Beside the source, and under a
@@ -328,9 +363,26 @@ std::optional<metadata::Container> container_for(Encoder encoder) {
 // colour model (grey) is applied to the pixels instead, as when metadata is
 // stripped.
 bool keeps_profile(const OptimizeOptions& options, Encoder encoder,
-                   const std::vector<std::uint8_t>& icc) {
+                   std::span<const std::uint8_t> icc) {
   return !options.strip_metadata && container_for(encoder) && icc.size() >= 20 &&
          std::string_view(reinterpret_cast<const char*>(icc.data()) + 16, 4) == "RGB ";
+}
+
+// A YCbCr JPEG bound for JPEG or WebP keeps its planes from decoder to
+// encoder (ycbcr_planes.h) when it is resized and its colours need no
+// conversion: no profile, an sRGB one, or one the output keeps. At its own
+// size it stays RGB: libjpeg's vectorised upsampling and colour conversion
+// cost less than filtering the chroma planes up (measured: 36 % more CPU for
+// corpus photos re-encoded as JPEG at full size).
+codec::PlanesWanted planes_wanted(std::optional<Encoder> encoder, const OptimizeOptions& options) {
+  if (encoder != Encoder::Jpeg && encoder != Encoder::Webp) return {};
+  return [&options, encoder](std::uint32_t width, std::uint32_t height,
+                             codec::Orientation orientation, std::span<const std::uint8_t> icc) {
+    const bool resized = codec::swaps_axes(orientation)
+                             ? resize_target(height, width, options).has_value()
+                             : resize_target(width, height, options).has_value();
+    return resized && (keeps_profile(options, *encoder, icc) || !codec::changes_colours(icc));
+  };
 }
 
 // Whether every pixel of an 8-bit RGBA raster is grey (R = G = B): the PNG
@@ -392,7 +444,7 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
     }
   }
 
-  auto decoded = codec::decode_file(source, shrink_bound(options));
+  auto decoded = codec::decode_file(source, shrink_bound(options), planes_wanted(encoder, options));
   if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!decoded) return fail(with_prefix(kOpenError, decoded.error()));
   if (!encoder) return fail(with_prefix(kUnsupportedOutputFormat, ext));
@@ -404,11 +456,21 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   std::vector<std::uint8_t> kept_icc;
   const bool keep_profile = keeps_profile(options, *encoder, decoded->icc_profile);
   if (keep_profile) kept_icc = decoded->icc_profile;
-  Result<codec::Raster> converted =
-      encoder_pixels(std::move(decoded).value(), *encoder, options, keep_profile, stop);
+  std::optional<codec::YcbcrPlanes> planes;
+  Result<codec::Raster> converted = codec::Raster{};
+  if (decoded->planes) {
+    Result<codec::YcbcrPlanes> resized =
+        encoder_planes(std::move(decoded).value(), *encoder, options, stop);
+    if (resized) planes = std::move(resized).value();
+    if (!resized) converted = make_error(std::move(resized).error());
+  } else {
+    converted = encoder_pixels(std::move(decoded).value(), *encoder, options, keep_profile, stop);
+  }
   if (stop_requested(stop)) return fail(std::string(kCancelledError));
   if (!converted) return fail(std::move(converted).error());
   codec::Raster pixels = std::move(converted).value();
+  const PixelSize output_size = planes ? PixelSize{planes->y.width, planes->y.height}
+                                       : PixelSize{pixels.width, pixels.height};
   if (keep_profile && *encoder == Encoder::Png && all_grey(pixels)) {
     // The profile could not go into a greyscale PNG, so the pixels are
     // brought into sRGB as when it is not kept.
@@ -420,7 +482,8 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   OutputName output(placed, target != nullptr, ext, overwrite, claims);
   if (Status made = create_output_folder(output.path()); !made) return fail(made.error());
 
-  auto bytes = encode(*encoder, pixels, options, stop);
+  auto bytes = planes ? encode_planes(*encoder, *planes, options, stop)
+                      : encode(*encoder, pixels, options, stop);
   // A file cancelled while it was encoded is not written, even when the
   // encoder had just finished.
   if (stop_requested(stop)) return fail(std::string(kCancelledError));
@@ -435,15 +498,15 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   if (const std::optional<metadata::Container> container = container_for(*encoder);
       container && !options.strip_metadata) {
     const metadata::Blocks blocks =
-        metadata::read_adjusted(source, pixels.width, pixels.height, std::move(kept_icc));
+        metadata::read_adjusted(source, output_size.width, output_size.height, std::move(kept_icc));
     bytes = metadata::embed(*container, std::move(bytes).value(), blocks);
     if (!bytes) return fail(with_prefix(kMetadataError, bytes.error()));
   }
 
   // Re-encoding a photo at the same size and format can make it larger; the
   // source is then worth more than the copy that would replace it for good.
-  if (overwrite && !placement.allow_larger && output.path() == source &&
-      PixelSize{pixels.width, pixels.height} == upright && bytes->size() >= entry.size) {
+  if (overwrite && !placement.allow_larger && output.path() == source && output_size == upright &&
+      bytes->size() >= entry.size) {
     result.success = true;
     result.output_path = path_text(source);
     result.output_size = entry.size;

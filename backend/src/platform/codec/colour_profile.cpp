@@ -202,6 +202,14 @@ Raster to_srgb(Raster raster, ProfileBytes profile) {
   return raster;
 }
 
+bool changes_colours(ProfileBytes profile) {
+  if (profile.empty()) return false;
+  const Profile source = open_source_profile(profile);
+  if (!source || cmsGetColorSpace(source.get()) != cmsSigRgbData) return false;
+  const Profile srgb = srgb_profile(false);
+  return srgb && !is_srgb(source.get(), srgb.get(), false);
+}
+
 void CmykToSrgb::TransformDeleter::operator()(void* transform) const {
   cmsDeleteTransform(transform);
 }

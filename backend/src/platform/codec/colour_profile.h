@@ -36,6 +36,10 @@ using ProfileBytes = std::span<const std::uint8_t>;
 // as such; alpha is carried over). An empty profile returns the input.
 Raster to_srgb(Raster raster, ProfileBytes profile);
 
+// Whether to_srgb changes the pixels of a colour (RGB) raster read in
+// `profile`: false for an empty, unreadable, non-RGB or sRGB profile.
+bool changes_colours(ProfileBytes profile);
+
 // 8-bit CMYK to 8-bit sRGB through a CMYK profile, for decoders whose sources
 // hold CMYK, which no raster layout carries.
 class CmykToSrgb {

@@ -94,10 +94,10 @@ Result<OpenedSource> open_for_reading(const std::filesystem::path& path) {
 // The decoder of `format` over the source. Formats whose library reads only
 // from memory (ICO, DDS, OpenEXR, QOI) get the whole file.
 Result<DecodedImage> decode_source(SourceReader& source, ImageFormat format,
-                                   const ShrinkBound& shrink) {
+                                   const ShrinkBound& shrink, const PlanesWanted& planes) {
   switch (format) {
     case ImageFormat::Jpeg:
-      return decode_jpeg(source, shrink);
+      return decode_jpeg(source, shrink, planes);
     case ImageFormat::Png:
       return decode_png(source);
     case ImageFormat::Gif:
@@ -200,7 +200,8 @@ Status check_raster_limit(std::uint64_t width, std::uint64_t height,
   return {};
 }
 
-Result<DecodedImage> decode_file(const std::filesystem::path& path, const ShrinkBound& shrink) {
+Result<DecodedImage> decode_file(const std::filesystem::path& path, const ShrinkBound& shrink,
+                                 const PlanesWanted& planes) {
   // The file is opened before its extension is looked at, so a missing or
   // unreadable file reports the system's reason whatever its name.
   Result<OpenedSource> opened = open_for_reading(path);
@@ -213,7 +214,7 @@ Result<DecodedImage> decode_file(const std::filesystem::path& path, const Shrink
   const std::optional<ImageFormat> format = format_from_extension(extension);
   if (!format) return make_error(unknown_extension_message(extension));
   SourceReader source(file.fd(), opened->size);
-  Result<DecodedImage> decoded = decode_source(source, *format, shrink);
+  Result<DecodedImage> decoded = decode_source(source, *format, shrink, planes);
   // A library reports a failed read as damaged data (or, like stb, as zeros
   // it decodes); the read's own reason is the one to give.
   if (!source.failure().empty()) return make_error(source.failure());

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "lib/result.h"
 #include "platform/codec/orientation.h"
 #include "platform/codec/raster.h"
+#include "platform/codec/ycbcr_planes.h"
 
 namespace orveth::codec {
 
@@ -89,6 +91,9 @@ struct DecodedImage {
   // the decoder shrank it while decoding (ShrinkBound).
   std::uint32_t full_width = 0;
   std::uint32_t full_height = 0;
+  // Set, with `raster` left empty, when the caller asked for planes
+  // (PlanesWanted) and the source had them to give.
+  std::optional<YcbcrPlanes> planes;
 };
 
 // The smallest raster, in stored orientation, that the caller can use.
@@ -111,6 +116,17 @@ using ShrinkBound = std::function<std::optional<MinimumSize>(
 // its inverse DCT, for a fraction of the full decode's cost.
 unsigned jpeg_scale_eighths(std::uint32_t width, std::uint32_t height, MinimumSize least);
 
-Result<DecodedImage> decode_file(const std::filesystem::path& path, const ShrinkBound& shrink = {});
+// Asked by the JPEG decoder, once it knows the stored size, the orientation
+// and the embedded ICC profile (empty when there is none), for a YCbCr source
+// whose chroma is sampled 1x1 under luma at the frame's sampling (4:4:4,
+// 4:2:2, 4:2:0, 4:4:0, 4:1:1): whether to deliver the planes as stored
+// (DecodedImage::planes) instead of RGB. They come at the same reduced scale
+// the raster would.
+using PlanesWanted =
+    std::function<bool(std::uint32_t width, std::uint32_t height, Orientation orientation,
+                       std::span<const std::uint8_t> icc_profile)>;
+
+Result<DecodedImage> decode_file(const std::filesystem::path& path, const ShrinkBound& shrink = {},
+                                 const PlanesWanted& planes = {});
 
 }  // namespace orveth::codec

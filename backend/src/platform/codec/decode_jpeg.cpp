@@ -3,6 +3,7 @@
 // (through their ICC profile when they carry a CMYK one); the orientation
 // comes from the APP1 Exif segment, the ICC profile from the APP2 ICC_PROFILE
 // segments.
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -200,7 +201,85 @@ struct JpegJob {
   std::optional<CmykToSrgb>* cmyk_profile;  // set when a CMYK source's profile serves
   const ShrinkBound* shrink;
   char message[JMSG_LENGTH_MAX];  // libjpeg's text when Damaged
+  const PlanesWanted* planes;
+  std::vector<std::uint8_t>* plane_rows;  // one iMCU row of every component
 };
+
+// YCbCr whose chroma is sampled 1x1 under luma at the frame's largest factors:
+// the layouts whose planes resize_planes takes.
+bool has_planes(j_decompress_ptr cinfo) {
+  if (cinfo->jpeg_color_space != JCS_YCbCr || cinfo->num_components != 3) return false;
+  const jpeg_component_info* comp = cinfo->comp_info;
+  return comp[0].h_samp_factor == cinfo->max_h_samp_factor &&
+         comp[0].v_samp_factor == cinfo->max_v_samp_factor && comp[1].h_samp_factor == 1 &&
+         comp[1].v_samp_factor == 1 && comp[2].h_samp_factor == 1 && comp[2].v_samp_factor == 1;
+}
+
+// The components as libjpeg stores them (raw data out): each iMCU row comes
+// in whole blocks at the component's own scaled size, straight into a plane
+// as wide as its blocks, otherwise into plane_rows and copied into the plane
+// without the padding. At a reduced scale libjpeg may
+// decode the chroma at a larger DCT size than luma, so its step is read from
+// the sizes it chose. Called with the header read and the scale set; ends the
+// decompression.
+void read_planes(j_decompress_ptr cinfo, JpegJob& job) {
+  cinfo->raw_data_out = TRUE;
+  jpeg_start_decompress(cinfo);
+  YcbcrPlanes& planes = job.out->planes.emplace();
+  Raster* const plane[3] = {&planes.y, &planes.cb, &planes.cr};
+  // At most 4 (sampling) x 16 (DCT size) rows per component and iMCU row.
+  constexpr int kMaxRows = 64;
+  JSAMPROW rows[3][kMaxRows];
+  JSAMPARRAY data[3] = {rows[0], rows[1], rows[2]};
+  std::size_t row_count[3];
+  std::size_t stride[3];
+  std::size_t offset[3];
+  std::size_t total = 0;
+  for (int c = 0; c < 3; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    const std::size_t blocks =
+        (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor;
+    stride[c] = blocks * comp.DCT_scaled_size;
+    row_count[c] = std::size_t(comp.v_samp_factor) * comp.DCT_scaled_size;
+    if (row_count[c] > kMaxRows) ERREXIT(cinfo, JERR_BAD_SAMPLING);
+    offset[c] = total;
+    total += stride[c] * row_count[c];
+    plane[c]->width = comp.downsampled_width;
+    plane[c]->height = comp.downsampled_height;
+    plane[c]->layout = PixelLayout::L8;
+    plane[c]->pixels.resize(std::size_t{comp.downsampled_width} * comp.downsampled_height);
+  }
+  // Powers of two over each other: a whole number.
+  const jpeg_component_info* comp = cinfo->comp_info;
+  planes.chroma_step_x = static_cast<std::uint32_t>(
+      std::max(1, comp[0].h_samp_factor * comp[0].DCT_scaled_size / comp[1].DCT_scaled_size));
+  planes.chroma_step_y = static_cast<std::uint32_t>(
+      std::max(1, comp[0].v_samp_factor * comp[0].DCT_scaled_size / comp[1].DCT_scaled_size));
+  job.plane_rows->resize(total);
+  for (std::size_t group = 0; cinfo->output_scanline < cinfo->output_height; ++group) {
+    // Rows whole blocks wide that lie inside the plane are decoded in place.
+    bool in_place[3];
+    for (int c = 0; c < 3; ++c) {
+      const std::size_t first = group * row_count[c];
+      in_place[c] = stride[c] == plane[c]->width && first + row_count[c] <= plane[c]->height;
+      for (std::size_t r = 0; r < row_count[c]; ++r) {
+        rows[c][r] = in_place[c] ? plane[c]->pixels.data() + (first + r) * stride[c]
+                                 : job.plane_rows->data() + offset[c] + r * stride[c];
+      }
+    }
+    jpeg_read_raw_data(cinfo, data, cinfo->max_v_samp_factor * cinfo->min_DCT_scaled_size);
+    for (int c = 0; c < 3; ++c) {
+      if (in_place[c]) continue;
+      const std::size_t first = group * row_count[c];
+      const std::size_t width = plane[c]->width;
+      for (std::size_t r = 0; r < row_count[c] && first + r < plane[c]->height; ++r) {
+        std::memcpy(plane[c]->pixels.data() + (first + r) * width, rows[c][r], width);
+      }
+    }
+  }
+  job.out->orientation = exif_orientation(cinfo);
+  jpeg_finish_decompress(cinfo);
+}
 
 // Everything between setjmp and the last libjpeg call lives in this function;
 // it owns no object with a destructor, so the longjmp skips nothing.
@@ -249,6 +328,13 @@ Outcome run_decoder(JpegJob& job) {
     jpeg_destroy_decompress(&cinfo);
     return Outcome::OverLimit;
   }
+  if (*job.planes && has_planes(&cinfo) &&
+      (*job.planes)(cinfo.image_width, cinfo.image_height, exif_orientation(&cinfo),
+                    job.out->icc_profile)) {
+    read_planes(&cinfo, job);
+    jpeg_destroy_decompress(&cinfo);
+    return Outcome::Decoded;
+  }
   jpeg_start_decompress(&cinfo);
   Raster& raster = job.out->raster;
   raster.width = cinfo.output_width;
@@ -274,7 +360,8 @@ Outcome run_decoder(JpegJob& job) {
 
 }  // namespace
 
-Result<DecodedImage> decode_jpeg(SourceReader& reader, const ShrinkBound& shrink) {
+Result<DecodedImage> decode_jpeg(SourceReader& reader, const ShrinkBound& shrink,
+                                 const PlanesWanted& planes) {
   ReaderSource source{};
   source.base.init_source = init_source;
   source.base.fill_input_buffer = fill_input_buffer;
@@ -285,7 +372,8 @@ Result<DecodedImage> decode_jpeg(SourceReader& reader, const ShrinkBound& shrink
   DecodedImage image;
   std::vector<std::uint8_t> row;
   std::optional<CmykToSrgb> cmyk_profile;
-  JpegJob job{&source, &image, &row, &cmyk_profile, &shrink, {}};
+  std::vector<std::uint8_t> plane_rows;
+  JpegJob job{&source, &image, &row, &cmyk_profile, &shrink, {}, &planes, &plane_rows};
   switch (run_decoder(job)) {
     case Outcome::Decoded:
       break;

@@ -20,8 +20,10 @@ using FileBytes = std::span<const std::uint8_t>;
 // kMaxRasterBytes (computed without overflow).
 Status check_raster_limit(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel);
 
-// Shrinks while decoding as far as `shrink` allows (decode.h).
-Result<DecodedImage> decode_jpeg(SourceReader& reader, const ShrinkBound& shrink);
+// Shrinks while decoding as far as `shrink` allows, and gives YCbCr planes
+// where `planes` wants them (decode.h).
+Result<DecodedImage> decode_jpeg(SourceReader& reader, const ShrinkBound& shrink,
+                                 const PlanesWanted& planes = {});
 Result<DecodedImage> decode_png(SourceReader& reader);
 // A still image as it is read; anything else from the whole file.
 Result<DecodedImage> decode_webp(SourceReader& reader);

@@ -8,6 +8,7 @@
 #include "lib/result.h"
 #include "lib/stop_flag.h"
 #include "platform/codec/raster.h"
+#include "platform/codec/ycbcr_planes.h"
 
 namespace orveth::codec {
 
@@ -22,6 +23,10 @@ using Bytes = std::vector<std::uint8_t>;
 // A set `stop` ends the encoding at the next row with kStoppedMessage.
 Result<Bytes> encode_jpeg(const Raster& pixels, int quality, StopFlag stop = nullptr);
 
+// The same JPEG from YCbCr planes all at one size (the 4:4:4 that
+// encode_jpeg writes), taken as they are: no colour conversion.
+Result<Bytes> encode_jpeg_planes(const YcbcrPlanes& planes, int quality, StopFlag stop = nullptr);
+
 // Non-interlaced 8-bit RGBA PNG (colour type 6) from 8-bit RGBA, with no
 // ancillary chunks. Zero width or height fails.
 Result<Bytes> encode_png(const Raster& rgba8);
@@ -34,6 +39,13 @@ Result<Bytes> encode_png(const Raster& rgba8);
 // its own (the same bytes, sooner when cores are idle).
 Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop = nullptr,
                           bool spare_cores = false);
+
+// The same WebP from YCbCr planes with chroma at half the luma size rounded
+// up (4:2:0): full-range (JPEG's) samples are mapped onto the limited range
+// libwebp encodes (luma 16..235, chroma 16..240) as they are copied into its
+// picture; no other conversion. Failures as encode_webp's.
+Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopFlag stop = nullptr,
+                                 bool spare_cores = false);
 
 // AVIF (8-bit, 4:2:0 below quality 90 and 4:4:4 from 90, tagged sRGB) from
 // 8-bit RGBA through libavif; an alpha plane only when some pixel is not

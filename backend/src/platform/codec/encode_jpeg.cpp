@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/byte_order.h"
+#include "lib/fatal.h"
 #include "platform/codec/codec_messages.h"
 #include "platform/codec/encode.h"
 #include "platform/codec/jpeg_error.h"
@@ -48,6 +49,29 @@ void term_destination(j_compress_ptr cinfo) {
   dest->out->resize(dest->out->size() - dest->base.free_in_buffer);
 }
 
+// The output and the settings every one of our JPEGs is written with, for
+// pixels of `colour_space` (RGB, or YCbCr written as it is).
+void set_up(j_compress_ptr cinfo, VectorDestination& dest, Bytes* out, std::uint32_t width,
+            std::uint32_t height, J_COLOR_SPACE colour_space, int quality) {
+  dest.base.init_destination = init_destination;
+  dest.base.empty_output_buffer = empty_output_buffer;
+  dest.base.term_destination = term_destination;
+  dest.out = out;
+  cinfo->dest = &dest.base;
+  cinfo->image_width = width;
+  cinfo->image_height = height;
+  cinfo->input_components = 3;
+  cinfo->in_color_space = colour_space;
+  jpeg_set_defaults(cinfo);  // YCbCr, ids 1/2/3, JFIF, standard Huffman tables
+  jpeg_set_quality(cinfo, quality, TRUE);
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    cinfo->comp_info[c].h_samp_factor = 1;
+    cinfo->comp_info[c].v_samp_factor = 1;
+  }
+  cinfo->optimize_coding = FALSE;
+  cinfo->dct_method = JDCT_ISLOW;
+}
+
 // Every libjpeg call sits in this function, which owns no object with a
 // destructor, so a longjmp out of libjpeg skips nothing.
 // `row_buffer` holds one row of 8-bit RGB when the raster is in another layout.
@@ -65,23 +89,7 @@ bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, StopF
     return false;
   }
   jpeg_create_compress(&cinfo);
-  dest.base.init_destination = init_destination;
-  dest.base.empty_output_buffer = empty_output_buffer;
-  dest.base.term_destination = term_destination;
-  dest.out = out;
-  cinfo.dest = &dest.base;
-  cinfo.image_width = rgb.width;
-  cinfo.image_height = rgb.height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);  // YCbCr, ids 1/2/3, JFIF, standard Huffman tables
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    cinfo.comp_info[c].h_samp_factor = 1;
-    cinfo.comp_info[c].v_samp_factor = 1;
-  }
-  cinfo.optimize_coding = FALSE;
-  cinfo.dct_method = JDCT_ISLOW;
+  set_up(&cinfo, dest, out, rgb.width, rgb.height, JCS_RGB, quality);
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t stride = rgb.stride();
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -97,6 +105,62 @@ bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, StopF
       to_rgb8_row(rgb, cinfo.next_scanline, row_buffer);
     }
     jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+// The planes as libjpeg takes raw data: eight rows of each component at a
+// time, each row whole blocks wide. Rows of a plane whose width is a multiple
+// of 8 are handed over in place; the others, and the rows past the bottom,
+// are copied into `padded` (8 rows of each component) with the last column
+// and row repeated, as libjpeg pads RGB input itself.
+bool run_planes_encoder(const YcbcrPlanes& planes, std::uint8_t* padded, int quality, StopFlag stop,
+                        Bytes* out, char* error) {
+  jpeg_compress_struct cinfo;
+  JpegErrorManager err;
+  VectorDestination dest;
+  cinfo.err = jpeg_std_error(&err.base);
+  err.base.error_exit = jpeg_error_exit;
+  err.base.output_message = silent_output;
+  if (setjmp(err.jump)) {
+    std::memcpy(error, err.message, JMSG_LENGTH_MAX);
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  const std::uint32_t width = planes.y.width;
+  const std::uint32_t height = planes.y.height;
+  set_up(&cinfo, dest, out, width, height, JCS_YCbCr, quality);
+  cinfo.raw_data_in = TRUE;
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t padded_width = (std::size_t{width} + 7) / 8 * 8;
+  const Raster* const plane[3] = {&planes.y, &planes.cb, &planes.cr};
+  JSAMPROW rows[3][DCTSIZE];
+  JSAMPARRAY data[3] = {rows[0], rows[1], rows[2]};
+  while (cinfo.next_scanline < height) {
+    if (stop_requested(stop)) {
+      std::memcpy(error, kStoppedMessage.data(), kStoppedMessage.size());
+      jpeg_destroy_compress(&cinfo);
+      return false;
+    }
+    for (int c = 0; c < 3; ++c) {
+      const std::uint8_t* samples = plane[c]->pixels.data();
+      for (std::uint32_t r = 0; r < DCTSIZE; ++r) {
+        const std::size_t y = std::min<std::size_t>(cinfo.next_scanline + r, height - 1);
+        const std::uint8_t* source = samples + y * width;
+        if (padded_width == width && y == cinfo.next_scanline + r) {
+          rows[c][r] = const_cast<JSAMPROW>(source);
+          continue;
+        }
+        std::uint8_t* row = padded + (std::size_t(c) * DCTSIZE + r) * padded_width;
+        std::memcpy(row, source, width);
+        std::memset(row + width, source[width - 1], padded_width - width);
+        rows[c][r] = row;
+      }
+    }
+    jpeg_write_raw_data(&cinfo, data, DCTSIZE);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
@@ -145,6 +209,27 @@ Result<Bytes> encode_jpeg(const Raster& pixels, int quality, StopFlag stop) {
   char error[JMSG_LENGTH_MAX] = {};
   if (!run_encoder(pixels, row.empty() ? nullptr : row.data(), std::clamp(quality, 1, 100), stop,
                    &out, error)) {
+    return make_error(error);
+  }
+  put_frame_header_before_tables(out);
+  return out;
+}
+
+Result<Bytes> encode_jpeg_planes(const YcbcrPlanes& planes, int quality, StopFlag stop) {
+  const std::uint32_t width = planes.y.width;
+  const std::uint32_t height = planes.y.height;
+  if (width < 1 || height < 1 || !jpeg_size_limit(width, height)) {
+    return make_error(std::string(kJpegDimensionsMessage));
+  }
+  for (const Raster* chroma : {&planes.cb, &planes.cr}) {
+    if (chroma->width != width || chroma->height != height) {
+      fatal("encode_jpeg_planes needs chroma at luma size");
+    }
+  }
+  std::vector<std::uint8_t> padded(3 * DCTSIZE * ((std::size_t{width} + 7) / 8 * 8));
+  Bytes out(std::max<std::size_t>(4096, std::size_t{width} * height * 3 / 8));
+  char error[JMSG_LENGTH_MAX] = {};
+  if (!run_planes_encoder(planes, padded.data(), std::clamp(quality, 1, 100), stop, &out, error)) {
     return make_error(error);
   }
   put_frame_header_before_tables(out);

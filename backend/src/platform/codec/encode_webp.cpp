@@ -3,7 +3,9 @@
 // picture imported from RGBA; validation; a memory writer; encode; free.
 #include <webp/encode.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -40,8 +42,9 @@ Status webp_size_limit(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
-Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop, bool spare_cores) {
-  if (rgba8.layout != PixelLayout::Rgba8) fatal("encode_webp needs an 8-bit RGBA raster");
+namespace {
+
+Result<WebPConfig> configure(float quality, bool spare_cores) {
   WebPConfig config;
   if (!WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION)) {
     return make_error("WebP encoding failed: configuration init: libwebp version mismatch");
@@ -50,18 +53,18 @@ Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop, boo
   config.quality = quality;
   config.alpha_compression = 1;
   config.thread_level = spare_cores ? 1 : 0;
+  return config;
+}
 
-  WebPPicture picture;
+Status init_picture(WebPPicture& picture) {
   if (!WebPPictureInitInternal(&picture, WEBP_ENCODER_ABI_VERSION)) {
     return make_error("WebP encoding failed: picture init: libwebp version mismatch");
   }
-  PictureGuard picture_guard{&picture};
-  picture.use_argb = 1;
-  picture.width = static_cast<int>(rgba8.width);
-  picture.height = static_cast<int>(rgba8.height);
-  if (!WebPPictureImportRGBA(&picture, rgba8.pixels.data(), static_cast<int>(rgba8.width) * 4)) {
-    return make_error(webp_step_message("picture import", picture.error_code));
-  }
+  return {};
+}
+
+// Validates the configuration and encodes the filled picture into memory.
+Result<Bytes> encode_picture(const WebPConfig& config, WebPPicture& picture, StopFlag stop) {
   if (!WebPValidateConfig(&config)) return make_error(std::string(kWebpInvalidConfigMessage));
 
   WebPMemoryWriter writer;
@@ -80,6 +83,76 @@ Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop, boo
     return make_error(webp_step_message("encode", picture.error_code));
   }
   return Bytes(writer.mem, writer.mem + writer.size);
+}
+
+// Rows of one plane into the picture's, each sample through `map`.
+void copy_plane(const Raster& plane, const std::array<std::uint8_t, 256>& map, std::uint8_t* out,
+                int out_stride) {
+  const std::uint8_t* in = plane.pixels.data();
+  for (std::uint32_t y = 0; y < plane.height; ++y, in += plane.width, out += out_stride) {
+    for (std::uint32_t x = 0; x < plane.width; ++x) out[x] = map[in[x]];
+  }
+}
+
+// Full-range samples onto the limited range of libwebp's YUV, as its own RGB
+// conversion would give them: luma 16 + 219/255 Y, chroma 128 + 224/255 (C - 128).
+std::array<std::uint8_t, 256> range_map(double gain, double centre, double to) {
+  std::array<std::uint8_t, 256> map{};
+  for (int v = 0; v < 256; ++v) {
+    map[v] = static_cast<std::uint8_t>(std::lround(to + gain * (v - centre)));
+  }
+  return map;
+}
+
+}  // namespace
+
+Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop, bool spare_cores) {
+  if (rgba8.layout != PixelLayout::Rgba8) fatal("encode_webp needs an 8-bit RGBA raster");
+  Result<WebPConfig> config = configure(quality, spare_cores);
+  if (!config) return make_error(std::move(config).error());
+
+  WebPPicture picture;
+  if (Status ready = init_picture(picture); !ready) return make_error(ready.error());
+  PictureGuard picture_guard{&picture};
+  picture.use_argb = 1;
+  picture.width = static_cast<int>(rgba8.width);
+  picture.height = static_cast<int>(rgba8.height);
+  if (!WebPPictureImportRGBA(&picture, rgba8.pixels.data(), static_cast<int>(rgba8.width) * 4)) {
+    return make_error(webp_step_message("picture import", picture.error_code));
+  }
+  return encode_picture(*config, picture, stop);
+}
+
+Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopFlag stop,
+                                 bool spare_cores) {
+  const std::uint32_t width = planes.y.width;
+  const std::uint32_t height = planes.y.height;
+  if (planes.cb.width != width / 2 + width % 2 || planes.cb.height != height / 2 + height % 2 ||
+      planes.cr.width != planes.cb.width || planes.cr.height != planes.cb.height) {
+    fatal("encode_webp_planes needs chroma at half the luma size");
+  }
+  Result<WebPConfig> config = configure(quality, spare_cores);
+  if (!config) return make_error(std::move(config).error());
+  if (Status fits = webp_size_limit(width, height); !fits) return make_error(fits.error());
+
+  WebPPicture picture;
+  if (Status ready = init_picture(picture); !ready) return make_error(ready.error());
+  PictureGuard picture_guard{&picture};
+  picture.use_argb = 0;
+  picture.colorspace = WEBP_YUV420;
+  picture.width = static_cast<int>(width);
+  picture.height = static_cast<int>(height);
+  // An empty picture fails as importing RGBA fails it, without an error code.
+  if (width == 0 || height == 0) return make_error(webp_step_message("picture import", VP8_ENC_OK));
+  if (!WebPPictureAlloc(&picture)) {
+    return make_error(webp_step_message("picture import", picture.error_code));
+  }
+  static const std::array<std::uint8_t, 256> kLuma = range_map(219.0 / 255.0, 0.0, 16.0);
+  static const std::array<std::uint8_t, 256> kChroma = range_map(224.0 / 255.0, 128.0, 128.0);
+  copy_plane(planes.y, kLuma, picture.y, picture.y_stride);
+  copy_plane(planes.cb, kChroma, picture.u, picture.uv_stride);
+  copy_plane(planes.cr, kChroma, picture.v, picture.uv_stride);
+  return encode_picture(*config, picture, stop);
 }
 
 }  // namespace orveth::codec

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -225,6 +226,158 @@ Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, S
   return out;
 }
 
+// --- One 8-bit plane, fixed point, as RGB ----------------------------------
+
+// The weights of one output sample of a plane over the plane's samples
+// [first, first + weights.size()).
+struct PlaneWindow {
+  std::int64_t first = 0;
+  std::vector<double> weights;
+
+  void add(std::int64_t at, double weight) {
+    if (weights.empty()) first = at;
+    if (at < first) {
+      weights.insert(weights.begin(), static_cast<std::size_t>(first - at), 0.0);
+      first = at;
+    }
+    if (at >= first + static_cast<std::int64_t>(weights.size())) {
+      weights.resize(static_cast<std::size_t>(at - first + 1), 0.0);
+    }
+    weights[static_cast<std::size_t>(at - first)] += weight;
+  }
+};
+
+// The filter along one axis of a plane (PlaneAxis): each output sample
+// averages `average` samples of the resized picture, each of which is the
+// Lanczos3 sum over picture samples, each of which comes from the plane as
+// libjpeg fills in subsampled chroma (triangle weights 3/4 and 1/4 for a step
+// of 2, repetition for larger steps, edges repeated). All linear, so one set
+// of weights per output sample.
+FixedFilter make_plane_filter(std::uint32_t plane_size, const PlaneAxis& axis) {
+  const std::uint32_t out_size = (axis.target_size + axis.average - 1) / axis.average;
+  const double scale = double(axis.picture_size) / axis.target_size;
+  const double filter_scale = std::max(scale, 1.0);
+  const double support = 3.0 * filter_scale;
+  const std::int64_t last = std::int64_t{plane_size} - 1;
+  std::vector<PlaneWindow> windows(out_size);
+  std::vector<double> w;
+  // Groups counted from the far end start this many samples before 0.
+  const std::int64_t shift =
+      axis.reversed ? (axis.average - axis.target_size % axis.average) % axis.average : 0;
+  for (std::uint32_t i = 0; i < out_size; ++i) {
+    PlaneWindow& window = windows[i];
+    const std::int64_t group = std::int64_t{i} * axis.average - shift;
+    const std::int64_t begin = std::max<std::int64_t>(0, group);
+    const std::int64_t end =
+        std::min<std::int64_t>(axis.target_size, group + std::int64_t{axis.average});
+    const double subs = double(end - begin);
+    for (std::int64_t t = begin; t < end; ++t) {
+      const double center = (double(t) + 0.5) * scale;
+      const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5)));
+      const auto hi = std::min<std::int64_t>(
+          axis.picture_size, static_cast<std::int64_t>(std::floor(center + support + 0.5)));
+      w.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, hi - lo)), 0.0);
+      double sum = 0.0;
+      for (std::size_t k = 0; k < w.size(); ++k) {
+        w[k] = lanczos3((static_cast<double>(lo) + k + 0.5 - center) / filter_scale);
+        sum += w[k];
+      }
+      if (sum == 0.0) continue;
+      for (std::size_t k = 0; k < w.size(); ++k) {
+        const double weight = w[k] / sum / subs;
+        const std::int64_t p = lo + static_cast<std::int64_t>(k);
+        const std::int64_t j = std::min(p / axis.step, last);
+        if (axis.step == 2) {
+          const std::int64_t other = std::clamp<std::int64_t>(p % 2 == 0 ? j - 1 : j + 1, 0, last);
+          window.add(j, weight * 0.75);
+          window.add(other, weight * 0.25);
+        } else {
+          window.add(j, weight);
+        }
+      }
+    }
+  }
+  FixedFilter f;
+  std::size_t longest = 1;
+  for (const PlaneWindow& window : windows) longest = std::max(longest, window.weights.size());
+  f.taps = (longest + 7) / 8 * 8;
+  f.first.resize(out_size);
+  f.count.resize(out_size);
+  f.weights.assign(f.taps * out_size, 0);
+  for (std::uint32_t i = 0; i < out_size; ++i) {
+    const PlaneWindow& window = windows[i];
+    double sum = 0.0;
+    for (const double weight : window.weights) sum += weight;
+    std::int16_t* q = f.weights.data() + i * f.taps;
+    quantise(window.weights, window.weights.size(), sum, q);
+    std::size_t begin = 0, end = window.weights.size();
+    while (begin < end && q[begin] == 0) ++begin;
+    while (end > begin && q[end - 1] == 0) --end;
+    std::copy(q + begin, q + end, q);
+    std::fill(q + (end - begin), q + f.taps, std::int16_t{0});
+    f.first[i] = static_cast<std::uint32_t>(window.first + static_cast<std::int64_t>(begin));
+    f.count[i] = static_cast<std::uint32_t>(end - begin);
+  }
+  return f;
+}
+
+// Vertical pass over samples [x0, x0 + len) of the source rows `rows`.
+ORVETH_VECTOR_CLONES void vertical_plane_chunk(const std::uint8_t* const* rows,
+                                               const std::int16_t* w, std::uint32_t n,
+                                               std::size_t x0, std::size_t len, std::int16_t* out) {
+  std::int32_t acc[kChunk] = {};
+  std::uint32_t k = 0;
+  for (; k + 1 < n; k += 2) {
+    const std::uint8_t* a = rows[k] + x0;
+    const std::uint8_t* b = rows[k + 1] + x0;
+    const std::int16_t wa = w[k], wb = w[k + 1];
+    for (std::size_t j = 0; j < len; ++j) {
+      acc[j] += std::int32_t{wa} * std::int16_t{a[j]} + std::int32_t{wb} * std::int16_t{b[j]};
+    }
+  }
+  if (k < n) {
+    const std::uint8_t* a = rows[k] + x0;
+    const std::int16_t wa = w[k];
+    for (std::size_t j = 0; j < len; ++j) acc[j] += std::int32_t{wa} * std::int16_t{a[j]};
+  }
+  constexpr std::int32_t kHalf = 1 << (kWeightBits - kRowBits - 1);
+  for (std::size_t j = 0; j < len; ++j) {
+    out[x0 + j] = static_cast<std::int16_t>((acc[j] + kHalf) >> (kWeightBits - kRowBits));
+  }
+}
+
+// Horizontal pass of one row of each of `count` planes (1 or 2) sharing one
+// filter, over the full padded window as horizontal_rgb does.
+ORVETH_VECTOR_CLONES void horizontal_planes(const std::int16_t* const* rows, std::size_t count,
+                                            const FixedFilter& fx, std::uint32_t out_width,
+                                            std::uint8_t* const* out) {
+  const std::size_t taps = fx.taps;
+  if (count == 2) {
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+      const std::int16_t* w = fx.at(x);
+      const std::int16_t* a = rows[0] + fx.first[x];
+      const std::int16_t* b = rows[1] + fx.first[x];
+      std::int32_t sa = 0, sb = 0;
+      for (std::size_t k = 0; k < taps; ++k) {
+        sa += std::int32_t{w[k]} * a[k];
+        sb += std::int32_t{w[k]} * b[k];
+      }
+      out[0][x] = fixed_to_byte(sa);
+      out[1][x] = fixed_to_byte(sb);
+    }
+    return;
+  }
+  for (std::size_t p = 0; p < count; ++p) {
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+      const std::int16_t* w = fx.at(x);
+      const std::int16_t* a = rows[p] + fx.first[x];
+      std::int32_t sum = 0;
+      for (std::size_t k = 0; k < taps; ++k) sum += std::int32_t{w[k]} * a[k];
+      out[p][x] = fixed_to_byte(sum);
+    }
+  }
+}
+
 // --- RGBA, float: horizontal pass first, in blocks of output rows ------------
 
 using FloatFilter = AxisFilter<float>;
@@ -333,6 +486,60 @@ bool resize_fits(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t 
       rgba ? block_rows * width * 16 + double(width) * 32 : (double(in_width) + 64) * 6;
   bytes += per_worker * std::max(1u, std::thread::hardware_concurrency());
   return bytes <= double(limit);
+}
+
+std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, const PlaneAxis& x,
+                                        const PlaneAxis& y, StopFlag stop) {
+  const std::uint32_t width = x.average == 0 ? 0 : (x.target_size + x.average - 1) / x.average;
+  const std::uint32_t height = y.average == 0 ? 0 : (y.target_size + y.average - 1) / y.average;
+  std::vector<Raster> out;
+  for (const Raster* plane : planes) {
+    if (plane->layout != PixelLayout::L8 || plane->width != planes[0]->width ||
+        plane->height != planes[0]->height) {
+      fatal("resize_planes_alike needs 8-bit luma rasters of one size");
+    }
+    out.push_back(Raster{width, height, PixelLayout::L8,
+                         std::vector<std::uint8_t>(std::size_t{width} * height)});
+  }
+  if (planes.empty() || width == 0 || height == 0 || planes[0]->width == 0 ||
+      planes[0]->height == 0 || x.picture_size == 0 || y.picture_size == 0) {
+    return out;
+  }
+  const std::uint32_t in_width = planes[0]->width;
+  const FixedFilter fx = make_plane_filter(in_width, x);
+  const FixedFilter fy = make_plane_filter(planes[0]->height, y);
+  tbb::parallel_for(
+      tbb::blocked_range<std::uint32_t>(0, height, 8),
+      [&](const tbb::blocked_range<std::uint32_t>& block) {
+        if (stop_requested(stop)) return;
+        // Each row ends in fx.taps zeros that the padded windows may reach.
+        const std::size_t row_size = in_width + fx.taps;
+        std::vector<std::int16_t> row_data(row_size * planes.size());
+        std::vector<const std::int16_t*> filtered(planes.size());
+        std::vector<std::uint8_t*> written(planes.size());
+        std::vector<const std::uint8_t*> rows(fy.taps);
+        for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
+          const std::uint32_t n = fy.count[y];
+          for (std::size_t p = 0; p < planes.size(); ++p) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+              rows[k] = planes[p]->pixels.data() + std::size_t{in_width} * (fy.first[y] + k);
+            }
+            std::int16_t* row = row_data.data() + p * row_size;
+            for (std::size_t x0 = 0; x0 < in_width; x0 += kChunk) {
+              vertical_plane_chunk(rows.data(), fy.at(y), n, x0,
+                                   std::min<std::size_t>(kChunk, in_width - x0), row);
+            }
+            filtered[p] = row;
+            written[p] = out[p].pixels.data() + std::size_t{width} * y;
+          }
+          // Planes in pairs: one filter's weights serve both.
+          for (std::size_t p = 0; p < planes.size(); p += 2) {
+            const std::size_t count = std::min<std::size_t>(2, planes.size() - p);
+            horizontal_planes(filtered.data() + p, count, fx, width, written.data() + p);
+          }
+        }
+      });
+  return out;
 }
 
 Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height, StopFlag stop) {
