@@ -24,7 +24,7 @@ using orveth::codec::Raster;
 
 Raster photo(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
   const std::size_t c = orveth::codec::channel_count(layout);
-  Raster r{w, h, layout, std::vector<std::uint8_t>(std::size_t{w} * h * c)};
+  Raster r{w, h, layout, orveth::codec::PixelBuffer(std::size_t{w} * h * c)};
   std::mt19937 rng(7);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {

@@ -388,7 +388,7 @@ codec::PlanesWanted planes_wanted(std::optional<Encoder> encoder, const Optimize
 // Whether every pixel of an 8-bit RGBA raster is grey (R = G = B): the PNG
 // optimizer may then write greyscale, which an RGB profile cannot describe.
 bool all_grey(const codec::Raster& rgba8) {
-  const std::vector<std::uint8_t>& p = rgba8.pixels;
+  const codec::PixelBuffer& p = rgba8.pixels;
   for (std::size_t i = 0; i + 3 < p.size(); i += 4) {
     if (p[i] != p[i + 1] || p[i] != p[i + 2]) return false;
   }

@@ -106,7 +106,7 @@ TEST(ToSrgb, LeavesPixelsAloneWhenTheProfileDoesNotServe) {
   for (std::size_t i = 0; i < rgb.pixels.size(); ++i)
     rgb.pixels[i] = static_cast<std::uint8_t>(i * 5);
   Raster grey{16, 2, PixelLayout::L8,
-              std::vector<std::uint8_t>(rgb.pixels.begin(), rgb.pixels.begin() + 32)};
+              PixelBuffer(rgb.pixels.begin(), rgb.pixels.begin() + 32)};
   struct Unused {
     const Raster& raster;
     std::vector<std::uint8_t> profile;

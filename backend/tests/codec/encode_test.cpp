@@ -19,7 +19,7 @@ using test::write_bytes;
 
 Raster gradient(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
   const std::size_t c = channel_count(layout);
-  Raster r{w, h, layout, std::vector<std::uint8_t>(std::size_t{w} * h * c)};
+  Raster r{w, h, layout, PixelBuffer(std::size_t{w} * h * c)};
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint8_t* p = &r.pixels[(std::size_t{y} * w + x) * c];
@@ -263,7 +263,7 @@ TEST(EncodePng, PillowReadsBackTheExactPixelsAndPngcheckAccepts) {
               (dir / "out.png").string());
   ASSERT_EQ(pillow.status, 0);
   const std::string& pixels = pillow.out;
-  EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.end()), rgba.pixels);
+  EXPECT_EQ(PixelBuffer(pixels.begin(), pixels.end()), rgba.pixels);
 
   // IHDR: depth 8, colour type 6, no interlace; then only IDAT and IEND.
   const Bytes& b = *png;

@@ -31,7 +31,7 @@ TEST(Orientation, EveryTagTurnsTheStoredPixelsUpright) {
 
 TEST(Orientation, TurnsWidePixelsWhole) {
   // 2 x 1 float RGBA: 16 bytes per pixel move as one.
-  Raster raster{2, 1, PixelLayout::Rgba32F, std::vector<std::uint8_t>(32)};
+  Raster raster{2, 1, PixelLayout::Rgba32F, PixelBuffer(32)};
   for (int i = 0; i < 32; ++i) raster.pixels[i] = static_cast<std::uint8_t>(i);
   const Raster turned = apply_orientation(raster, Orientation::Rotate90);
   ASSERT_EQ(turned.width, 1u);

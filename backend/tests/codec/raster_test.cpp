@@ -10,12 +10,12 @@ namespace {
 
 template <class T>
 Raster one_pixel(PixelLayout layout, std::initializer_list<T> samples) {
-  Raster r{1, 1, layout, std::vector<std::uint8_t>(samples.size() * sizeof(T))};
+  Raster r{1, 1, layout, PixelBuffer(samples.size() * sizeof(T))};
   std::memcpy(r.pixels.data(), std::data(samples), r.pixels.size());
   return r;
 }
 
-using B = std::vector<std::uint8_t>;
+using B = PixelBuffer;
 
 TEST(Raster, ConvertsEveryLayoutToRgb8AndRgba8) {
   struct Case {
@@ -69,7 +69,7 @@ TEST(Raster, ConvertsEveryLayoutToRgb8AndRgba8) {
 }
 
 TEST(Raster, TargetLayoutComesBackWithoutACopy) {
-  Raster rgba{300, 200, PixelLayout::Rgba8, B(300 * 200 * 4, 7)};
+  Raster rgba{300, 200, PixelLayout::Rgba8, PixelBuffer(300 * 200 * 4, 7)};
   const std::uint8_t* data = rgba.pixels.data();
   const Raster same = to_rgba8(std::move(rgba));
   EXPECT_EQ(same.pixels.data(), data);

@@ -17,7 +17,7 @@ using test::TempDir;
 
 Raster random_raster(std::uint32_t w, std::uint32_t h, PixelLayout layout, unsigned seed) {
   std::mt19937 rng(seed);
-  Raster r{w, h, layout, std::vector<std::uint8_t>(std::size_t{w} * h * channel_count(layout))};
+  Raster r{w, h, layout, PixelBuffer(std::size_t{w} * h * channel_count(layout))};
   for (auto& v : r.pixels) v = static_cast<std::uint8_t>(rng());
   return r;
 }
@@ -46,7 +46,7 @@ std::vector<double> weights(std::uint32_t in, std::uint32_t out, std::uint32_t i
 Raster reference(const Raster& in, std::uint32_t w, std::uint32_t h) {
   const std::size_t c = channel_count(in.layout);
   const bool alpha = c == 4;
-  Raster out{w, h, in.layout, std::vector<std::uint8_t>(std::size_t{w} * h * c)};
+  Raster out{w, h, in.layout, PixelBuffer(std::size_t{w} * h * c)};
   auto clamp_round = [](double v) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
   };
@@ -117,7 +117,7 @@ TEST(Lanczos3, MatchesPillowOnRgbWithinOneLevel) {
   // Smooth content: Pillow rounds and clamps its intermediate rows to 8 bits,
   // which departs by many levels from the exact result next to hard edges.
   TempDir dir;
-  Raster in{48, 36, PixelLayout::Rgb8, std::vector<std::uint8_t>(48 * 36 * 3)};
+  Raster in{48, 36, PixelLayout::Rgb8, PixelBuffer(48 * 36 * 3)};
   for (std::uint32_t y = 0; y < in.height; ++y) {
     for (std::uint32_t x = 0; x < in.width; ++x) {
       std::uint8_t* p = &in.pixels[(std::size_t{y} * in.width + x) * 3];
@@ -146,7 +146,7 @@ TEST(Lanczos3, MatchesPillowOnRgbWithinOneLevel) {
 
 TEST(Lanczos3, HiddenColourDoesNotBleedIntoAHardEdgedSprite) {
   // An opaque red square on fully transparent green, shrunk and enlarged.
-  Raster sprite{30, 30, PixelLayout::Rgba8, std::vector<std::uint8_t>(30 * 30 * 4)};
+  Raster sprite{30, 30, PixelLayout::Rgba8, PixelBuffer(30 * 30 * 4, 0)};
   for (std::uint32_t y = 0; y < 30; ++y) {
     for (std::uint32_t x = 0; x < 30; ++x) {
       std::uint8_t* p = &sprite.pixels[(y * 30 + x) * 4];
@@ -171,7 +171,7 @@ TEST(Lanczos3, HiddenColourDoesNotBleedIntoAHardEdgedSprite) {
 
 TEST(Lanczos3, EqualSizeIsUntouchedAndZeroSizeIsEmpty) {
   Raster in = random_raster(7, 5, PixelLayout::Rgba8, 99);
-  const std::vector<std::uint8_t> before = in.pixels;
+  const PixelBuffer before = in.pixels;
   const std::uint8_t* data = in.pixels.data();
   const Raster same = resize_lanczos3(std::move(in), 7, 5);
   EXPECT_EQ(same.pixels.data(), data);

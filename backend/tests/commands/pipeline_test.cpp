@@ -716,7 +716,7 @@ TEST(ProcessFile, WebpHasAnAlphaChunkOnlyForTransparentSources) {
 TEST(ProcessFile, JpegFlattensTransparencyOntoWhite) {
   TempDir dir;
   Raster rgba{24, 24, PixelLayout::Rgba8, {}};
-  rgba.pixels.resize(rgba.stride() * rgba.height);
+  rgba.pixels.resize(rgba.stride() * rgba.height, 0);
   for (std::size_t i = 0; i < rgba.pixels.size(); i += 4) {
     const std::size_t row = i / rgba.stride();
     rgba.pixels[i] = 255;  // red everywhere; rows 0-7 transparent, 8-15 half, 16-23 opaque

@@ -117,7 +117,7 @@ Raster apply_orientation(Raster raster, Orientation orientation) {
   if (orientation == Orientation::Normal) return raster;
   const bool swaps = swaps_axes(orientation);
   Raster out{swaps ? raster.height : raster.width, swaps ? raster.width : raster.height,
-             raster.layout, std::vector<std::uint8_t>(raster.pixels.size())};
+             raster.layout, PixelBuffer(raster.pixels.size())};
   switch (raster.bytes_per_pixel()) {
     case 1:
       orient<1>(raster, out, orientation);

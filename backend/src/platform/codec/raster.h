@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace orveth::codec {
@@ -25,6 +28,35 @@ enum class PixelLayout {
   Rgba32F,  // float samples, nominal range 0..1
 };
 
+// An allocator that leaves elements made without a value uninitialised
+// (resize(n) and a count given to the constructor reserve the bytes without
+// writing them), so that a buffer the decoder or filter writes whole is not
+// first filled with zeros. Elements given a value (resize(n, 0), assign,
+// copies) are written as usual.
+template <typename T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <typename U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  }
+};
+
+// Pixel bytes. Sized without a value they hold whatever the memory held: a
+// writer that leaves parts unwritten zeroes or fills them itself.
+using PixelBuffer = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
 std::size_t channel_count(PixelLayout layout);
 std::size_t bytes_per_sample(PixelLayout layout);
 bool has_alpha(PixelLayout layout);
@@ -33,7 +65,7 @@ struct Raster {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   PixelLayout layout = PixelLayout::Rgba8;
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
 
   std::size_t bytes_per_pixel() const { return channel_count(layout) * bytes_per_sample(layout); }
   std::size_t stride() const { return std::size_t{width} * bytes_per_pixel(); }

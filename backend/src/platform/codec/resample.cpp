@@ -197,7 +197,7 @@ ORVETH_VECTOR_CLONES void horizontal_rgb(const std::int16_t* const planes[3], co
 Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, StopFlag stop) {
   const FixedFilter fx = make_filter<std::int16_t>(in.width, width);
   const FixedFilter fy = make_filter<std::int16_t>(in.height, height);
-  Raster out{width, height, in.layout, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  Raster out{width, height, in.layout, PixelBuffer(std::size_t{width} * height * 3)};
   const std::size_t row_bytes = in.stride();
   // Each output row filters its source rows vertically into one intermediate
   // row, which the horizontal pass reads at once: the intermediate never
@@ -426,7 +426,7 @@ void store_row(const float* acc, std::uint32_t width, std::uint8_t* out) {
 Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height, StopFlag stop) {
   const FloatFilter fx = make_filter<float>(in.width, width);
   const FloatFilter fy = make_filter<float>(in.height, height);
-  Raster out{width, height, in.layout, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  Raster out{width, height, in.layout, PixelBuffer(std::size_t{width} * height * 4)};
   const std::size_t row_floats = std::size_t{width} * 4;
   // Output rows go in blocks; each block filters horizontally just the source
   // rows its vertical filters reach, so memory stays bounded by the block and
@@ -548,9 +548,10 @@ Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height,
   }
   if (width == raster.width && height == raster.height) return raster;
   if (width == 0 || height == 0 || raster.width == 0 || raster.height == 0) {
+    // Nothing to filter from: the pixels are written as zeros.
     return Raster{
         width, height, raster.layout,
-        std::vector<std::uint8_t>(std::size_t{width} * height * raster.bytes_per_pixel())};
+        PixelBuffer(std::size_t{width} * height * raster.bytes_per_pixel(), 0)};
   }
   return raster.layout == PixelLayout::Rgba8 ? resize_rgba(raster, width, height, stop)
                                              : resize_rgb(raster, width, height, stop);
