@@ -382,6 +382,9 @@ ORVETH_VECTOR_CLONES void horizontal_planes(const std::int16_t* const* rows, std
 
 using FloatFilter = AxisFilter<float>;
 
+// Rows of floats that are written whole before they are read.
+using FloatRows = std::vector<float, DefaultInitAllocator<float>>;
+
 // One source row to floats, colour premultiplied by alpha/255.
 void load_row(const std::uint8_t* src, std::uint32_t width, float* out) {
   for (std::uint32_t x = 0; x < width; ++x, src += 4, out += 4) {
@@ -441,13 +444,13 @@ Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height, 
         for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
           src_end = std::max(src_end, fy.first[y] + fy.count[y]);
         }
-        std::vector<float> source_row(std::size_t{in.width} * 4);
-        std::vector<float> rows(row_floats * (src_end - src_first));
+        FloatRows source_row(std::size_t{in.width} * 4);
+        FloatRows rows(row_floats * (src_end - src_first));
         for (std::uint32_t sy = src_first; sy < src_end; ++sy) {
           load_row(in.pixels.data() + in.stride() * sy, in.width, source_row.data());
           filter_row(source_row.data(), fx, width, rows.data() + row_floats * (sy - src_first));
         }
-        std::vector<float> acc(row_floats);
+        FloatRows acc(row_floats);
         for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
           std::fill(acc.begin(), acc.end(), 0.0f);
           const float* w = fy.at(y);
