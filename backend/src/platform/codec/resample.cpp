@@ -502,7 +502,7 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, c
       fatal("resize_planes_alike needs 8-bit luma rasters of one size");
     }
     out.push_back(Raster{width, height, PixelLayout::L8,
-                         std::vector<std::uint8_t>(std::size_t{width} * height)});
+                         PixelBuffer(std::size_t{width} * height)});
   }
   if (planes.empty() || width == 0 || height == 0 || planes[0]->width == 0 ||
       planes[0]->height == 0 || x.picture_size == 0 || y.picture_size == 0) {

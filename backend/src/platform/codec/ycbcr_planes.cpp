@@ -11,7 +11,7 @@ namespace {
 
 Raster empty_plane(std::uint32_t width, std::uint32_t height) {
   return Raster{width, height, PixelLayout::L8,
-                std::vector<std::uint8_t>(std::size_t{width} * height)};
+                PixelBuffer(std::size_t{width} * height)};
 }
 
 }  // namespace
