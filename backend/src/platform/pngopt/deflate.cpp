@@ -6,6 +6,7 @@
 #include <zopfli/zopfli.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -102,8 +103,12 @@ std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint
   };
   std::vector<Part> out(parts);
   const std::size_t step = data.size() / parts;
+  // Bytes the finished parts surely add to the stream (each part's last byte
+  // may be shared with the next one's first): a part does not start once the
+  // stream is sure to exceed `limit` anyway.
+  std::atomic<std::size_t> sure{2 + 4};
   tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t i) {
-    if (stop_requested(stop)) return;
+    if (stop_requested(stop) || sure.load() > limit) return;
     const std::size_t start = i * step;
     const auto piece = data.subspan(start, i + 1 == parts ? data.size() - start : step);
     Deflater deflater(level);
@@ -112,6 +117,7 @@ std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint
     const auto compressed = deflater.last_output(size);
     const auto final = find_final_block(compressed);
     if (!final) return;
+    sure += size - 1;
     out[i] = {std::vector<std::uint8_t>(compressed.begin(), compressed.end()), *final, true};
   });
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -40,8 +39,6 @@ struct Trial {
 struct Ranked {
   std::size_t trial;
   std::size_t size;  // estimated size of the whole PNG
-  // The whole filtered stream; empty when ranked on a sample or on a rung below.
-  std::vector<std::uint8_t> filtered;
 };
 
 // Lowers `best` to `size` when smaller.
@@ -86,19 +83,10 @@ std::vector<std::uint8_t> filtered_sample(const Scanlines& rows, FilterStrategy 
   return sample;
 }
 
-// What the rungs above learn from a ranking: the estimated size, or nothing
-// when the trial was abandoned over its cap.
-struct RankedSize {
-  bool known = false;
-  std::optional<std::size_t> size;
-};
-
-// A trial to compress whole at a final level, with its filtered stream when
-// the ranking made it whole.
+// A trial to compress whole at a final level.
 struct Final {
   std::size_t trial;
   int level;
-  std::vector<std::uint8_t> filtered;
 };
 
 // The trials of every rung and what the rungs climbed so far found.
@@ -115,21 +103,24 @@ class Ladder {
         trials_.push_back({c, static_cast<FilterStrategy>(f)});
       }
     }
-    ranked_.resize(trials_.size());
+    estimates_.resize(trials_.size());
+    filtered_.resize(trials_.size());
   }
 
   // Ranks the trials of every rung up to `preset`, compresses the finalists of
   // all of them at their rungs' final levels, and keeps the smallest; then
   // zopfli on that one when the preset asks for it.
   std::optional<Encoding> climb_to(int preset) && {
+    estimate(preset);
     std::vector<Final> finals;
+    std::set<std::pair<std::size_t, int>> compressed;
     for (int rung = kMinPreset; rung <= preset; ++rung) {
       const Preset& step = preset_for(rung);
-      for (Ranked& ranked : rank(step)) {
+      for (const Ranked& ranked : rank(step)) {
         // A trial already a finalist at this level on a rung below is not
         // compressed twice: it either wins there or loses to the winner.
-        if (compressed_.insert({ranked.trial, step.final_level}).second) {
-          finals.push_back({ranked.trial, step.final_level, std::move(ranked.filtered)});
+        if (compressed.insert({ranked.trial, step.final_level}).second) {
+          finals.push_back({ranked.trial, step.final_level});
         }
       }
     }
@@ -150,123 +141,129 @@ class Ladder {
         winner_size = size;
       }
     }
-    Final& won = finals[winner.value()];
-    const Trial& trial = trials_[won.trial];
+    const Trial& trial = trials_[finals[winner.value()].trial];
+    const std::vector<std::uint8_t>& filtered = filtered_[finals[*winner].trial];
     Encoding out{trial.candidate, trial.filter, std::move(*zlibs[*winner])};
-    if (zopfli_iterations > 0 && !won.filtered.empty() && !stop_requested(stop_)) {
-      const auto mib = static_cast<int>(won.filtered.size() >> 20) + 1;
+    if (zopfli_iterations > 0 && !filtered.empty() && !stop_requested(stop_)) {
+      const auto mib = static_cast<int>(filtered.size() >> 20) + 1;
       const int iterations = std::clamp(kZopfliWork / mib, 1, zopfli_iterations);
-      auto zopfli = zopfli_zlib(won.filtered, iterations);
+      auto zopfli = zopfli_zlib(filtered, iterations);
       if (zopfli.size() < out.zlib.size()) out.zlib = std::move(zopfli);
     }
     return out;
   }
 
  private:
-  // Ranks the rung's trials cheaply; returns the best few, best first, with
-  // their filtered data when it was made whole.
-  std::vector<Ranked> rank(const Preset& rung) {
-    const std::size_t keep = static_cast<std::size_t>(rung.finalists);
-    std::vector<std::size_t> chosen;
-    for (std::size_t i = 0; i < trials_.size(); ++i) {
-      if (ranks(rung, trials_[i].filter) && tries(rung, candidates_[trials_[i].candidate])) {
-        chosen.push_back(i);
+  // Estimates the whole PNG of every trial the rungs up to `preset` rank, at
+  // every ranking level they rank it at: each trial is filtered once (or
+  // sampled, when large) and that data compressed at each of its levels.
+  void estimate(int preset) {
+    std::vector<std::uint32_t> levels(trials_.size(), 0);  // bit L: ranked at level L
+    for (int rung = kMinPreset; rung <= preset; ++rung) {
+      const Preset& step = preset_for(rung);
+      for (std::size_t i = 0; i < trials_.size(); ++i) {
+        if (ranks(step, trials_[i].filter) && tries(step, candidates_[trials_[i].candidate])) {
+          levels[i] |= 1u << step.ranking_level;
+        }
       }
     }
-    std::atomic<std::size_t> best{kUnbounded};
-    std::mutex mutex;
-    std::vector<Ranked> top;  // sorted by (size, trial)
-    auto better = [](const Ranked& a, const Ranked& b) {
-      return a.size != b.size ? a.size < b.size : a.trial < b.trial;
-    };
-    auto enter = [&](Ranked ranked) {
-      lower(best, ranked.size);
-      std::lock_guard lock(mutex);
-      top.insert(std::upper_bound(top.begin(), top.end(), ranked, better), std::move(ranked));
-      if (top.size() > keep) top.pop_back();
-    };
-
-    tbb::parallel_for(std::size_t{0}, chosen.size(), [&](std::size_t k) {
-      if (stop_requested(stop_)) return;
-      const std::size_t i = chosen[k];
-      RankedSize& memo = ranked_[i][static_cast<std::size_t>(rung.ranking_level)];
-      if (memo.known) {
-        if (memo.size) enter({i, *memo.size, {}});
-        return;
-      }
-      memo.known = true;
+    tbb::parallel_for(std::size_t{0}, trials_.size(), [&](std::size_t i) {
+      if (levels[i] == 0 || stop_requested(stop_)) return;
       const Scanlines& candidate = rows_[trials_[i].candidate];
-      const std::size_t overhead = overhead_[trials_[i].candidate];
-      const std::size_t cap = slack_cap(best.load());
-      if (cap <= overhead) return;
-      // A sampled trial leaves `filtered` empty: a finalist filters it whole.
-      std::vector<std::uint8_t> filtered;
-      std::vector<std::uint8_t> sample;
-      if (sampled(candidate)) {
-        sample = filtered_sample(candidate, trials_[i].filter);
-      } else {
-        filtered = apply_filter_strategy(candidate, trials_[i].filter);
-      }
-      const std::span<const std::uint8_t> data = sample.empty() ? filtered : sample;
+      const std::vector<std::uint8_t> data = sampled(candidate)
+                                                 ? filtered_sample(candidate, trials_[i].filter)
+                                                 : apply_filter_strategy(candidate, trials_[i].filter);
       const double scale =
           static_cast<double>(filtered_size(candidate)) / static_cast<double>(data.size());
-      const std::size_t limit =
-          cap == kUnbounded
-              ? kUnbounded
-              : static_cast<std::size_t>(static_cast<double>(cap - overhead) / scale) + 1;
-      const auto zlib = Deflater(rung.ranking_level).zlib(data, limit);
-      if (!zlib) return;
-      const auto estimate =
-          static_cast<std::size_t>(static_cast<double>(zlib->size()) * scale) + overhead;
-      memo.size = estimate;
-      enter({i, estimate, std::move(filtered)});
+      for (std::size_t level = 0; level < kLevels; ++level) {
+        if ((levels[i] >> level & 1) == 0) continue;
+        const auto zlib = Deflater(static_cast<int>(level)).zlib(data, kUnbounded);
+        if (!zlib) continue;
+        estimates_[i][level] = static_cast<std::size_t>(static_cast<double>(zlib->size()) * scale) +
+                               overhead_[trials_[i].candidate];
+      }
     });
+  }
 
-    // A trial that lost to an early cap may be missing; drop whatever such a
-    // trial could have displaced so that the set does not depend on timing.
-    // (A trial abandoned on a rung below stays lost here: this rung ranks at
-    // least the trials of that one, so its best is no larger.)
-    const std::size_t cap = slack_cap(best.load());
-    std::erase_if(top, [&](const Ranked& r) { return r.size > cap; });
-    return top;
+  // The rung's best few trials by their estimates at its ranking level, best
+  // first; none further than the slack above the best.
+  std::vector<Ranked> rank(const Preset& rung) const {
+    std::vector<Ranked> ranked;
+    for (std::size_t i = 0; i < trials_.size(); ++i) {
+      const std::size_t size = estimates_[i][static_cast<std::size_t>(rung.ranking_level)];
+      if (size != 0 && ranks(rung, trials_[i].filter) &&
+          tries(rung, candidates_[trials_[i].candidate])) {
+        ranked.push_back({i, size});
+      }
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+      return a.size != b.size ? a.size < b.size : a.trial < b.trial;
+    });
+    if (ranked.size() > static_cast<std::size_t>(rung.finalists)) {
+      ranked.resize(static_cast<std::size_t>(rung.finalists));
+    }
+    if (!ranked.empty()) {
+      const std::size_t cap = slack_cap(ranked.front().size);
+      std::erase_if(ranked, [&](const Ranked& r) { return r.size > cap; });
+    }
+    return ranked;
   }
 
   // Compresses every final trial whole, each capped at the smallest whole PNG
   // finished so far (a capped trial is larger than that one, so it cannot
-  // win, and which trials are capped does not change the winner). Streams
-  // compressed on one thread run side by side; larger ones, which
-  // zlib_in_parts spreads over the pool itself, one after another, so that
-  // only one large stream is held at a time. A stream is kept for zopfli
-  // only when zopfli may run on it.
-  std::vector<std::optional<std::vector<std::uint8_t>>> compress(std::vector<Final>& finals,
+  // win, and which trials are capped does not change the winner). A trial
+  // final at several levels is filtered once. Streams compressed on one
+  // thread run side by side; larger ones, which zlib_in_parts spreads over
+  // the pool itself, one trial after another, so that only one large stream
+  // is held at a time. A stream is kept for zopfli only when zopfli may run
+  // on it.
+  std::vector<std::optional<std::vector<std::uint8_t>>> compress(const std::vector<Final>& finals,
                                                                  bool zopfli) {
     std::vector<std::optional<std::vector<std::uint8_t>>> zlibs(finals.size());
     std::atomic<std::size_t> best{kUnbounded};
+    auto filter = [&](std::size_t trial) {
+      if (filtered_[trial].empty() && !stop_requested(stop_)) {
+        filtered_[trial] = apply_filter_strategy(rows_[trials_[trial].candidate],
+                                                 trials_[trial].filter);
+      }
+    };
+    auto release = [&](std::size_t trial) {
+      if (!zopfli || filtered_[trial].size() > kZopfliMaxBytes) filtered_[trial] = {};
+    };
     auto run = [&](std::size_t i) {
       if (stop_requested(stop_)) return;
-      Final& final = finals[i];
-      const Trial& trial = trials_[final.trial];
-      const std::size_t overhead = overhead_[trial.candidate];
-      if (final.filtered.empty()) {
-        final.filtered = apply_filter_strategy(rows_[trial.candidate], trial.filter);
-      }
+      const Final& final = finals[i];
+      const std::size_t overhead = overhead_[trials_[final.trial].candidate];
       const std::size_t cap = best.load();
       if (cap <= overhead) return;
-      zlibs[i] = zlib_in_parts(final.filtered, final.level,
+      zlibs[i] = zlib_in_parts(filtered_[final.trial], final.level,
                                cap == kUnbounded ? kUnbounded : cap - overhead, stop_);
       if (zlibs[i]) lower(best, zlibs[i]->size() + overhead);
-      if (!zopfli || final.filtered.size() > kZopfliMaxBytes) final.filtered = {};
     };
     std::vector<std::size_t> side_by_side;
     std::vector<std::size_t> in_turn;
+    std::set<std::size_t> small_trials;
     for (std::size_t i = 0; i < finals.size(); ++i) {
-      const bool parted =
-          filtered_size(rows_[trials_[finals[i].trial].candidate]) >= 2 * kMinPartBytes;
+      const std::size_t trial = finals[i].trial;
+      const bool parted = filtered_size(rows_[trials_[trial].candidate]) >= 2 * kMinPartBytes;
       (parted ? in_turn : side_by_side).push_back(i);
+      if (!parted) small_trials.insert(trial);
     }
+    const std::vector<std::size_t> to_filter(small_trials.begin(), small_trials.end());
+    tbb::parallel_for(std::size_t{0}, to_filter.size(),
+                      [&](std::size_t k) { filter(to_filter[k]); });
     tbb::parallel_for(std::size_t{0}, side_by_side.size(),
                       [&](std::size_t k) { run(side_by_side[k]); });
-    for (std::size_t i : in_turn) run(i);
+    for (std::size_t trial : to_filter) release(trial);
+    std::stable_sort(in_turn.begin(), in_turn.end(), [&](std::size_t a, std::size_t b) {
+      return finals[a].trial < finals[b].trial;
+    });
+    for (std::size_t k = 0; k < in_turn.size(); ++k) {
+      const std::size_t trial = finals[in_turn[k]].trial;
+      filter(trial);
+      run(in_turn[k]);
+      if (k + 1 == in_turn.size() || finals[in_turn[k + 1]].trial != trial) release(trial);
+    }
     return zlibs;
   }
 
@@ -275,8 +272,10 @@ class Ladder {
   std::vector<Scanlines> rows_;
   std::vector<std::size_t> overhead_;  // PNG bytes besides the zlib stream, per candidate
   std::vector<Trial> trials_;          // every candidate × every filter strategy
-  std::vector<std::array<RankedSize, kLevels>> ranked_;  // per trial and ranking level
-  std::set<std::pair<std::size_t, int>> compressed_;     // (trial, level) of the finals
+  // Per trial and ranking level: the estimated whole PNG, 0 when not ranked.
+  std::vector<std::array<std::size_t, kLevels>> estimates_;
+  // Per trial: its whole filtered stream while a final compression needs it.
+  std::vector<std::vector<std::uint8_t>> filtered_;
 };
 
 }  // namespace

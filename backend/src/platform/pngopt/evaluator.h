@@ -7,8 +7,9 @@
 // for it. Every lower preset's choice is in that final round, so a higher
 // preset never returns more bytes than a lower one. Sizes compared are whole
 // PNG files, so an indexed candidate's PLTE and tRNS count against it. Work
-// the rungs share (a trial ranked or compressed at a level already tried) is
-// done once.
+// the rungs share is done once: each trial is filtered once for all ranking
+// levels and once for all its final levels, and a trial ranked or compressed
+// at a level already tried is not tried again.
 //
 // Trials run in parallel on the TBB pool. Every final compression is capped at
 // the smallest whole file finished so far, so a losing trial stops early. The
