@@ -66,6 +66,8 @@ ratio() {  # our tool, peer, time target as a fraction of the peer's time[, time
 }
 ratio ours1 optipng-o2 0.25
 ratio ours3 optipng-o5 1 optipng-o2
+ratio ours3 optipng-o2 0.35
+ratio ours6 optipng-o5 1
 if [ -n "${bytes[zopflipng]:-}" ]; then
   peer=zopflipng
   ((${bytes[optipng-o7]} < ${bytes[zopflipng]})) && peer=optipng-o7

@@ -58,6 +58,8 @@ TEST(Deflate, ALosingTrialStopsAtItsCapAndOneThatFitsExactlyComesOut) {
   }
   Deflater deflater(6);
   EXPECT_FALSE(deflater.zlib(sample_data(std::size_t{3} << 20), 100));
+  // Parts that finish over the cap leave the rest unstarted; still nothing.
+  EXPECT_FALSE(zlib_in_parts(sample_data(std::size_t{4} << 20), 12, 100));
 }
 
 TEST(Deflate, ZopfliPartsJoinIntoOneStream) {
