@@ -1,7 +1,8 @@
 // Deflate back ends producing zlib streams (the content of IDAT).
 //
 // libdeflate at levels 1..12 with an output cap: a stream that would not fit
-// under the cap is abandoned early, which is how a losing trial stops. zopfli
+// under the cap is dropped (libdeflate 1.14 still compresses it to its end; a
+// stream in parts starts no more parts once those done exceed the cap). zopfli
 // for the last few percent, its 1 MiB master blocks compressed in parallel
 // (each block sees the data before it, so the stream equals zopfli's serial
 // output).

@@ -12,7 +12,8 @@
 // at a level already tried is not tried again.
 //
 // Trials run in parallel on the TBB pool. Every final compression is capped at
-// the smallest whole file finished so far, so a losing trial stops early. The
+// the smallest whole file finished so far, so a losing trial is dropped (a
+// large one, compressed in parts, stops once its parts exceed the cap). The
 // result is deterministic: ties go to the lower rung, then to the better
 // ranked trial, then to the earlier candidate and filter.
 #pragma once
