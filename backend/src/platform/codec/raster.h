@@ -53,4 +53,7 @@ void to_rgb8_row(const Raster& raster, std::uint32_t y, std::uint8_t* out);
 // layouts get alpha 255, luma copied into R, G and B.
 Raster to_rgba8(Raster raster);
 
+// Row `y` of the raster as to_rgba8 gives it, into `out` (width * 4 bytes).
+void to_rgba8_row(const Raster& raster, std::uint32_t y, std::uint8_t* out);
+
 }  // namespace orveth::codec
