@@ -60,4 +60,12 @@ struct PixelSize {
 std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height,
                                        const OptimizeOptions& options);
 
+// What one file is expected to hold in memory at its peak, from the size its
+// header announces (no pixel is decoded; the entry's size when the header
+// cannot be read): its pixel buffers, the decoded raster and the resized one
+// at four bytes a pixel, which the per-file budget caps at kMaxRasterBytes,
+// and the output, as large as its raster for PNG and a quarter of that for
+// the lossy formats. For the batch to decide how many files may run at once.
+std::uint64_t memory_estimate(const FileEntry& entry, const OptimizeOptions& options);
+
 }  // namespace orveth
