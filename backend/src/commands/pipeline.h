@@ -9,6 +9,14 @@
 // its message.
 // Reentrant; many files run at once on the worker pool.
 //
+// Memory: the pixel buffers a file holds at once (decoded, converted to 8 bits,
+// resized, turned, and the encoder's own picture) stay within kMaxRasterBytes;
+// each step checks before it allocates, and one that would cross it fails the
+// file in its own name ("Cannot resize to {w}x{h}: ", or the encoder's prefix)
+// with "Memory limit exceeded: {n} bytes at once of at most 536870912". The
+// JPEG and WebP encoders take the decoded pixels as they are, converting rows
+// as they go, and every raster is dropped once the next exists.
+//
 // A set `stop` (the batch's cancel flag) ends the file at the next row of the
 // resampler or the encoder, or the PNG optimizer's next trial, with the error
 // "Cancelled"; nothing is written then.
