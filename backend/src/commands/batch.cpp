@@ -2,10 +2,12 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <exception>
 #include <new>
 
+#include "commands/memory_gate.h"
 #include "commands/pipeline.h"
 #include "lib/percent.h"
 
@@ -62,6 +64,15 @@ std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFl
       slots[i] = failed_result(entry, std::string(kCancelledError));
       return;
     }
+    // Started only while the files in flight leave memory for it. The file
+    // runs isolated: while it waits for its own parallel work this thread
+    // takes no other file, which could wait at the gate behind it.
+    const std::uint64_t need = memory_estimate(entry, request.options);
+    MemoryGate& gate = MemoryGate::process_wide();
+    if (!gate.enter(need, *cancel_flag)) {
+      slots[i] = failed_result(entry, std::string(kCancelledError));
+      return;
+    }
     std::string payload;
     JsonWriter(payload)
         .begin_object()
@@ -72,7 +83,11 @@ std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFl
         .end_object();
     sink("file_started", payload);
 
-    FileResult result = process_guarded(process, entry, request.options, request.overwrite, claims);
+    FileResult result;
+    tbb::this_task_arena::isolate([&] {
+      result = process_guarded(process, entry, request.options, request.overwrite, claims);
+    });
+    gate.leave(need);
     payload.clear();
     JsonWriter done(payload);
     done.begin_object().key("id").string(entry.id).key("result");

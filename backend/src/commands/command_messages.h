@@ -25,6 +25,10 @@ inline constexpr std::string_view kPngError = "PNG encode error: ";
 // The PNG encoder's refusal of an empty raster, "{width}x{height}".
 inline constexpr std::string_view kInvalidDimensions = "Invalid image dimensions: {}x{}";
 inline constexpr std::string_view kPngOptError = "pngopt optimization error: ";
+// The prefixes the WebP and AVIF encoders' own texts begin with, for a
+// failure the pipeline reports in their name (a file past its memory budget).
+inline constexpr std::string_view kWebpError = "WebP encoding failed: ";
+inline constexpr std::string_view kAvifError = "AVIF encoding failed: ";
 inline constexpr std::string_view kWriteError = "Failed to write output: ";
 // An overwrite that kept its source because the new copy was not smaller.
 inline constexpr std::string_view kKeptOriginalWarning =

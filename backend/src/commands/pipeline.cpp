@@ -72,10 +72,38 @@ std::string with_prefix(std::string_view prefix, std::string_view text) {
   return message;
 }
 
+// Every buffer of pixels one file holds at once (decoded, converted, resized,
+// turned, and the encoder's own picture) stays within the decoding limit:
+// each step checks what it would hold before it allocates.
+Status within_budget(std::uint64_t bytes_at_once) {
+  if (bytes_at_once <= kMaxRasterBytes) return {};
+  return make_error(codec::memory_budget_message(bytes_at_once));
+}
+
+std::string encoder_error(Encoder encoder, std::string_view text) {
+  switch (encoder) {
+    case Encoder::Jpeg:
+      return with_prefix(kJpegError, text);
+    case Encoder::Png:
+      return with_prefix(kPngError, text);
+    case Encoder::Webp:
+      return with_prefix(kWebpError, text);
+    case Encoder::Avif:
+      return with_prefix(kAvifError, text);
+  }
+  return std::string(text);
+}
+
+std::string resize_error(const PixelSize& target, std::string_view text) {
+  return fill(kResizeLimitError,
+              {std::to_string(target.width), std::to_string(target.height), std::string(text)});
+}
+
 // Refuses a resize target before any of its pixels exist: larger than the
-// encoder takes, or more memory than the decoding limit allows.
+// encoder takes, or, beside the `held` bytes of the raster it is made from,
+// more memory than the budget allows.
 Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
-                    const PixelSize& target) {
+                    const PixelSize& target, std::uint64_t held) {
   if (encoder == Encoder::Jpeg) {
     if (Status taken = codec::jpeg_size_limit(target.width, target.height); !taken) {
       return make_error(with_prefix(kJpegError, taken.error()));
@@ -83,13 +111,20 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
   } else if (encoder == Encoder::Webp) {
     if (Status taken = codec::webp_size_limit(target.width, target.height); !taken) return taken;
   }
-  if (!codec::resize_fits(from_w, from_h, target.width, target.height, encoder != Encoder::Jpeg,
-                          kMaxRasterBytes)) {
-    return make_error(fill(kResizeLimitError,
-                           {std::to_string(target.width), std::to_string(target.height),
-                            std::string(codec::kRasterLimitMessage)}));
+  if (held > kMaxRasterBytes ||
+      !codec::resize_fits(from_w, from_h, target.width, target.height, encoder != Encoder::Jpeg,
+                          kMaxRasterBytes - held)) {
+    return make_error(resize_error(target, codec::kRasterLimitMessage));
   }
   return {};
+}
+
+// The bytes of `raster` as 8-bit RGB (or RGBA with `alpha`) beside the raster
+// itself: nothing when it is in that layout already.
+std::uint64_t converted_bytes(const codec::Raster& raster, bool alpha) {
+  const codec::PixelLayout eight = alpha ? codec::PixelLayout::Rgba8 : codec::PixelLayout::Rgb8;
+  if (raster.layout == eight) return 0;
+  return std::uint64_t{raster.width} * raster.height * (alpha ? 4 : 3);
 }
 
 // The pixels the encoder gets: resized, turned upright and in its layout.
@@ -101,7 +136,8 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
 // size nor filtered on a fourth channel. Resizing the stored raster to the
 // transposed target before turning it equals turning first and resizing after
 // (the filter is separable and symmetric), and moves far fewer pixels through
-// the rotation.
+// the rotation. Each raster is dropped as soon as the next one exists, and
+// each step first checks the memory budget.
 Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encoder,
                                      const OptimizeOptions& options, bool keep_profile,
                                      StopFlag stop) {
@@ -113,7 +149,8 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
   const std::uint32_t upright_h = swapped ? decoded.full_width : decoded.full_height;
   const std::optional<PixelSize> target = resize_target(upright_w, upright_h, options);
   if (target) {
-    if (Status fits = check_resize(encoder, decoded.raster.width, decoded.raster.height, *target);
+    if (Status fits = check_resize(encoder, decoded.raster.width, decoded.raster.height, *target,
+                                   0);
         !fits) {
       return make_error(fits.error());
     }
@@ -121,21 +158,59 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
   codec::Raster coloured = keep_profile
                                ? std::move(decoded.raster)
                                : codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
-  // The JPEG encoder converts rows as it goes: pixels neither resized nor
-  // turned reach it as decoded, with no converted copy beside them.
-  if (rgb && !target && decoded.orientation == codec::Orientation::Normal) return coloured;
+  // The JPEG and WebP encoders convert rows as they go: pixels neither
+  // resized nor turned reach them as decoded, with no converted copy beside
+  // them.
+  if ((rgb || encoder == Encoder::Webp) && !target &&
+      decoded.orientation == codec::Orientation::Normal) {
+    return coloured;
+  }
   const bool keep_alpha = !rgb && codec::has_alpha(coloured.layout);
+  const std::uint64_t decoded_bytes = coloured.pixels.size();
+  if (Status fits = within_budget(decoded_bytes + converted_bytes(coloured, keep_alpha)); !fits) {
+    return make_error(target ? resize_error(*target, fits.error())
+                             : encoder_error(encoder, fits.error()));
+  }
   codec::Raster raster =
       keep_alpha ? codec::to_rgba8(std::move(coloured)) : codec::to_rgb8(std::move(coloured));
   if (target) {
+    if (Status fits = check_resize(encoder, raster.width, raster.height, *target,
+                                   raster.pixels.size());
+        !fits) {
+      return make_error(fits.error());
+    }
     raster = swapped
                  ? codec::resize_lanczos3(std::move(raster), target->height, target->width, stop)
                  : codec::resize_lanczos3(std::move(raster), target->width, target->height, stop);
   }
   if (decoded.orientation != codec::Orientation::Normal) {
+    if (Status fits = within_budget(2 * std::uint64_t{raster.pixels.size()}); !fits) {
+      return make_error(encoder_error(encoder, fits.error()));
+    }
     raster = codec::apply_orientation(std::move(raster), decoded.orientation);
   }
-  return rgb ? raster : codec::to_rgba8(std::move(raster));
+  if (rgb || encoder == Encoder::Webp) return raster;
+  if (Status fits = within_budget(raster.pixels.size() + converted_bytes(raster, true)); !fits) {
+    return make_error(encoder_error(encoder, fits.error()));
+  }
+  return codec::to_rgba8(std::move(raster));
+}
+
+// What the encoder holds besides its input and output, counted with the input
+// against the budget before it starts. The PNG optimizer takes the pixels as
+// its working image; the buffers of its trials are bounded by its own limit.
+std::uint64_t encoder_bytes(Encoder encoder, const codec::Raster& pixels) {
+  switch (encoder) {
+    case Encoder::Jpeg:
+      return codec::jpeg_encoder_bytes(pixels.width);
+    case Encoder::Webp:
+      return codec::webp_encoder_bytes(pixels.width, pixels.height,
+                                       codec::has_alpha(pixels.layout));
+    case Encoder::Png:
+    case Encoder::Avif:
+      return 0;
+  }
+  return 0;
 }
 
 // The planes the encoder gets from a JPEG's YCbCr planes: resized as
@@ -149,7 +224,9 @@ Result<codec::YcbcrPlanes> encoder_planes(codec::DecodedImage decoded, Encoder e
   codec::YcbcrPlanes planes = std::move(*decoded.planes);
   PixelSize stored{planes.y.width, planes.y.height};
   if (const std::optional<PixelSize> target = resize_target(upright_w, upright_h, options)) {
-    if (Status fits = check_resize(encoder, stored.width, stored.height, *target); !fits) {
+    const std::uint64_t held =
+        planes.y.pixels.size() + planes.cb.pixels.size() + planes.cr.pixels.size();
+    if (Status fits = check_resize(encoder, stored.width, stored.height, *target, held); !fits) {
       return make_error(fits.error());
     }
     stored = swapped ? PixelSize{target->height, target->width} : *target;
@@ -189,7 +266,8 @@ codec::ShrinkBound shrink_bound(const OptimizeOptions& options) {
   };
 }
 
-Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
+// The PNG optimizer takes the pixels over: `pixels` keeps only its size then.
+Result<codec::Bytes> encode(Encoder encoder, codec::Raster& pixels,
                             const OptimizeOptions& options, StopFlag stop) {
   if (encoder == Encoder::Jpeg) {
     auto bytes = codec::encode_jpeg(pixels, std::clamp<int>(options.quality, 1, 100), stop);
@@ -204,7 +282,7 @@ Result<codec::Bytes> encode(Encoder encoder, const codec::Raster& pixels,
           kPngError,
           fill(kInvalidDimensions, {std::to_string(pixels.width), std::to_string(pixels.height)})));
     }
-    auto bytes = pngopt::optimize_rgba8(pixels.width, pixels.height, pixels.pixels,
+    auto bytes = pngopt::optimize_rgba8(pixels.width, pixels.height, std::move(pixels.pixels),
                                         png_preset(options.png_opt_level), stop);
     if (!bytes) return make_error(with_prefix(kPngOptError, bytes.error()));
     return bytes;
@@ -482,6 +560,12 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   OutputName output(placed, target != nullptr, ext, overwrite, claims);
   if (Status made = create_output_folder(output.path()); !made) return fail(made.error());
 
+  if (!planes) {
+    if (Status fits = within_budget(pixels.pixels.size() + encoder_bytes(*encoder, pixels));
+        !fits) {
+      return fail(encoder_error(*encoder, fits.error()));
+    }
+  }
   auto bytes = planes ? encode_planes(*encoder, *planes, options, stop)
                       : encode(*encoder, pixels, options, stop);
   // A file cancelled while it was encoded is not written, even when the
@@ -523,6 +607,24 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
   result.output_size = bytes->size();
   result.savings_percent = savings_percent(entry.size, bytes->size());
   return result;
+}
+
+std::uint64_t memory_estimate(const FileEntry& entry, const OptimizeOptions& options) {
+  const fs::path source = path_from_text(entry.path);
+  const std::string ext = source.extension().string();
+  const Result<codec::Dimensions> dims = codec::read_dimensions(
+      source, codec::format_from_extension(ext.empty() ? ext : ext.substr(1)));
+  const std::uint64_t width = dims ? dims->width : entry.width;
+  const std::uint64_t height = dims ? dims->height : entry.height;
+  const std::optional<PixelSize> target = resize_target(
+      static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), options);
+  const std::uint64_t out_pixels =
+      target ? std::uint64_t{target->width} * target->height : width * height;
+  const std::uint64_t pixel_bytes =
+      std::min(kMaxRasterBytes, 4 * (width * height + (target ? out_pixels : 0)));
+  const bool png = options.format == OutputFormat::Png ||
+                   (options.format == OutputFormat::Keep && entry.format == "png");
+  return pixel_bytes + std::min(kMaxRasterBytes, png ? 4 * out_pixels : out_pixels);
 }
 
 FileResult process_file(const FileEntry& entry, const OptimizeOptions& options, bool overwrite,

@@ -9,6 +9,14 @@
 // its message.
 // Reentrant; many files run at once on the worker pool.
 //
+// Memory: the pixel buffers a file holds at once (decoded, converted to 8 bits,
+// resized, turned, and the encoder's own picture) stay within kMaxRasterBytes;
+// each step checks before it allocates, and one that would cross it fails the
+// file in its own name ("Cannot resize to {w}x{h}: ", or the encoder's prefix)
+// with "Memory limit exceeded: {n} bytes at once of at most 536870912". The
+// JPEG and WebP encoders take the decoded pixels as they are, converting rows
+// as they go, and every raster is dropped once the next exists.
+//
 // A set `stop` (the batch's cancel flag) ends the file at the next row of the
 // resampler or the encoder, or the PNG optimizer's next trial, with the error
 // "Cancelled"; nothing is written then.
@@ -59,5 +67,13 @@ struct PixelSize {
 // half away from zero, at least 1; never enlarged.
 std::optional<PixelSize> resize_target(std::uint32_t width, std::uint32_t height,
                                        const OptimizeOptions& options);
+
+// What one file is expected to hold in memory at its peak, from the size its
+// header announces (no pixel is decoded; the entry's size when the header
+// cannot be read): its pixel buffers, the decoded raster and the resized one
+// at four bytes a pixel, which the per-file budget caps at kMaxRasterBytes,
+// and the output, as large as its raster for PNG and a quarter of that for
+// the lossy formats. For the batch to decide how many files may run at once.
+std::uint64_t memory_estimate(const FileEntry& entry, const OptimizeOptions& options);
 
 }  // namespace orveth

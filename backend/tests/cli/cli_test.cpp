@@ -845,4 +845,150 @@ TEST_F(CliTest, HelpVersionAndManPageShareOneText) {
   EXPECT_EQ(rendered.find(": warning"), std::string::npos) << rendered;
 }
 
+// ---- Memory ----
+
+// Peak memory of conversions: one run of a program under a Python parent that
+// reports its exit status and the peak resident size of its children in KiB.
+struct Peak {
+  int status = -1;
+  std::uint64_t kib = 0;
+  std::string out;
+  std::string err;
+};
+
+Peak peak_of(std::vector<std::string> argv, std::string input = {}) {
+  argv.insert(argv.begin(),
+              {"/usr/bin/python3", "-c",
+               "import resource, subprocess, sys\n"
+               "r = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE)\n"
+               "sys.stdout.write(r.stdout.decode(errors='replace'))\n"
+               "print(r.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"});
+  orveth::test::ChildOptions options;
+  options.input = std::move(input);
+  // AddressSanitizer keeps freed blocks in a quarantine of up to 256 MiB,
+  // resident memory the program no longer holds; without it the peak is the
+  // program's own (and the shadow's).
+  options.environment = {"ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=0"};
+  auto [status, out, err] = orveth::test::run_to_end(std::move(argv), std::move(options));
+  EXPECT_EQ(status, 0) << err;
+  Peak peak;
+  const std::vector<std::string> lines = lines_of(out);
+  if (lines.empty()) return peak;
+  std::istringstream(lines.back()) >> peak.status >> peak.kib;
+  peak.out = out;
+  peak.err = err;
+  return peak;
+}
+
+// A greyscale 8-bit PNG of zeros, a row at a time (23000 x 23000 is about
+// 500 KB on disk and 504 MiB decoded).
+void write_grey_png(const fs::path& path, std::uint32_t side) {
+  const std::string script =
+      "import struct, sys, zlib\n"
+      "w = h = int(sys.argv[2])\n"
+      "def chunk(k, d): return struct.pack('>I', len(d)) + k + d + struct.pack('>I', "
+      "zlib.crc32(k + d))\n"
+      "z = zlib.compressobj(1)\n"
+      "row = bytes(w + 1)\n"
+      "idat = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
+      "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', "
+      "struct.pack('>IIBBBBB', w, h, 8, 0, 0, 0, 0)) + chunk(b'IDAT', idat) + chunk(b'IEND', "
+      "b''))\n";
+  const auto made =
+      orveth::test::run_to_end({"/usr/bin/python3", "-c", script, path.string(), std::to_string(side)});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// What a file may hold at once (the 512 MiB decoding limit) plus its output,
+// as this build counts resident memory: AddressSanitizer adds a shadow of an
+// eighth of the memory in use, and the runtime and the program's own code
+// take some tens of MiB.
+std::uint64_t ceiling_kib(std::uint64_t output_bytes) {
+  const std::uint64_t limit_and_output = (512ull << 20) + output_bytes;
+  return (limit_and_output + limit_and_output / 8 + (96ull << 20)) / 1024;
+}
+
+std::uint64_t bytes_below(const fs::path& root) {
+  std::uint64_t total = 0;
+  if (!fs::exists(root)) return 0;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (item.is_regular_file()) total += item.file_size();
+  }
+  return total;
+}
+
+// Conversions of a 514 KB greyscale PNG of 23000 x 23000 (and of a smaller
+// one for WebP, whose pictures end at 16383 pixels) stay within the limit plus
+// their output: written when every buffer fits, refused with the budget's
+// message before the one that would not.
+TEST_F(CliTest, ConversionsOfAHugeGreyPngStayWithinTheLimitPlusTheOutput) {
+  write_grey_png(dir_ / "huge.png", 23000);
+  write_grey_png(dir_ / "large.png", 12000);
+  struct Case {
+    std::string source;
+    std::vector<std::string> options;
+    std::string error;  // empty: written
+  };
+  const std::vector<Case> cases = {
+      {"huge.png", {"--format", "jpg"}, ""},
+      {"large.png", {"--format", "webp"}, ""},
+      {"huge.png",
+       {"--format", "webp", "--resize", "fit-within", "--max-width", "4000", "--max-height", "4000"},
+       "Cannot resize to 4000x4000: Memory limit exceeded: "},
+      {"huge.png", {"--format", "png"}, "PNG encode error: Memory limit exceeded: "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path out = dir_ / ("out" + std::to_string(n++));
+    std::vector<std::string> argv = {kProgram, "--out-dir", out.string()};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back((dir_ / c.source).string());
+    const Peak peak = peak_of(argv);
+    const std::uint64_t output = bytes_below(out);
+    SCOPED_TRACE(c.source + " " + c.options[1]);
+    EXPECT_LE(peak.kib, ceiling_kib(output));
+    if (c.error.empty()) {
+      EXPECT_EQ(peak.status, 0) << peak.err;
+      EXPECT_EQ(files_below(out).size(), 1u);
+    } else {
+      EXPECT_EQ(peak.status, 1);
+      EXPECT_NE(peak.err.find(c.error), std::string::npos) << peak.err;
+      EXPECT_TRUE(files_below(out).empty());
+    }
+  }
+}
+
+// A 35-byte GIF whose logical screen is 11000 x 11000: the decoder allocates
+// its one canvas (484 MB of RGBA), and the conversions add no copy of it.
+TEST_F(CliTest, AGifWithAHugeScreenStaysWithinTheLimitPlusTheOutput) {
+  const fs::path gif = dir_ / "screen.gif";
+  const std::string bytes = std::string("GIF89a\xf8\x2a\xf8\x2a\x80\x00\x00", 13) +
+                            std::string("\x00\x00\x00\xff\xff\xff", 6) +
+                            std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10) +
+                            std::string("\x02\x02\x44\x01\x00\x3b", 6);
+  orveth::test::write_file(gif, bytes);
+  for (const std::string format : {"jpg", "webp"}) {
+    SCOPED_TRACE(format);
+    // Batches from the host write beside the source.
+    const fs::path out = dir_ / ("screen_OPTIMIZED." + format);
+    const std::string request =
+        R"({"id":1,"cmd":"optimize_batch","args":{"request":{"files":[{"id":"g","path":)" +
+        Json(gif.string()).dump() +
+        R"(,"filename":"screen.gif","format":"png","width":1,"height":1,"size":35}],)"
+        R"("options":{"format":")" + format +
+        R"(","quality":80,"resize_mode":"none","max_width":null,"max_height":null,)"
+        R"("png_opt_level":"fast","strip_metadata":true},"output_dir":"","overwrite":false}}})"
+        "\n";
+    const Peak peak = peak_of({ORVETH_BIN_DIR "/orveth-headless"}, request);
+    EXPECT_EQ(peak.status, 0) << peak.err;
+    EXPECT_LE(peak.kib, ceiling_kib(fs::exists(out) ? fs::file_size(out) : 0));
+    if (format == "jpg") {
+      EXPECT_NE(peak.out.find(R"("success":true)"), std::string::npos) << peak.out;
+    } else {
+      EXPECT_NE(peak.out.find("WebP encoding failed: Memory limit exceeded: "), std::string::npos)
+          << peak.out;
+    }
+  }
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 #include "platform/codec/encode.h"
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -236,6 +238,62 @@ TEST(Encoders, StopWhenTheirStopFlagIsSet) {
   stop = false;
   EXPECT_EQ(encode_jpeg(rgb, 80, &stop).value(), encode_jpeg(rgb, 80).value());
   EXPECT_EQ(encode_webp(rgba, 80.0f, &stop).value(), encode_webp(rgba, 80.0f).value());
+}
+
+// libwebp's documented sequence on the whole image: an ARGB picture imported
+// from RGBA at once, converted to YUV inside WebPEncode.
+Bytes whole_rgba_webp(const Raster& rgba, float quality) {
+  WebPConfig config;
+  EXPECT_TRUE(WebPConfigInitInternal(&config, WEBP_PRESET_DEFAULT, 75.f, WEBP_ENCODER_ABI_VERSION));
+  config.quality = quality;
+  config.alpha_compression = 1;
+  WebPPicture picture;
+  EXPECT_TRUE(WebPPictureInitInternal(&picture, WEBP_ENCODER_ABI_VERSION));
+  picture.use_argb = 1;
+  picture.width = static_cast<int>(rgba.width);
+  picture.height = static_cast<int>(rgba.height);
+  EXPECT_TRUE(WebPPictureImportRGBA(&picture, rgba.pixels.data(), picture.width * 4));
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  EXPECT_TRUE(WebPEncode(&config, &picture));
+  Bytes bytes(writer.mem, writer.mem + writer.size);
+  WebPPictureFree(&picture);
+  WebPMemoryWriterClear(&writer);
+  return bytes;
+}
+
+// A raster of any layout with every sample varying, alpha partly transparent.
+Raster busy(std::uint32_t w, std::uint32_t h, PixelLayout layout) {
+  const std::size_t samples = std::size_t{w} * h * channel_count(layout);
+  Raster r{w, h, layout, PixelBuffer(samples * bytes_per_sample(layout))};
+  for (std::size_t i = 0; i < samples; ++i) {
+    const auto v = static_cast<std::uint16_t>((i * 2654435761u) >> 7);
+    if (bytes_per_sample(layout) == 2) {
+      std::memcpy(&r.pixels[i * 2], &v, 2);
+    } else {
+      r.pixels[i] = static_cast<std::uint8_t>(v);
+    }
+  }
+  return r;
+}
+
+// The picture is filled a band of rows at a time from the raster's own layout;
+// the bytes equal those of the whole image converted to RGBA and imported at
+// once. Odd sizes over several bands, with and without alpha, 8 and 16 bits.
+TEST(EncodeWebp, BandsFromAnyLayoutGiveTheBytesOfAWholeImport) {
+  for (const PixelLayout layout :
+       {PixelLayout::Rgba8, PixelLayout::Rgb8, PixelLayout::L8, PixelLayout::La16}) {
+    const Raster raster = busy(131, 157, layout);
+    Result<Bytes> banded = encode_webp(raster, 80.0f);
+    ASSERT_TRUE(banded) << banded.error();
+    EXPECT_EQ(*banded, whole_rgba_webp(to_rgba8(raster), 80.0f))
+        << "layout " << static_cast<int>(layout);
+  }
+  // Opaque pixels in a layout with alpha: no alpha plane, as from RGB.
+  const Raster opaque = to_rgba8(busy(70, 66, PixelLayout::Rgb8));
+  EXPECT_EQ(encode_webp(opaque, 60.0f).value(), whole_rgba_webp(opaque, 60.0f));
 }
 
 // libwebp's own threads, for cores the batch leaves idle, give the same bytes.

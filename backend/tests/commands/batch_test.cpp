@@ -13,8 +13,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "commands/memory_gate.h"
 #include "lib/percent.h"
 #include "platform/codec/encode.h"
 #include "support/test_support.h"
@@ -352,3 +354,45 @@ TEST(Batch, AnExceptionFromOneFileFailsThatFileOnly) {
 }
 
 }  // namespace
+
+// The hold-back rule: a file starts when what is in flight and its own need
+// fit the share, and always when no file is in flight.
+TEST(MemoryGate, AFileStartsWhenItFitsTheShareOrNothingRuns) {
+  struct Case {
+    std::uint64_t need, in_flight;
+    std::size_t running;
+    bool starts;
+  };
+  constexpr std::uint64_t share = 1000;
+  for (const Case& c : {Case{5000, 0, 0, true},    // alone, larger than the share
+                        Case{400, 600, 2, true},   // exactly the share
+                        Case{401, 600, 2, false},  // one byte over
+                        Case{0, 1200, 1, false},   // a lone large file in flight
+                        Case{1, UINT64_MAX, 1, false}}) {
+    EXPECT_EQ(may_start(c.need, c.in_flight, c.running, share), c.starts)
+        << c.need << " beside " << c.in_flight << " in " << c.running << " files";
+  }
+}
+
+// A file held back starts once a file in flight leaves, and gives up when the
+// batch is cancelled meanwhile.
+TEST(MemoryGate, HoldsAFileBackUntilAnotherLeavesOrTheBatchIsCancelled) {
+  MemoryGate gate(100);
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(gate.enter(80, cancel));
+  std::atomic<int> state{0};  // 0 waiting, 1 started, 2 gave up
+  std::thread second([&] { state = gate.enter(30, cancel) ? 1 : 2; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(state.load(), 0);
+  gate.leave(80);
+  second.join();
+  EXPECT_EQ(state.load(), 1);
+  gate.leave(30);
+
+  ASSERT_TRUE(gate.enter(80, cancel));
+  std::thread third([&] { state = gate.enter(30, cancel) ? 1 : 2; });
+  cancel = true;
+  third.join();
+  EXPECT_EQ(state.load(), 2);
+  gate.leave(80);
+}

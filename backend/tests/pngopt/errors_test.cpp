@@ -71,7 +71,7 @@ TEST(InvalidInput, EveryTruncationBeforeTheEndChunkIsAnError) {
 
 TEST(InvalidInput, PresetOutsideTheScale) {
   const auto png = small_png();
-  const std::vector<std::uint8_t> rgba(4, 0);
+  const PixelBuffer rgba(4, 0);
   for (int preset : {kMinPreset - 1, kMaxPreset + 1}) {
     const auto out = optimize(png, preset);
     ASSERT_FALSE(out);
@@ -90,7 +90,7 @@ TEST(InvalidInput, ASetStopFlagEndsTheTrials) {
     const auto out = optimize(png, preset, &stop);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), kStopped);
-    const auto raw = optimize_rgba8(2, 1, std::vector<std::uint8_t>(8, 7), preset, &stop);
+    const auto raw = optimize_rgba8(2, 1, PixelBuffer(8, 7), preset, &stop);
     ASSERT_FALSE(raw);
     EXPECT_EQ(raw.error(), kStopped);
   }
@@ -99,7 +99,7 @@ TEST(InvalidInput, ASetStopFlagEndsTheTrials) {
 }
 
 TEST(InvalidInput, RgbaBufferMustMatchItsSize) {
-  const std::vector<std::uint8_t> rgba(4 * 6, 0);
+  const PixelBuffer rgba(4 * 6, 0);
   const struct {
     std::uint32_t width, height;
     std::string_view error;

@@ -268,7 +268,7 @@ TEST(Lossless, ImageRankedOnSlicesKeepsItsPixels) {
 
 TEST(Lossless, RgbaPixelsComeBackExactly) {
   const Fixture f = patterned(31, 9, 6, 8);
-  std::vector<std::uint8_t> rgba(f.samples.begin(), f.samples.end());
+  PixelBuffer rgba(f.samples.begin(), f.samples.end());
   const auto out = optimize_rgba8(31, 9, rgba, 1);
   ASSERT_TRUE(out) << out.error();
   const auto decoded = testing::decode_with_libpng(*out);

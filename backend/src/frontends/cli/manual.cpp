@@ -140,7 +140,9 @@ const std::vector<Section>& manual() {
           "replaced instead. Two files of one run never end on the same name: the later one "
           "takes the next free name."}},
         {"-j, --jobs N",
-         {"Process at most N files at once (1 to 1024). Default: one per logical processor."}},
+         {"Process at most N files at once (1 to 1024). Default: one per logical processor. "
+          "A file waits to start while the files in progress are expected, from their sizes, "
+          "to need more than half of the machine's memory; one file always runs."}},
         {"--include-optimized", {"Take files named like earlier outputs when walking folders."}},
         {"--files-from FILE",
          {"Read further paths from FILE, one per line (- reads standard input). A listed "

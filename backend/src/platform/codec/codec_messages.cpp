@@ -84,6 +84,13 @@ std::string source_size_message(std::uint64_t size) {
          " bytes of at most " + std::to_string(kMaxSourceBytes);
 }
 
+std::string memory_budget_message(std::uint64_t bytes) {
+  std::string message(kRasterLimitMessage);
+  message += ": " + std::to_string(bytes) + " bytes at once of at most " +
+             std::to_string(kMaxRasterBytes);
+  return message;
+}
+
 std::string damaged_message(std::string_view format_name, std::string_view detail) {
   return fill("Format error decoding {}: {}", {format_name, detail});
 }

@@ -27,6 +27,10 @@ std::string unknown_extension_message(std::string_view extension);
 // A raster larger than the decoding limit (kMaxRasterBytes), refused before
 // any pixel is allocated.
 inline constexpr std::string_view kRasterLimitMessage = "Memory limit exceeded";
+// "Memory limit exceeded: {bytes} bytes at once of at most 536870912": the
+// buffers one file would hold together, refused before the one that would
+// cross the limit is allocated.
+std::string memory_budget_message(std::uint64_t bytes);
 // A source that is a named pipe, a device or a socket rather than a file.
 inline constexpr std::string_view kNotRegularFileMessage = "The path is not a regular file";
 // "The file is larger than the source limit: {size} bytes of at most {kMaxSourceBytes}"

@@ -31,13 +31,15 @@ Result<Bytes> encode_jpeg_planes(const YcbcrPlanes& planes, int quality, StopFla
 // ancillary chunks. Zero width or height fails.
 Result<Bytes> encode_png(const Raster& rgba8);
 
-// Lossy WebP from 8-bit RGBA through libwebp: default preset at 75, then the
-// given quality, lossless 0, alpha_compression 1. Failures name the libwebp
-// step and its error code. A set `stop` ends the encoding at libwebp's next
+// Lossy WebP through libwebp: default preset at 75, then the given quality,
+// lossless 0, alpha_compression 1. A raster in any layout is taken as
+// to_rgba8 converts it, a band of rows at a time, never as a whole copy; the
+// bytes are those of the whole image converted first. Failures name the
+// libwebp step and its error code. A set `stop` ends the encoding at libwebp's next
 // progress report (a row of macroblocks) with kStoppedMessage. With
 // `spare_cores`, libwebp runs its analysis and the alpha plane on threads of
 // its own (the same bytes, sooner when cores are idle).
-Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop = nullptr,
+Result<Bytes> encode_webp(const Raster& pixels, float quality, StopFlag stop = nullptr,
                           bool spare_cores = false);
 
 // The same WebP from YCbCr planes with chroma at half the luma size rounded
@@ -64,5 +66,12 @@ int avif_quantizer(int quality);
 // success otherwise (empty sizes are left to the encoders).
 Status jpeg_size_limit(std::uint32_t width, std::uint32_t height);
 Status webp_size_limit(std::uint32_t width, std::uint32_t height);
+
+// The memory an encoder holds besides its input pixels and its output, for a
+// picture of width x height: an upper bound, so that callers can keep a file's
+// buffers within a budget before encoding. WebP: its YUV planes, and with
+// `alpha` the alpha plane and its lossless coder. JPEG: its rows.
+std::uint64_t webp_encoder_bytes(std::uint32_t width, std::uint32_t height, bool alpha);
+std::uint64_t jpeg_encoder_bytes(std::uint32_t width);
 
 }  // namespace orveth::codec

@@ -198,14 +198,23 @@ Status jpeg_size_limit(std::uint32_t width, std::uint32_t height) {
   return {};
 }
 
+std::uint64_t jpeg_encoder_bytes(std::uint32_t width) {
+  // The converted row, libjpeg's eight rows of three components before and
+  // after colour conversion (with room to spare), and its fixed tables.
+  return std::uint64_t{width} * 64 + (std::uint64_t{1} << 20);
+}
+
 Result<Bytes> encode_jpeg(const Raster& pixels, int quality, StopFlag stop) {
   if (pixels.width < 1 || pixels.height < 1 || !jpeg_size_limit(pixels.width, pixels.height)) {
     return make_error(std::string(kJpegDimensionsMessage));
   }
   std::vector<std::uint8_t> row;
   if (pixels.layout != PixelLayout::Rgb8) row.resize(std::size_t{pixels.width} * 3);
-  // A first guess of the size; the destination doubles it when it runs out.
-  Bytes out(std::max<std::size_t>(4096, std::size_t{pixels.width} * pixels.height * 3 / 8));
+  // A first guess of the size, at most 4 MiB so that a picture that
+  // compresses well costs no more than its output; the destination doubles it
+  // when it runs out.
+  Bytes out(std::clamp<std::size_t>(std::size_t{pixels.width} * pixels.height * 3 / 8, 4096,
+                                    std::size_t{4} << 20));
   char error[JMSG_LENGTH_MAX] = {};
   if (!run_encoder(pixels, row.empty() ? nullptr : row.data(), std::clamp(quality, 1, 100), stop,
                    &out, error)) {

@@ -1,13 +1,23 @@
 // Lossy WebP through libwebp, in the fixed call sequence: default preset at
-// 75, then lossless 0, the given quality and alpha_compression 1; an ARGB
-// picture imported from RGBA; validation; a memory writer; encode; free.
+// 75, then lossless 0, the given quality and alpha_compression 1; the picture
+// from the pixels; validation; a memory writer; encode; free.
+//
+// The picture is filled as YUV planes a band of rows at a time, each band
+// converted from the raster's own layout to RGBA and imported by libwebp
+// into a small band picture whose planes are copied into place. libwebp's
+// RGBA-to-YUV conversion works on pairs of rows, so the planes are the ones an
+// ARGB picture imported whole would be converted to inside WebPEncode (the
+// same bytes come out), without an RGBA copy of the image or an ARGB one.
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/fatal.h"
 #include "platform/codec/codec_messages.h"
@@ -32,6 +42,49 @@ int keep_going(int, const WebPPicture* picture) {
   return stop_requested(static_cast<StopFlag>(picture->user_data)) ? 0 : 1;
 }
 
+// Rows per band: even, so that no pair of rows shares two bands.
+constexpr int kBandRows = 64;
+
+// Fills the YUV(A) planes of `picture` (already allocated) from the raster.
+bool fill_planes(const Raster& pixels, WebPPicture& picture) {
+  const int width = picture.width;
+  const int uv_width = (width + 1) / 2;
+  std::vector<std::uint8_t> rgba(std::size_t(width) * 4 * kBandRows);
+  for (int y0 = 0; y0 < picture.height; y0 += kBandRows) {
+    const int rows = std::min(kBandRows, picture.height - y0);
+    for (int r = 0; r < rows; ++r) {
+      to_rgba8_row(pixels, static_cast<std::uint32_t>(y0 + r),
+                   rgba.data() + std::size_t(r) * width * 4);
+    }
+    WebPPicture band;
+    if (!WebPPictureInitInternal(&band, WEBP_ENCODER_ABI_VERSION)) return false;
+    PictureGuard band_guard{&band};
+    band.width = width;
+    band.height = rows;
+    if (!WebPPictureImportRGBA(&band, rgba.data(), width * 4)) {
+      picture.error_code = band.error_code;
+      return false;
+    }
+    for (int r = 0; r < rows; ++r) {
+      std::memcpy(picture.y + std::ptrdiff_t(y0 + r) * picture.y_stride,
+                  band.y + std::ptrdiff_t(r) * band.y_stride, std::size_t(width));
+      if (picture.a == nullptr) continue;
+      std::uint8_t* a = picture.a + std::ptrdiff_t(y0 + r) * picture.a_stride;
+      if (band.a != nullptr) {
+        std::memcpy(a, band.a + std::ptrdiff_t(r) * band.a_stride, std::size_t(width));
+      } else {
+        std::memset(a, 0xff, std::size_t(width));
+      }
+    }
+    for (int r = 0; r < (rows + 1) / 2; ++r) {
+      const std::ptrdiff_t at = std::ptrdiff_t(y0 / 2 + r) * picture.uv_stride;
+      std::memcpy(picture.u + at, band.u + std::ptrdiff_t(r) * band.uv_stride, std::size_t(uv_width));
+      std::memcpy(picture.v + at, band.v + std::ptrdiff_t(r) * band.uv_stride, std::size_t(uv_width));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Status webp_size_limit(std::uint32_t width, std::uint32_t height) {
@@ -40,6 +93,14 @@ Status webp_size_limit(std::uint32_t width, std::uint32_t height) {
     return make_error(webp_step_message("picture import", VP8_ENC_ERROR_BAD_DIMENSION));
   }
   return {};
+}
+
+std::uint64_t webp_encoder_bytes(std::uint32_t width, std::uint32_t height, bool alpha) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  // Y, U and V planes; with alpha the A plane, and the lossless coder of the
+  // alpha plane with its ARGB picture and match search (about 10 bytes a pixel,
+  // measured).
+  return pixels * 3 / 2 + (alpha ? pixels * 11 : 0) + std::uint64_t{width} * kBandRows * 8;
 }
 
 namespace {
@@ -106,18 +167,21 @@ std::array<std::uint8_t, 256> range_map(double gain, double centre, double to) {
 
 }  // namespace
 
-Result<Bytes> encode_webp(const Raster& rgba8, float quality, StopFlag stop, bool spare_cores) {
-  if (rgba8.layout != PixelLayout::Rgba8) fatal("encode_webp needs an 8-bit RGBA raster");
+Result<Bytes> encode_webp(const Raster& pixels, float quality, StopFlag stop, bool spare_cores) {
   Result<WebPConfig> config = configure(quality, spare_cores);
   if (!config) return make_error(std::move(config).error());
 
   WebPPicture picture;
   if (Status ready = init_picture(picture); !ready) return make_error(ready.error());
   PictureGuard picture_guard{&picture};
-  picture.use_argb = 1;
-  picture.width = static_cast<int>(rgba8.width);
-  picture.height = static_cast<int>(rgba8.height);
-  if (!WebPPictureImportRGBA(&picture, rgba8.pixels.data(), static_cast<int>(rgba8.width) * 4)) {
+  picture.use_argb = 0;
+  picture.colorspace = has_alpha(pixels.layout) ? WEBP_YUV420A : WEBP_YUV420;
+  picture.width = static_cast<int>(pixels.width);
+  picture.height = static_cast<int>(pixels.height);
+  if (pixels.width == 0 || pixels.height == 0) {
+    return make_error(webp_step_message("picture import", VP8_ENC_OK));
+  }
+  if (!WebPPictureAlloc(&picture) || !fill_planes(pixels, picture)) {
     return make_error(webp_step_message("picture import", picture.error_code));
   }
   return encode_picture(*config, picture, stop);

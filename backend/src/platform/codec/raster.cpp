@@ -141,4 +141,8 @@ void to_rgb8_row(const Raster& raster, std::uint32_t y, std::uint8_t* out) {
   convert_run(raster.layout, raster.pixels.data() + raster.stride() * y, raster.width, out, 3);
 }
 
+void to_rgba8_row(const Raster& raster, std::uint32_t y, std::uint8_t* out) {
+  convert_run(raster.layout, raster.pixels.data() + raster.stride() * y, raster.width, out, 4);
+}
+
 }  // namespace orveth::codec

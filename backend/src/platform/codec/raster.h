@@ -13,7 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "lib/pixel_buffer.h"
+
 namespace orveth::codec {
+
+using orveth::PixelBuffer;
 
 enum class PixelLayout {
   L8,
@@ -28,34 +32,6 @@ enum class PixelLayout {
   Rgba32F,  // float samples, nominal range 0..1
 };
 
-// An allocator that leaves elements made without a value uninitialised
-// (resize(n) and a count given to the constructor reserve the bytes without
-// writing them), so that a buffer the decoder or filter writes whole is not
-// first filled with zeros. Elements given a value (resize(n, 0), assign,
-// copies) are written as usual.
-template <typename T>
-struct DefaultInitAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
-  DefaultInitAllocator() = default;
-  template <typename U>
-  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    if constexpr (sizeof...(Args) == 0) {
-      ::new (static_cast<void*>(p)) U;
-    } else {
-      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-  }
-};
-
-// Pixel bytes. Sized without a value they hold whatever the memory held: a
-// writer that leaves parts unwritten zeroes or fills them itself.
-using PixelBuffer = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 std::size_t channel_count(PixelLayout layout);
 std::size_t bytes_per_sample(PixelLayout layout);
@@ -84,5 +60,8 @@ void to_rgb8_row(const Raster& raster, std::uint32_t y, std::uint8_t* out);
 // 8-bit RGBA: alpha carried over (scaled like the colour samples), opaque
 // layouts get alpha 255, luma copied into R, G and B.
 Raster to_rgba8(Raster raster);
+
+// Row `y` of the raster as to_rgba8 gives it, into `out` (width * 4 bytes).
+void to_rgba8_row(const Raster& raster, std::uint32_t y, std::uint8_t* out);
 
 }  // namespace orveth::codec

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "lib/raster_limit.h"
 #include "platform/pngopt/errors.h"
@@ -66,7 +67,7 @@ Result<Image> decode_png(std::span<const std::uint8_t> png) {
 }
 
 Result<Image> image_from_rgba8(std::uint32_t width, std::uint32_t height,
-                               std::span<const std::uint8_t> rgba) {
+                               PixelBuffer rgba) {
   if (width == 0 || height == 0) return make_error(std::string(kEmptyImage));
   const std::size_t size = std::size_t{width} * height * 4;
   if (size > kMaxRasterBytes) return make_error(std::string(kTooLarge));
@@ -76,7 +77,7 @@ Result<Image> image_from_rgba8(std::uint32_t width, std::uint32_t height,
   image.height = height;
   image.color = ColorType::Rgba;
   image.depth = 8;
-  image.data.assign(rgba.begin(), rgba.end());
+  image.data = std::move(rgba);
   return image;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "lib/result.h"
 #include "platform/pngopt/image.h"
@@ -20,7 +21,8 @@ namespace orveth::pngopt {
 
 Result<Image> decode_png(std::span<const std::uint8_t> png);
 
+// The pixels become the image's data, moved, not copied.
 Result<Image> image_from_rgba8(std::uint32_t width, std::uint32_t height,
-                               std::span<const std::uint8_t> rgba);
+                               PixelBuffer rgba);
 
 }  // namespace orveth::pngopt

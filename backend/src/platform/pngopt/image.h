@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "lib/pixel_buffer.h"
+
 namespace orveth::pngopt {
 
 enum class ColorType : std::uint8_t { Grey = 0, Rgb = 2, Indexed = 3, GreyAlpha = 4, Rgba = 6 };
@@ -24,7 +26,7 @@ struct Image {
   std::uint32_t height = 0;
   ColorType color = ColorType::Rgba;
   std::uint8_t depth = 8;  // 1, 2, 4, 8 or 16
-  std::vector<std::uint8_t> data;
+  PixelBuffer data;
   std::vector<Rgba> palette;  // indexed images only
   // The tRNS colour of a grey or RGB image, in sample units of `depth`
   // (grey uses the first value only).

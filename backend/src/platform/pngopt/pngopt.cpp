@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/pngopt/critical_chunks.h"
 #include "platform/pngopt/decode.h"
@@ -51,10 +52,10 @@ std::vector<std::uint8_t> no_larger_than_source(std::vector<std::uint8_t> optimi
 }
 
 Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint32_t height,
-                                                 std::span<const std::uint8_t> rgba, int preset,
+                                                 PixelBuffer rgba, int preset,
                                                  StopFlag stop) {
   if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
-  auto image = image_from_rgba8(width, height, rgba);
+  auto image = image_from_rgba8(width, height, std::move(rgba));
   if (!image) return make_error(std::move(image).error());
   return encode_smallest(std::move(*image), preset, stop);
 }

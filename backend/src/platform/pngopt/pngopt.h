@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/pixel_buffer.h"
 #include "lib/result.h"
 #include "lib/stop_flag.h"
 
@@ -25,9 +26,10 @@ Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, in
                                            StopFlag stop = nullptr);
 
 // Same, starting from tightly packed 8-bit RGBA pixels (saves encoding a PNG
-// only to decode it again). Zero width or height fails.
+// only to decode it again), which become the optimizer's working image without
+// a copy. Zero width or height fails.
 Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint32_t height,
-                                                 std::span<const std::uint8_t> rgba, int preset,
+                                                 PixelBuffer rgba, int preset,
                                                  StopFlag stop = nullptr);
 
 // `optimized`, or the critical chunks of `source` (its image data as stored,

@@ -10,7 +10,7 @@ Scanlines pack_scanlines(const Image& image) {
   if (image.depth >= 8) {
     out.filter_stride = pixel_stride(image);
     out.row_bytes = out.filter_stride * image.width;
-    out.bytes = image.data;
+    out.bytes.assign(image.data.begin(), image.data.end());
     return out;
   }
   // Sub-byte depths only occur with one sample per pixel (grey or indexed).
