@@ -135,13 +135,13 @@ using FixedFilter = AxisFilter<std::int16_t>;
 // one step stay in L1.
 constexpr std::size_t kChunk = 192;
 
-// Vertical pass over bytes [x0, x0 + len) of the source rows `rows`, taps
-// taken in pairs, result deinterleaved into the R, G and B planes at pixel
-// x0 / 3.
-ORVETH_VECTOR_CLONES void vertical_chunk(const std::uint8_t* const* rows, const std::int16_t* w,
-                                         std::uint32_t n, std::size_t x0, std::size_t len,
-                                         std::int16_t* const planes[3]) {
-  std::int32_t acc[kChunk] = {};
+// The weighted sums of bytes [x0, x0 + len) of the source rows `rows`, taps
+// taken in pairs. Inlined into each vertical kernel, so that it is compiled
+// for the kernel's vector width.
+[[gnu::always_inline]] inline void accumulate_rows(const std::uint8_t* const* rows,
+                                                   const std::int16_t* w, std::uint32_t n,
+                                                   std::size_t x0, std::size_t len,
+                                                   std::int32_t* acc) {
   std::uint32_t k = 0;
   for (; k + 1 < n; k += 2) {
     const std::uint8_t* a = rows[k] + x0;
@@ -156,6 +156,15 @@ ORVETH_VECTOR_CLONES void vertical_chunk(const std::uint8_t* const* rows, const 
     const std::int16_t wa = w[k];
     for (std::size_t j = 0; j < len; ++j) acc[j] += std::int32_t{wa} * std::int16_t{a[j]};
   }
+}
+
+// Vertical pass over bytes [x0, x0 + len) of the source rows `rows`, result
+// deinterleaved into the R, G and B planes at pixel x0 / 3.
+ORVETH_VECTOR_CLONES void vertical_chunk(const std::uint8_t* const* rows, const std::int16_t* w,
+                                         std::uint32_t n, std::size_t x0, std::size_t len,
+                                         std::int16_t* const planes[3]) {
+  std::int32_t acc[kChunk] = {};
+  accumulate_rows(rows, w, n, x0, len, acc);
   constexpr std::int32_t kHalf = 1 << (kWeightBits - kRowBits - 1);
   const std::size_t px0 = x0 / 3;
   for (std::size_t p = 0; p < len / 3; ++p) {
@@ -326,20 +335,7 @@ ORVETH_VECTOR_CLONES void vertical_plane_chunk(const std::uint8_t* const* rows,
                                                const std::int16_t* w, std::uint32_t n,
                                                std::size_t x0, std::size_t len, std::int16_t* out) {
   std::int32_t acc[kChunk] = {};
-  std::uint32_t k = 0;
-  for (; k + 1 < n; k += 2) {
-    const std::uint8_t* a = rows[k] + x0;
-    const std::uint8_t* b = rows[k + 1] + x0;
-    const std::int16_t wa = w[k], wb = w[k + 1];
-    for (std::size_t j = 0; j < len; ++j) {
-      acc[j] += std::int32_t{wa} * std::int16_t{a[j]} + std::int32_t{wb} * std::int16_t{b[j]};
-    }
-  }
-  if (k < n) {
-    const std::uint8_t* a = rows[k] + x0;
-    const std::int16_t wa = w[k];
-    for (std::size_t j = 0; j < len; ++j) acc[j] += std::int32_t{wa} * std::int16_t{a[j]};
-  }
+  accumulate_rows(rows, w, n, x0, len, acc);
   constexpr std::int32_t kHalf = 1 << (kWeightBits - kRowBits - 1);
   for (std::size_t j = 0; j < len; ++j) {
     out[x0 + j] = static_cast<std::int16_t>((acc[j] + kHalf) >> (kWeightBits - kRowBits));
