@@ -139,6 +139,10 @@ std::vector<std::uint8_t> zopfli_zlib(std::span<const std::uint8_t> data, int it
   ZopfliOptions options;
   ZopfliInitOptions(&options);
   options.numiterations = iterations;
+  // zopfli's block splitting weighs every split point one by one in blocks of
+  // under 1024 symbols, each weighing building Huffman trees: a tenth of a
+  // second on a 4 KiB stream, where all of optipng -o5 takes a hundredth.
+  options.blocksplitting = 0;
 
   const std::size_t parts = std::max<std::size_t>(1, (data.size() + kZopfliPart - 1) / kZopfliPart);
   struct Part {

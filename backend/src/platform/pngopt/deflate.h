@@ -3,9 +3,9 @@
 // libdeflate at levels 1..12 with an output cap: a stream that would not fit
 // under the cap is dropped (libdeflate 1.14 still compresses it to its end; a
 // stream in parts starts no more parts once those done exceed the cap). zopfli
-// for the last few percent, its 1 MiB master blocks compressed in parallel
-// (each block sees the data before it, so the stream equals zopfli's serial
-// output).
+// for the last few percent, without its block splitting: each 1 MiB master
+// block is one deflate block, the master blocks compressed in parallel (each
+// sees the data before it, so the stream equals zopfli's serial output).
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -22,11 +23,15 @@ namespace {
 
 // Ranked trials further than this above the best are not worth a final trial.
 constexpr double kFinalistSlack = 1.10;
-// zopfli's time grows with the data while its gain over libdeflate 12 stays a
-// few percent; beyond this size it costs more than it returns.
-// Iterations shrink as the data grows: at most this many iterations × MiB.
-constexpr std::size_t kZopfliMaxBytes = std::size_t{2} << 20;
-constexpr int kZopfliWork = 8;
+// zopfli's first iteration alone costs about as much per byte as optipng -o5's
+// whole run on flat images, while libdeflate 12 comes within a few percent of
+// it; it pays only on small streams, where it finds what libdeflate's block
+// choices miss for a few milliseconds. Iterations shrink as the stream grows:
+// at most kZopfliWork bytes × iterations.
+constexpr std::size_t kZopfliMaxBytes = std::size_t{16} << 10;
+constexpr std::size_t kZopfliWork = std::size_t{16} << 10;
+// Filtered streams up to this size are kept from the ranking for the finals.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 10;
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 // libdeflate's levels run from 0 to 12.
 constexpr std::size_t kLevels = 13;
@@ -144,9 +149,10 @@ class Ladder {
     const Trial& trial = trials_[finals[winner.value()].trial];
     const std::vector<std::uint8_t>& filtered = filtered_[finals[*winner].trial];
     Encoding out{trial.candidate, trial.filter, std::move(*zlibs[*winner])};
-    if (zopfli_iterations > 0 && !filtered.empty() && !stop_requested(stop_)) {
-      const auto mib = static_cast<int>(filtered.size() >> 20) + 1;
-      const int iterations = std::clamp(kZopfliWork / mib, 1, zopfli_iterations);
+    if (zopfli_iterations > 0 && !filtered.empty() && filtered.size() <= kZopfliMaxBytes &&
+        !stop_requested(stop_)) {
+      const int iterations =
+          std::clamp(static_cast<int>(kZopfliWork / filtered.size()), 1, zopfli_iterations);
       auto zopfli = zopfli_zlib(filtered, iterations);
       if (zopfli.size() < out.zlib.size()) out.zlib = std::move(zopfli);
     }
@@ -170,9 +176,9 @@ class Ladder {
     tbb::parallel_for(std::size_t{0}, trials_.size(), [&](std::size_t i) {
       if (levels[i] == 0 || stop_requested(stop_)) return;
       const Scanlines& candidate = rows_[trials_[i].candidate];
-      const std::vector<std::uint8_t> data = sampled(candidate)
-                                                 ? filtered_sample(candidate, trials_[i].filter)
-                                                 : apply_filter_strategy(candidate, trials_[i].filter);
+      std::vector<std::uint8_t> data = sampled(candidate)
+                                           ? filtered_sample(candidate, trials_[i].filter)
+                                           : apply_filter_strategy(candidate, trials_[i].filter);
       const double scale =
           static_cast<double>(filtered_size(candidate)) / static_cast<double>(data.size());
       for (std::size_t level = 0; level < kLevels; ++level) {
@@ -181,6 +187,10 @@ class Ladder {
         if (!zlib) continue;
         estimates_[i][level] = static_cast<std::size_t>(static_cast<double>(zlib->size()) * scale) +
                                overhead_[trials_[i].candidate];
+      }
+      // A small stream is kept for the final round rather than filtered again.
+      if (data.size() == filtered_size(candidate) && data.size() <= kKeptBytes) {
+        filtered_[i] = std::move(data);
       }
     });
   }
@@ -255,8 +265,21 @@ class Ladder {
     tbb::parallel_for(std::size_t{0}, side_by_side.size(),
                       [&](std::size_t k) { run(side_by_side[k]); });
     for (std::size_t trial : to_filter) release(trial);
-    std::stable_sort(in_turn.begin(), in_turn.end(), [&](std::size_t a, std::size_t b) {
-      return finals[a].trial < finals[b].trial;
+    // The trial with the highest final level first, as it likely wins and so
+    // caps the others from the start; each trial's levels highest first.
+    std::map<std::size_t, int> top_level;
+    for (std::size_t i : in_turn) {
+      int& top = top_level[finals[i].trial];
+      top = std::max(top, finals[i].level);
+    }
+    std::sort(in_turn.begin(), in_turn.end(), [&](std::size_t a, std::size_t b) {
+      const Final& x = finals[a];
+      const Final& y = finals[b];
+      const int top_x = top_level[x.trial];
+      const int top_y = top_level[y.trial];
+      if (top_x != top_y) return top_x > top_y;
+      if (x.trial != y.trial) return x.trial < y.trial;
+      return x.level > y.level;
     });
     for (std::size_t k = 0; k < in_turn.size(); ++k) {
       const std::size_t trial = finals[in_turn[k]].trial;

@@ -8,12 +8,14 @@
 // preset never returns more bytes than a lower one. Sizes compared are whole
 // PNG files, so an indexed candidate's PLTE and tRNS count against it. Work
 // the rungs share is done once: each trial is filtered once for all ranking
-// levels and once for all its final levels, and a trial ranked or compressed
-// at a level already tried is not tried again.
+// levels and once for all its final levels (once for both when its stream is
+// small), and a trial ranked or compressed at a level already tried is not
+// tried again.
 //
 // Trials run in parallel on the TBB pool. Every final compression is capped at
 // the smallest whole file finished so far, so a losing trial is dropped (a
-// large one, compressed in parts, stops once its parts exceed the cap). The
+// large one, compressed in parts, stops once its parts exceed the cap; large
+// ones run the highest final level first, the likely winner). The
 // result is deterministic: ties go to the lower rung, then to the better
 // ranked trial, then to the earlier candidate and filter.
 #pragma once

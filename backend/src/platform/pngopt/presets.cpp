@@ -29,25 +29,32 @@ constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterSt
 // clang-format off
 // preset | filters ranked                    | rank | finalists | final         | extra
 // -------+-----------------------------------+------+-----------+---------------+--------------------
-//   0    | none, min_sum                     |  1   |     1     | libdeflate 6  |
-//   1    | none, sub, up + min_sum, entropy, |  2   |     1     | libdeflate 9  |
+//   0    | none, min_sum                     |  2   |     1     | libdeflate 6  |
+//   1    | none, sub, up + min_sum, entropy, |  2   |     1     | libdeflate 8  |
 //        | bigrams, bigram_entropy           |      |           |               |
-//   2    | 5 fixed + the four heuristics     |  2   |     1     | 10            |
-//   3    | same                              |  3   |     1     | 11            |
+//   2    | 5 fixed + the four heuristics     |  2   |     1     | 8             |
+//   3    | same                              |  2   |     1     | 11            |
 //   4    | same                              |  4   |     2     | 12            |
 //   5    | + brute force                     |  5   |     2     | 12            | co-occurrence order
 //   6    | + brute force                     |  5   |     2     | 12 + zopfli   | co-occurrence order;
 //        |                                   |      |           | <= 15 iter.   | zopfli on the best
-//        |                                   |      |           |               | when it is <= 2 MiB
+//        |                                   |      |           |               | when it is <= 16 KiB
 // clang-format on
 //
 // Average and paeth as fixed filters never won at preset 1 over the corpus
 // (the per-row heuristics use them row by row), so preset 1 skips them.
+//
+// What a preset costs is the sum of every row up to it, so the rows are
+// chosen for the climb: presets 0 to 3 rank at one level, so a trial is
+// compressed once for all of their rankings; the lower rows finish at cheap
+// levels (6 and 8), as every higher preset repeats their finals. Level 9
+// costs up to twice level 8 on repetitive images for a percent or two of
+// size; preset 2 stays at 8 so that preset 3 pays for one slow final, not two.
 constexpr std::array<Preset, 7> kPresets = {{
-    {kFast, 1, 1, 6, 0, false},
-    {kHeuristics & ~kSmoothing, 2, 1, 9, 0, false},
-    {kHeuristics, 2, 1, 10, 0, false},
-    {kHeuristics, 3, 1, 11, 0, false},
+    {kFast, 2, 1, 6, 0, false},
+    {kHeuristics & ~kSmoothing, 2, 1, 8, 0, false},
+    {kHeuristics, 2, 1, 8, 0, false},
+    {kHeuristics, 2, 1, 11, 0, false},
     {kHeuristics, 4, 2, 12, 0, false},
     {kAll, 5, 2, 12, 0, true},
     {kAll, 5, 2, 12, 15, true},
