@@ -23,6 +23,9 @@ namespace {
 
 // Ranked trials further than this above the best are not worth a final trial.
 constexpr double kFinalistSlack = 1.10;
+// On streams this small the ranking levels often misjudge the final one, and
+// a final trial costs little more than a ranked one: every trial is final.
+constexpr std::size_t kTinyBytes = 1024;
 // zopfli's first iteration alone costs about as much per byte as optipng -o5's
 // whole run on flat images, while libdeflate 12 comes within a few percent of
 // it; it pays only on small streams, where it finds what libdeflate's block
@@ -196,7 +199,8 @@ class Ladder {
   }
 
   // The rung's best few trials by their estimates at its ranking level, best
-  // first; none further than the slack above the best.
+  // first; none further than the slack above the best. All of its trials on
+  // tiny streams.
   std::vector<Ranked> rank(const Preset& rung) const {
     std::vector<Ranked> ranked;
     for (std::size_t i = 0; i < trials_.size(); ++i) {
@@ -209,14 +213,15 @@ class Ladder {
     std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
       return a.size != b.size ? a.size < b.size : a.trial < b.trial;
     });
-    if (ranked.size() > static_cast<std::size_t>(rung.finalists)) {
-      ranked.resize(static_cast<std::size_t>(rung.finalists));
+    if (ranked.empty()) return ranked;
+    const std::size_t cap = slack_cap(ranked.front().size);
+    std::vector<Ranked> finals;
+    for (std::size_t k = 0; k < ranked.size(); ++k) {
+      const bool tiny = filtered_size(rows_[trials_[ranked[k].trial].candidate]) <= kTinyBytes;
+      const bool best = k < static_cast<std::size_t>(rung.finalists) && ranked[k].size <= cap;
+      if (tiny || best) finals.push_back(ranked[k]);
     }
-    if (!ranked.empty()) {
-      const std::size_t cap = slack_cap(ranked.front().size);
-      std::erase_if(ranked, [&](const Ranked& r) { return r.size > cap; });
-    }
-    return ranked;
+    return finals;
   }
 
   // Compresses every final trial whole, each capped at the smallest whole PNG

@@ -30,9 +30,9 @@ constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterSt
 // preset | filters ranked                    | rank | finalists | final         | extra
 // -------+-----------------------------------+------+-----------+---------------+--------------------
 //   0    | none, min_sum                     |  2   |     1     | libdeflate 6  |
-//   1    | none, sub, up + min_sum, entropy, |  2   |     1     | libdeflate 8  |
+//   1    | none, sub, up + min_sum, entropy, |  2   |     1     | libdeflate 9  |
 //        | bigrams, bigram_entropy           |      |           |               |
-//   2    | 5 fixed + the four heuristics     |  2   |     1     | 8             |
+//   2    | 5 fixed + the four heuristics     |  2   |     1     | 9             |
 //   3    | same                              |  2   |     1     | 11            |
 //   4    | same                              |  4   |     2     | 12            |
 //   5    | + brute force                     |  5   |     2     | 12            | co-occurrence order
@@ -46,14 +46,14 @@ constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterSt
 //
 // What a preset costs is the sum of every row up to it, so the rows are
 // chosen for the climb: presets 0 to 3 rank at one level, so a trial is
-// compressed once for all of their rankings; the lower rows finish at cheap
-// levels (6 and 8), as every higher preset repeats their finals. Level 9
-// costs up to twice level 8 on repetitive images for a percent or two of
-// size; preset 2 stays at 8 so that preset 3 pays for one slow final, not two.
+// compressed once for all of their rankings; the lower rows finish at the
+// cheaper levels (6 and 9), as every higher preset repeats their finals, and
+// preset 2 stays at 9 so that preset 3 pays for one slow final (11), not two.
+// Streams of at most 1 KiB have every trial final (evaluator.cpp).
 constexpr std::array<Preset, 7> kPresets = {{
     {kFast, 2, 1, 6, 0, false},
-    {kHeuristics & ~kSmoothing, 2, 1, 8, 0, false},
-    {kHeuristics, 2, 1, 8, 0, false},
+    {kHeuristics & ~kSmoothing, 2, 1, 9, 0, false},
+    {kHeuristics, 2, 1, 9, 0, false},
     {kHeuristics, 2, 1, 11, 0, false},
     {kHeuristics, 4, 2, 12, 0, false},
     {kAll, 5, 2, 12, 0, true},
