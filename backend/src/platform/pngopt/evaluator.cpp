@@ -26,13 +26,18 @@ constexpr double kFinalistSlack = 1.10;
 // On streams this small the ranking levels often misjudge the final one, and
 // a final trial costs little more than a ranked one: every trial is final.
 constexpr std::size_t kTinyBytes = 1024;
-// zopfli's first iteration alone costs about as much per byte as optipng -o5's
-// whole run on flat images, while libdeflate 12 comes within a few percent of
-// it; it pays only on small streams, where it finds what libdeflate's block
-// choices miss for a few milliseconds. Iterations shrink as the stream grows:
-// at most kZopfliWork bytes × iterations.
-constexpr std::size_t kZopfliMaxBytes = std::size_t{16} << 10;
-constexpr std::size_t kZopfliWork = std::size_t{16} << 10;
+// zopfli finds a few percent over libdeflate 12 where the data repeats in
+// short, varied matches (text, interfaces, small images) and nothing on
+// photos; its time grows with the stream, and on long runs (flat icons) one
+// iteration costs more than all of optipng -o5. So its iterations follow
+// both: at most kZopfliWork stream bytes × iterations, and at most
+// kZopfliPerRatio × the best stream's compressed fraction; none on streams
+// over kZopfliMaxBytes, nor on streams over kZopfliSmallBytes that compress
+// to more than a quarter (photographs).
+constexpr std::size_t kZopfliMaxBytes = std::size_t{2} << 20;
+constexpr std::size_t kZopfliWork = std::size_t{2} << 20;
+constexpr std::size_t kZopfliPerRatio = 32;
+constexpr std::size_t kZopfliSmallBytes = std::size_t{128} << 10;
 // Filtered streams up to this size are kept from the ranking for the finals.
 constexpr std::size_t kKeptBytes = std::size_t{256} << 10;
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
@@ -48,6 +53,16 @@ struct Ranked {
   std::size_t trial;
   std::size_t size;  // estimated size of the whole PNG
 };
+
+// zopfli's iterations on a filtered stream of `bytes` that libdeflate
+// compressed to `compressed`; at most `most`, 0 for none.
+int zopfli_iterations_for(std::size_t bytes, std::size_t compressed, int most) {
+  if (most == 0 || bytes == 0 || bytes > kZopfliMaxBytes) return 0;
+  if (bytes > kZopfliSmallBytes && compressed > bytes / 4) return 0;
+  const std::size_t by_work = kZopfliWork / bytes;
+  const std::size_t by_ratio = kZopfliPerRatio * compressed / bytes;
+  return static_cast<int>(std::min({by_work, by_ratio, static_cast<std::size_t>(most)}));
+}
 
 // Lowers `best` to `size` when smaller.
 void lower(std::atomic<std::size_t>& best, std::size_t size) {
@@ -152,10 +167,9 @@ class Ladder {
     const Trial& trial = trials_[finals[winner.value()].trial];
     const std::vector<std::uint8_t>& filtered = filtered_[finals[*winner].trial];
     Encoding out{trial.candidate, trial.filter, std::move(*zlibs[*winner])};
-    if (zopfli_iterations > 0 && !filtered.empty() && filtered.size() <= kZopfliMaxBytes &&
-        !stop_requested(stop_)) {
-      const int iterations =
-          std::clamp(static_cast<int>(kZopfliWork / filtered.size()), 1, zopfli_iterations);
+    const int iterations = zopfli_iterations_for(filtered.size(), out.zlib.size(),
+                                                 zopfli_iterations);
+    if (iterations > 0 && !stop_requested(stop_)) {
       auto zopfli = zopfli_zlib(filtered, iterations);
       if (zopfli.size() < out.zlib.size()) out.zlib = std::move(zopfli);
     }

@@ -37,8 +37,9 @@ constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterSt
 //   4    | same                              |  4   |     2     | 12            |
 //   5    | + brute force                     |  5   |     2     | 12            | co-occurrence order
 //   6    | + brute force                     |  5   |     2     | 12 + zopfli   | co-occurrence order;
-//        |                                   |      |           | <= 15 iter.   | zopfli on the best
-//        |                                   |      |           |               | when it is <= 16 KiB
+//        |                                   |      |           | <= 15 iter.   | zopfli on the best,
+//        |                                   |      |           |               | iterations by size and
+//        |                                   |      |           |               | compressed fraction
 // clang-format on
 //
 // Average and paeth as fixed filters never won at preset 1 over the corpus
