@@ -278,7 +278,7 @@ void vertical_plane_chunk(const std::uint8_t* const* rows, const std::int16_t* w
   kernels::vertical_row(rows, w, n, x0, len, out + x0);
 }
 
-// Horizontal pass of one row of each of `count` planes (1 or 2) sharing one
+// Horizontal pass of one row of each of `count` planes (1 to 3) sharing one
 // filter.
 void horizontal_planes(const std::int16_t* const* rows, std::size_t count, const FixedFilter& fx,
                        std::uint32_t out_width, std::uint8_t* const* out) {
@@ -443,9 +443,9 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, c
             filtered[p] = row;
             written[p] = out[p].pixels.data() + std::size_t{width} * y;
           }
-          // Planes in pairs: one filter's weights serve both.
-          for (std::size_t p = 0; p < planes.size(); p += 2) {
-            const std::size_t count = std::min<std::size_t>(2, planes.size() - p);
+          // Up to three planes at once: one filter's weights serve them all.
+          for (std::size_t p = 0; p < planes.size(); p += 3) {
+            const std::size_t count = std::min<std::size_t>(3, planes.size() - p);
             horizontal_planes(filtered.data() + p, count, fx, width, written.data() + p);
           }
         }
