@@ -77,25 +77,31 @@ void horizontal_baseline(const std::int16_t* const* rows, std::size_t count,
 
 #define ORVETH_AVX2 __attribute__((target("avx2")))
 
-// 32 samples at a time, the sums of all taps held in registers: each pair of
-// rows is interleaved into 16-bit pairs and multiplied with the pair of
-// weights in one multiply-add.
+// The weight pair (w[2m], w[2m + 1]) as madd takes it, for every lane; for an
+// odd last tap (w[2m], 0), its row paired with itself.
+ORVETH_AVX2 inline __m256i weight_pair(const std::int16_t* w, std::uint32_t m, std::uint32_t n) {
+  if (2 * m + 1 < n) {
+    // Two neighbouring int16 weights read as one int32 are the pair.
+    std::int32_t pair;
+    std::memcpy(&pair, w + 2 * m, sizeof pair);
+    return _mm256_set1_epi32(pair);
+  }
+  return _mm256_set1_epi32(static_cast<std::uint16_t>(w[2 * m]));
+}
+
+// 32 samples at a time, the sums of all taps held in registers.
 ORVETH_AVX2 void vertical_avx2(const std::uint8_t* const* rows, const std::int16_t* w,
                                std::uint32_t n, std::size_t x0, std::size_t len,
                                std::int16_t* out) {
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i half = _mm256_set1_epi32(1 << (kVerticalShift - 1));
+  const __m256i zero = _mm256_setzero_si256();
   std::size_t j = 0;
   for (; j + 32 <= len; j += 32) {
     __m256i acc0 = half, acc1 = half, acc2 = half, acc3 = half;
-    for (std::uint32_t k = 0; k < n; k += 2) {
-      // An odd last tap pairs its row with itself at weight zero.
-      const bool pair = k + 1 < n;
-      const std::uint8_t* a = rows[k] + x0 + j;
-      const std::uint8_t* b = pair ? rows[k + 1] + x0 + j : a;
-      const std::uint32_t wb = pair ? static_cast<std::uint16_t>(w[k + 1]) : 0u;
-      const __m256i weights =
-          _mm256_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(w[k]) | (wb << 16)));
+    for (std::uint32_t m = 0; 2 * m < n; ++m) {
+      const std::uint8_t* a = rows[2 * m] + x0 + j;
+      const std::uint8_t* b = 2 * m + 1 < n ? rows[2 * m + 1] + x0 + j : a;
+      const __m256i weights = weight_pair(w, m, n);
       const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
       const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
       // Per 128-bit lane: samples 0-7 (lo) and 8-15 (hi) of the lane, a and b
