@@ -196,6 +196,57 @@ ORVETH_AVX2 void horizontal_avx2(const std::int16_t* const* rows, const Horizont
   horizontal_baseline(rows, Count, f, x, width, out, out_step);
 }
 
+// Windows of 8 weights: two outputs per vector, eight at a time for each of
+// Count rows; the weights of the eight lie side by side and are loaded once.
+template <std::size_t Count>
+ORVETH_AVX2 void horizontal8_avx2(const std::int16_t* const* rows, const HorizontalFilter& f,
+                                  std::uint32_t width, std::uint8_t* const* out,
+                                  std::size_t out_step) {
+  const __m128i half = _mm_set1_epi32(1 << (kHorizontalShift - 1));
+  std::uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const std::int16_t* w = f.weights + x * 8;
+    const std::uint32_t* first = f.first + x;
+    __m256i weights[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      weights[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * i));
+    }
+#pragma GCC unroll 3
+    for (std::size_t p = 0; p < Count; ++p) {
+      // products[i]: outputs 2i (low lane) and 2i + 1 (high lane).
+      __m256i products[4];
+      for (std::size_t i = 0; i < 4; ++i) {
+        const __m256i samples =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(rows[p] + first[2 * i + 1]),
+                                reinterpret_cast<const __m128i*>(rows[p] + first[2 * i]));
+        products[i] = _mm256_madd_epi16(weights[i], samples);
+      }
+      // Low lane: the sums of outputs 0, 2, 4, 6; high lane: 1, 3, 5, 7.
+      const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(products[0], products[1]),
+                                             _mm256_hadd_epi32(products[2], products[3]));
+      const __m128i even = _mm256_castsi256_si128(sums);
+      const __m128i odd = _mm256_extracti128_si256(sums, 1);
+      const __m128i low =
+          _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi32(even, odd), half), kHorizontalShift);
+      const __m128i high =
+          _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi32(even, odd), half), kHorizontalShift);
+      // Saturating packs clamp to 0..255 as to_byte does.
+      const __m128i words = _mm_packs_epi32(low, high);
+      const auto eight =
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(words, words)));
+      if (out_step == 1) {
+        std::memcpy(out[p] + x, &eight, 8);
+      } else {
+        for (std::size_t i = 0; i < 8; ++i) {
+          out[p][(x + i) * out_step] = static_cast<std::uint8_t>(eight >> (8 * i));
+        }
+      }
+    }
+  }
+  _mm256_zeroupper();  // as in vertical_avx2
+  horizontal_baseline(rows, Count, f, x, width, out, out_step);
+}
+
 // The common window lengths get loops of fixed length.
 template <std::size_t Count>
 ORVETH_AVX2 void horizontal_avx2_taps(const std::int16_t* const* rows, const HorizontalFilter& f,
@@ -203,7 +254,7 @@ ORVETH_AVX2 void horizontal_avx2_taps(const std::int16_t* const* rows, const Hor
                                       std::size_t out_step) {
   switch (f.taps) {
     case 8:
-      return horizontal_avx2<Count, 8>(rows, f, width, out, out_step);
+      return horizontal8_avx2<Count>(rows, f, width, out, out_step);
     case 16:
       return horizontal_avx2<Count, 16>(rows, f, width, out, out_step);
     case 24:
