@@ -3,7 +3,7 @@
 // from the pixels; validation; a memory writer; encode; free.
 //
 // The picture is filled as YUV planes a band of rows at a time, each band
-// converted from the raster's own layout to RGBA and imported by libwebp
+// (RGB rows as they are, other layouts converted to RGBA) imported by libwebp
 // into a small band picture whose planes are copied into place. libwebp's
 // RGBA-to-YUV conversion works on pairs of rows, so the planes are the ones an
 // ARGB picture imported whole would be converted to inside WebPEncode (the
@@ -47,10 +47,13 @@ constexpr int kBandRows = 64;
 bool fill_planes(const Raster& pixels, WebPPicture& picture) {
   const int width = picture.width;
   const int uv_width = (width + 1) / 2;
-  std::vector<std::uint8_t> rgba(std::size_t(width) * 4 * kBandRows);
+  // RGB rows are imported as they are (libwebp converts RGB and opaque RGBA
+  // alike); other layouts go through an RGBA band.
+  const bool rgb = pixels.layout == PixelLayout::Rgb8;
+  std::vector<std::uint8_t> rgba(rgb ? 0 : std::size_t(width) * 4 * kBandRows);
   for (int y0 = 0; y0 < picture.height; y0 += kBandRows) {
     const int rows = std::min(kBandRows, picture.height - y0);
-    for (int r = 0; r < rows; ++r) {
+    for (int r = 0; !rgb && r < rows; ++r) {
       to_rgba8_row(pixels, static_cast<std::uint32_t>(y0 + r),
                    rgba.data() + std::size_t(r) * width * 4);
     }
@@ -59,7 +62,11 @@ bool fill_planes(const Raster& pixels, WebPPicture& picture) {
     PictureGuard band_guard{&band};
     band.width = width;
     band.height = rows;
-    if (!WebPPictureImportRGBA(&band, rgba.data(), width * 4)) {
+    const bool imported =
+        rgb ? WebPPictureImportRGB(&band, pixels.pixels.data() + pixels.stride() * std::size_t(y0),
+                                   static_cast<int>(pixels.stride()))
+            : WebPPictureImportRGBA(&band, rgba.data(), width * 4);
+    if (!imported) {
       picture.error_code = band.error_code;
       return false;
     }
