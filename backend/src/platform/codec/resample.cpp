@@ -12,17 +12,15 @@
 #include <vector>
 
 #include "lib/fatal.h"
+#include "platform/codec/resample_kernels.h"
 
 namespace orveth::codec {
 
 namespace {
 
 // RGB rasters, the common case (photos), are resampled in fixed point: int16
-// weights with 14 fractional bits, int32 sums, and an int16 intermediate with
-// 6 fractional bits. Lanczos3 overshoot keeps intermediate values within about
-// -71 .. 326 (the positive weights of one output sum to at most ~1.28), so
-// 326 << 6 fits in 16 bits and no sum comes near 2^31. The rounding errors stay
-// below a tenth of a level.
+// weights, int32 sums, and an int16 intermediate (resample_kernels.h). The
+// rounding errors stay below a tenth of a level.
 //
 // Alpha is resampled premultiplied. Measured on a hard-edged sprite (opaque
 // red on fully transparent green, shrunk 3x): straight alpha lets the hidden
@@ -30,8 +28,7 @@ namespace {
 // source had 0), premultiplied keeps them pure red. The colour of a pixel
 // whose alpha comes out 0 is set to 0. RGBA stays in float: dividing by a small
 // alpha afterwards would magnify fixed-point rounding into visible errors.
-constexpr int kWeightBits = 14;
-constexpr int kRowBits = 6;
+using kernels::kWeightBits;
 
 double lanczos3(double x) {
   if (x == 0.0) return 1.0;
@@ -119,14 +116,6 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
   return f;
 }
 
-// The two kernels are also built for AVX2 (wider vectors, 16-bit multiply-add
-// into 32 bits), picked at load time on x86-64; baseline x86-64 has only SSE2.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ORVETH_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ORVETH_VECTOR_CLONES
-#endif
-
 // --- RGB, fixed point: vertical pass first, one output row at a time --------
 
 using FixedFilter = AxisFilter<std::int16_t>;
@@ -135,72 +124,25 @@ using FixedFilter = AxisFilter<std::int16_t>;
 // one step stay in L1.
 constexpr std::size_t kChunk = 192;
 
-// The weighted sums of bytes [x0, x0 + len) of the source rows `rows`, taps
-// taken in pairs. Inlined into each vertical kernel, so that it is compiled
-// for the kernel's vector width.
-[[gnu::always_inline]] inline void accumulate_rows(const std::uint8_t* const* rows,
-                                                   const std::int16_t* w, std::uint32_t n,
-                                                   std::size_t x0, std::size_t len,
-                                                   std::int32_t* acc) {
-  std::uint32_t k = 0;
-  for (; k + 1 < n; k += 2) {
-    const std::uint8_t* a = rows[k] + x0;
-    const std::uint8_t* b = rows[k + 1] + x0;
-    const std::int16_t wa = w[k], wb = w[k + 1];
-    for (std::size_t j = 0; j < len; ++j) {
-      acc[j] += std::int32_t{wa} * std::int16_t{a[j]} + std::int32_t{wb} * std::int16_t{b[j]};
-    }
-  }
-  if (k < n) {
-    const std::uint8_t* a = rows[k] + x0;
-    const std::int16_t wa = w[k];
-    for (std::size_t j = 0; j < len; ++j) acc[j] += std::int32_t{wa} * std::int16_t{a[j]};
-  }
-}
-
 // Vertical pass over bytes [x0, x0 + len) of the source rows `rows`, result
 // deinterleaved into the R, G and B planes at pixel x0 / 3.
-ORVETH_VECTOR_CLONES void vertical_chunk(const std::uint8_t* const* rows, const std::int16_t* w,
-                                         std::uint32_t n, std::size_t x0, std::size_t len,
-                                         std::int16_t* const planes[3]) {
-  std::int32_t acc[kChunk] = {};
-  accumulate_rows(rows, w, n, x0, len, acc);
-  constexpr std::int32_t kHalf = 1 << (kWeightBits - kRowBits - 1);
+void vertical_chunk(const std::uint8_t* const* rows, const std::int16_t* w, std::uint32_t n,
+                    std::size_t x0, std::size_t len, std::int16_t* const planes[3]) {
+  std::int16_t sums[kChunk];
+  kernels::vertical_row(rows, w, n, x0, len, sums);
   const std::size_t px0 = x0 / 3;
   for (std::size_t p = 0; p < len / 3; ++p) {
-    for (int c = 0; c < 3; ++c) {
-      planes[c][px0 + p] =
-          static_cast<std::int16_t>((acc[3 * p + c] + kHalf) >> (kWeightBits - kRowBits));
-    }
+    for (int c = 0; c < 3; ++c) planes[c][px0 + p] = sums[3 * p + c];
   }
 }
 
-std::uint8_t fixed_to_byte(std::int32_t sum) {
-  constexpr int kShift = kWeightBits + kRowBits;
-  return static_cast<std::uint8_t>(std::clamp((sum + (1 << (kShift - 1))) >> kShift, 0, 255));
-}
-
-// Horizontal pass of one row from the planes, all three channels in one loop
-// over the full padded window: a fixed trip count with no remainder, the
-// weights past an output's count being zero.
-ORVETH_VECTOR_CLONES void horizontal_rgb(const std::int16_t* const planes[3], const FixedFilter& fx,
-                                         std::uint32_t out_width, std::uint8_t* out) {
-  const std::size_t taps = fx.taps;
-  for (std::uint32_t x = 0; x < out_width; ++x, out += 3) {
-    const std::int16_t* w = fx.at(x);
-    const std::int16_t* r = planes[0] + fx.first[x];
-    const std::int16_t* g = planes[1] + fx.first[x];
-    const std::int16_t* b = planes[2] + fx.first[x];
-    std::int32_t sr = 0, sg = 0, sb = 0;
-    for (std::size_t k = 0; k < taps; ++k) {
-      sr += std::int32_t{w[k]} * r[k];
-      sg += std::int32_t{w[k]} * g[k];
-      sb += std::int32_t{w[k]} * b[k];
-    }
-    out[0] = fixed_to_byte(sr);
-    out[1] = fixed_to_byte(sg);
-    out[2] = fixed_to_byte(sb);
-  }
+// Horizontal pass of one row from the planes, all three channels sharing the
+// filter's weights.
+void horizontal_rgb(const std::int16_t* const planes[3], const FixedFilter& fx,
+                    std::uint32_t out_width, std::uint8_t* out) {
+  std::uint8_t* const channels[3] = {out, out + 1, out + 2};
+  kernels::horizontal_row(planes, 3, {fx.first.data(), fx.weights.data(), fx.taps}, out_width,
+                          channels, 3);
 }
 
 Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, StopFlag stop) {
@@ -331,47 +273,17 @@ FixedFilter make_plane_filter(std::uint32_t plane_size, const PlaneAxis& axis) {
 }
 
 // Vertical pass over samples [x0, x0 + len) of the source rows `rows`.
-ORVETH_VECTOR_CLONES void vertical_plane_chunk(const std::uint8_t* const* rows,
-                                               const std::int16_t* w, std::uint32_t n,
-                                               std::size_t x0, std::size_t len, std::int16_t* out) {
-  std::int32_t acc[kChunk] = {};
-  accumulate_rows(rows, w, n, x0, len, acc);
-  constexpr std::int32_t kHalf = 1 << (kWeightBits - kRowBits - 1);
-  for (std::size_t j = 0; j < len; ++j) {
-    out[x0 + j] = static_cast<std::int16_t>((acc[j] + kHalf) >> (kWeightBits - kRowBits));
-  }
+void vertical_plane_chunk(const std::uint8_t* const* rows, const std::int16_t* w, std::uint32_t n,
+                          std::size_t x0, std::size_t len, std::int16_t* out) {
+  kernels::vertical_row(rows, w, n, x0, len, out + x0);
 }
 
-// Horizontal pass of one row of each of `count` planes (1 or 2) sharing one
-// filter, over the full padded window as horizontal_rgb does.
-ORVETH_VECTOR_CLONES void horizontal_planes(const std::int16_t* const* rows, std::size_t count,
-                                            const FixedFilter& fx, std::uint32_t out_width,
-                                            std::uint8_t* const* out) {
-  const std::size_t taps = fx.taps;
-  if (count == 2) {
-    for (std::uint32_t x = 0; x < out_width; ++x) {
-      const std::int16_t* w = fx.at(x);
-      const std::int16_t* a = rows[0] + fx.first[x];
-      const std::int16_t* b = rows[1] + fx.first[x];
-      std::int32_t sa = 0, sb = 0;
-      for (std::size_t k = 0; k < taps; ++k) {
-        sa += std::int32_t{w[k]} * a[k];
-        sb += std::int32_t{w[k]} * b[k];
-      }
-      out[0][x] = fixed_to_byte(sa);
-      out[1][x] = fixed_to_byte(sb);
-    }
-    return;
-  }
-  for (std::size_t p = 0; p < count; ++p) {
-    for (std::uint32_t x = 0; x < out_width; ++x) {
-      const std::int16_t* w = fx.at(x);
-      const std::int16_t* a = rows[p] + fx.first[x];
-      std::int32_t sum = 0;
-      for (std::size_t k = 0; k < taps; ++k) sum += std::int32_t{w[k]} * a[k];
-      out[p][x] = fixed_to_byte(sum);
-    }
-  }
+// Horizontal pass of one row of each of `count` planes (1 to 3) sharing one
+// filter.
+void horizontal_planes(const std::int16_t* const* rows, std::size_t count, const FixedFilter& fx,
+                       std::uint32_t out_width, std::uint8_t* const* out) {
+  kernels::horizontal_row(rows, count, {fx.first.data(), fx.weights.data(), fx.taps}, out_width,
+                          out, 1);
 }
 
 // --- RGBA, float: horizontal pass first, in blocks of output rows ------------
@@ -531,9 +443,9 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, c
             filtered[p] = row;
             written[p] = out[p].pixels.data() + std::size_t{width} * y;
           }
-          // Planes in pairs: one filter's weights serve both.
-          for (std::size_t p = 0; p < planes.size(); p += 2) {
-            const std::size_t count = std::min<std::size_t>(2, planes.size() - p);
+          // Up to three planes at once: one filter's weights serve them all.
+          for (std::size_t p = 0; p < planes.size(); p += 3) {
+            const std::size_t count = std::min<std::size_t>(3, planes.size() - p);
             horizontal_planes(filtered.data() + p, count, fx, width, written.data() + p);
           }
         }

@@ -30,7 +30,18 @@ YcbcrPlanes resize_planes(YcbcrPlanes planes, std::uint32_t width, std::uint32_t
   out.chroma_step_y = average;
   const PlaneAxis luma_x{planes.y.width, 1, width, 1, false};
   const PlaneAxis luma_y{planes.y.height, 1, height, 1, false};
-  if (planes.y.width == width && planes.y.height == height) {
+  const bool luma_kept = planes.y.width == width && planes.y.height == height;
+  if (!luma_kept && average == 1 && planes.chroma_step_x == 1 && planes.chroma_step_y == 1) {
+    // Chroma at luma size bound for luma size (a reduced-scale decode to
+    // 4:4:4): the planes share both filters and go through in one pass.
+    const Raster* const all[] = {&planes.y, &planes.cb, &planes.cr};
+    std::vector<Raster> resized = resize_planes_alike(all, luma_x, luma_y, stop);
+    out.y = std::move(resized[0]);
+    out.cb = std::move(resized[1]);
+    out.cr = std::move(resized[2]);
+    return out;
+  }
+  if (luma_kept) {
     out.y = std::move(planes.y);
   } else {
     const Raster* const luma[] = {&planes.y};
