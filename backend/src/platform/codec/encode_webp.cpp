@@ -3,11 +3,15 @@
 // from the pixels; validation; a memory writer; encode; free.
 //
 // The picture is filled as YUV planes a band of rows at a time, each band
-// converted from the raster's own layout to RGBA and imported by libwebp
-// into a small band picture whose planes are copied into place. libwebp's
-// RGBA-to-YUV conversion works on pairs of rows, so the planes are the ones an
-// ARGB picture imported whole would be converted to inside WebPEncode (the
-// same bytes come out), without an RGBA copy of the image or an ARGB one.
+// imported by libwebp into a small band picture whose planes are copied into
+// place: 8-bit RGB and RGBA rows straight from the raster, other layouts
+// converted to RGBA first. libwebp's RGBA-to-YUV conversion works on pairs of
+// rows, so the planes are the ones an ARGB picture imported whole would be
+// converted to inside WebPEncode (the same bytes come out), without an RGBA
+// copy of the image or an ARGB one. Its RGB import, which an opaque photo
+// takes, converts the luma with vector instructions where its RGBA import does
+// not: measured on small photos, about half the instructions of converting
+// rows to RGBA and importing those, and the same planes.
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -49,10 +53,13 @@ constexpr int kBandRows = 64;
 bool fill_planes(const Raster& pixels, WebPPicture& picture) {
   const int width = picture.width;
   const int uv_width = (width + 1) / 2;
-  std::vector<std::uint8_t> rgba(std::size_t(width) * 4 * kBandRows);
+  // 8-bit RGB and RGBA rows are imported where they are; other layouts are
+  // converted to RGBA a band at a time.
+  const bool eight = pixels.layout == PixelLayout::Rgb8 || pixels.layout == PixelLayout::Rgba8;
+  std::vector<std::uint8_t> rgba(eight ? 0 : std::size_t(width) * 4 * kBandRows);
   for (int y0 = 0; y0 < picture.height; y0 += kBandRows) {
     const int rows = std::min(kBandRows, picture.height - y0);
-    for (int r = 0; r < rows; ++r) {
+    for (int r = 0; r < rows && !eight; ++r) {
       to_rgba8_row(pixels, static_cast<std::uint32_t>(y0 + r),
                    rgba.data() + std::size_t(r) * width * 4);
     }
@@ -61,7 +68,13 @@ bool fill_planes(const Raster& pixels, WebPPicture& picture) {
     PictureGuard band_guard{&band};
     band.width = width;
     band.height = rows;
-    if (!WebPPictureImportRGBA(&band, rgba.data(), width * 4)) {
+    const std::uint8_t* own_rows = pixels.pixels.data() + pixels.stride() * std::size_t(y0);
+    const int own_stride = static_cast<int>(pixels.stride());
+    const bool imported =
+        pixels.layout == PixelLayout::Rgb8    ? WebPPictureImportRGB(&band, own_rows, own_stride)
+        : pixels.layout == PixelLayout::Rgba8 ? WebPPictureImportRGBA(&band, own_rows, own_stride)
+                                              : WebPPictureImportRGBA(&band, rgba.data(), width * 4);
+    if (!imported) {
       picture.error_code = band.error_code;
       return false;
     }
