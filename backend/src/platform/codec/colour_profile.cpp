@@ -143,9 +143,11 @@ class KnownSrgb {
   std::vector<Known> known_;
 };
 
+// Never destroyed, so that a file still decoding while the process ends
+// finds it.
 KnownSrgb& known_srgb() {
-  static KnownSrgb known;
-  return known;
+  static auto* known = new KnownSrgb;
+  return *known;
 }
 
 // is_srgb for the profile read from `bytes`, answered from KnownSrgb when the
