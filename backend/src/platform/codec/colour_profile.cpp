@@ -120,8 +120,8 @@ class KnownSrgb {
   bool contains(ProfileBytes profile, bool grey) {
     const std::lock_guard lock(mutex_);
     return std::any_of(known_.begin(), known_.end(), [&](const Known& known) {
-      return known.grey == grey && std::equal(known.bytes.begin(), known.bytes.end(),
-                                              profile.begin(), profile.end());
+      return known.grey == grey &&
+             std::equal(known.bytes.begin(), known.bytes.end(), profile.begin(), profile.end());
     });
   }
 

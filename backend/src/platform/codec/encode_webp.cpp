@@ -70,10 +70,11 @@ bool fill_planes(const Raster& pixels, WebPPicture& picture) {
     band.height = rows;
     const std::uint8_t* own_rows = pixels.pixels.data() + pixels.stride() * std::size_t(y0);
     const int own_stride = static_cast<int>(pixels.stride());
-    const bool imported =
-        pixels.layout == PixelLayout::Rgb8    ? WebPPictureImportRGB(&band, own_rows, own_stride)
-        : pixels.layout == PixelLayout::Rgba8 ? WebPPictureImportRGBA(&band, own_rows, own_stride)
-                                              : WebPPictureImportRGBA(&band, rgba.data(), width * 4);
+    const bool imported = pixels.layout == PixelLayout::Rgb8
+                              ? WebPPictureImportRGB(&band, own_rows, own_stride)
+                          : pixels.layout == PixelLayout::Rgba8
+                              ? WebPPictureImportRGBA(&band, own_rows, own_stride)
+                              : WebPPictureImportRGBA(&band, rgba.data(), width * 4);
     if (!imported) {
       picture.error_code = band.error_code;
       return false;
