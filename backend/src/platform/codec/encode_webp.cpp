@@ -3,15 +3,21 @@
 // from the pixels; validation; a memory writer; encode; free.
 //
 // The picture is filled as YUV planes a band of rows at a time, each band
-// (RGB rows as they are, other layouts converted to RGBA) imported by libwebp
-// into a small band picture whose planes are copied into place. libwebp's
-// RGBA-to-YUV conversion works on pairs of rows, so the planes are the ones an
-// ARGB picture imported whole would be converted to inside WebPEncode (the
-// same bytes come out), without an RGBA copy of the image or an ARGB one.
+// imported by libwebp into a small band picture whose planes are copied into
+// place: 8-bit RGB and RGBA rows straight from the raster, other layouts
+// converted to RGBA first. libwebp's RGBA-to-YUV conversion works on pairs of
+// rows, so the planes are the ones an ARGB picture imported whole would be
+// converted to inside WebPEncode (the same bytes come out), without an RGBA
+// copy of the image or an ARGB one. Its RGB import, which an opaque photo
+// takes, converts the luma with vector instructions where its RGBA import does
+// not: measured on small photos, about half the instructions of converting
+// rows to RGBA and importing those, and the same planes.
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -47,13 +53,13 @@ constexpr int kBandRows = 64;
 bool fill_planes(const Raster& pixels, WebPPicture& picture) {
   const int width = picture.width;
   const int uv_width = (width + 1) / 2;
-  // RGB rows are imported as they are (libwebp converts RGB and opaque RGBA
-  // alike); other layouts go through an RGBA band.
-  const bool rgb = pixels.layout == PixelLayout::Rgb8;
-  std::vector<std::uint8_t> rgba(rgb ? 0 : std::size_t(width) * 4 * kBandRows);
+  // 8-bit RGB and RGBA rows are imported where they are; other layouts are
+  // converted to RGBA a band at a time.
+  const bool eight = pixels.layout == PixelLayout::Rgb8 || pixels.layout == PixelLayout::Rgba8;
+  std::vector<std::uint8_t> rgba(eight ? 0 : std::size_t(width) * 4 * kBandRows);
   for (int y0 = 0; y0 < picture.height; y0 += kBandRows) {
     const int rows = std::min(kBandRows, picture.height - y0);
-    for (int r = 0; !rgb && r < rows; ++r) {
+    for (int r = 0; r < rows && !eight; ++r) {
       to_rgba8_row(pixels, static_cast<std::uint32_t>(y0 + r),
                    rgba.data() + std::size_t(r) * width * 4);
     }
@@ -62,10 +68,13 @@ bool fill_planes(const Raster& pixels, WebPPicture& picture) {
     PictureGuard band_guard{&band};
     band.width = width;
     band.height = rows;
-    const bool imported =
-        rgb ? WebPPictureImportRGB(&band, pixels.pixels.data() + pixels.stride() * std::size_t(y0),
-                                   static_cast<int>(pixels.stride()))
-            : WebPPictureImportRGBA(&band, rgba.data(), width * 4);
+    const std::uint8_t* own_rows = pixels.pixels.data() + pixels.stride() * std::size_t(y0);
+    const int own_stride = static_cast<int>(pixels.stride());
+    const bool imported = pixels.layout == PixelLayout::Rgb8
+                              ? WebPPictureImportRGB(&band, own_rows, own_stride)
+                          : pixels.layout == PixelLayout::Rgba8
+                              ? WebPPictureImportRGBA(&band, own_rows, own_stride)
+                              : WebPPictureImportRGBA(&band, rgba.data(), width * 4);
     if (!imported) {
       picture.error_code = band.error_code;
       return false;
@@ -151,33 +160,23 @@ Result<Bytes> encode_picture(const WebPConfig& config, WebPPicture& picture, Sto
   return Bytes(writer.mem, writer.mem + writer.size);
 }
 
-// Full-range samples onto the limited range of libwebp's YUV, as its own RGB
-// conversion would give them, rounded to nearest: luma 16 + 219/255 Y, chroma
-// 128 + 224/255 (C - 128), i.e. base + (gain * v + offset) / 255 in integers
-// (chroma: 4095 = 128 * (255 - 224) + 127; no value falls halfway, and every
-// sum fits in 16 bits), which the compiler turns into vector code.
-struct RangeMap {
-  std::uint16_t gain;
-  std::uint16_t offset;
-  std::uint8_t base;
-};
-constexpr RangeMap kLumaRange{219, 127, 16};
-constexpr RangeMap kChromaRange{224, 4095, 0};
-
-// Rows of one plane into the picture's, each sample mapped by `range`.
-void copy_plane(const Raster& plane, RangeMap range, std::uint8_t* out, int out_stride) {
-  // Held in locals: the stores through `out` could otherwise change them.
+// Rows of one plane into the picture's, each sample through `map`.
+void copy_plane(const Raster& plane, const std::array<std::uint8_t, 256>& map, std::uint8_t* out,
+                int out_stride) {
   const std::uint8_t* in = plane.pixels.data();
-  const std::size_t width = plane.width;
-  const std::uint32_t height = plane.height;
-  const std::uint16_t gain = range.gain, offset = range.offset;
-  const std::uint8_t base = range.base;
-  for (std::uint32_t y = 0; y < height; ++y, in += width, out += out_stride) {
-    for (std::size_t x = 0; x < width; ++x) {
-      const auto sum = static_cast<std::uint16_t>(gain * in[x] + offset);
-      out[x] = static_cast<std::uint8_t>(base + sum / 255);
-    }
+  for (std::uint32_t y = 0; y < plane.height; ++y, in += plane.width, out += out_stride) {
+    for (std::uint32_t x = 0; x < plane.width; ++x) out[x] = map[in[x]];
   }
+}
+
+// Full-range samples onto the limited range of libwebp's YUV, as its own RGB
+// conversion would give them: luma 16 + 219/255 Y, chroma 128 + 224/255 (C - 128).
+std::array<std::uint8_t, 256> range_map(double gain, double centre, double to) {
+  std::array<std::uint8_t, 256> map{};
+  for (int v = 0; v < 256; ++v) {
+    map[v] = static_cast<std::uint8_t>(std::lround(to + gain * (v - centre)));
+  }
+  return map;
 }
 
 }  // namespace
@@ -226,9 +225,11 @@ Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopF
   if (!WebPPictureAlloc(&picture)) {
     return make_error(webp_step_message("picture import", picture.error_code));
   }
-  copy_plane(planes.y, kLumaRange, picture.y, picture.y_stride);
-  copy_plane(planes.cb, kChromaRange, picture.u, picture.uv_stride);
-  copy_plane(planes.cr, kChromaRange, picture.v, picture.uv_stride);
+  static const std::array<std::uint8_t, 256> kLuma = range_map(219.0 / 255.0, 0.0, 16.0);
+  static const std::array<std::uint8_t, 256> kChroma = range_map(224.0 / 255.0, 128.0, 128.0);
+  copy_plane(planes.y, kLuma, picture.y, picture.y_stride);
+  copy_plane(planes.cb, kChroma, picture.u, picture.uv_stride);
+  copy_plane(planes.cr, kChroma, picture.v, picture.uv_stride);
   return encode_picture(*config, picture, stop);
 }
 
