@@ -121,26 +121,5 @@ TEST(ToSrgb, LeavesPixelsAloneWhenTheProfileDoesNotServe) {
   }
 }
 
-// sRGB verdicts are remembered by the profile's bytes: another profile met
-// after one found to be sRGB is still converted, every time, and both
-// answers of changes_colours stay as they were.
-TEST(ToSrgb, RememberedSrgbProfilesDoNotStandForOthers) {
-  const std::vector<std::uint8_t> srgb = read_bytes("/usr/share/color/icc/sRGB.icc");
-  const std::vector<std::uint8_t> adobe = read_bytes(kAdobeRgb);
-  Raster rgb{64, 1, PixelLayout::Rgb8, {}};
-  rgb.pixels.resize(rgb.stride());
-  for (std::size_t i = 0; i < rgb.pixels.size(); ++i)
-    rgb.pixels[i] = static_cast<std::uint8_t>(i * 7);
-  const Raster converted = to_srgb(rgb, adobe);
-  ASSERT_NE(converted.pixels, rgb.pixels);
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    EXPECT_EQ(to_srgb(rgb, srgb).pixels, rgb.pixels);
-    EXPECT_FALSE(changes_colours(srgb));
-    EXPECT_EQ(to_srgb(rgb, adobe).pixels, converted.pixels);
-    EXPECT_TRUE(changes_colours(adobe));
-  }
-}
-
 }  // namespace
 }  // namespace orveth::codec

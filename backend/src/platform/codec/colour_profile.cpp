@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -110,54 +109,6 @@ bool is_srgb(cmsHPROFILE source, cmsHPROFILE srgb, bool grey) {
   return true;
 }
 
-// The profiles found to be sRGB so far, by their bytes. Photos of one batch
-// mostly carry the same profile (a camera's, an editor's), and the check costs
-// a transform built and a few thousand samples sent through it: several
-// milliseconds, more than decoding a small photo. A few profiles are kept, the
-// oldest making room; large ones (tables of samples) are not kept.
-class KnownSrgb {
- public:
-  bool contains(ProfileBytes profile, bool grey) {
-    const std::lock_guard lock(mutex_);
-    return std::any_of(known_.begin(), known_.end(), [&](const Known& known) {
-      return known.grey == grey &&
-             std::equal(known.bytes.begin(), known.bytes.end(), profile.begin(), profile.end());
-    });
-  }
-
-  void add(ProfileBytes profile, bool grey) {
-    if (profile.size() > kMaxBytes) return;
-    const std::lock_guard lock(mutex_);
-    if (known_.size() == kMaxProfiles) known_.erase(known_.begin());
-    known_.push_back(Known{grey, std::vector<std::uint8_t>(profile.begin(), profile.end())});
-  }
-
- private:
-  static constexpr std::size_t kMaxProfiles = 8;
-  static constexpr std::size_t kMaxBytes = 64 * 1024;
-  struct Known {
-    bool grey;
-    std::vector<std::uint8_t> bytes;
-  };
-  std::mutex mutex_;
-  std::vector<Known> known_;
-};
-
-// Never destroyed, so that a file still decoding while the process ends
-// finds it.
-KnownSrgb& known_srgb() {
-  static auto* known = new KnownSrgb;
-  return *known;
-}
-
-// is_srgb for the profile read from `bytes`, answered from KnownSrgb when the
-// same bytes were found to be sRGB before.
-bool is_srgb_profile(ProfileBytes bytes, cmsHPROFILE source, cmsHPROFILE srgb, bool grey) {
-  if (!is_srgb(source, srgb, grey)) return false;
-  known_srgb().add(bytes, grey);
-  return true;
-}
-
 // Luma takes few values (256 or 65536): each goes once through the exact,
 // unoptimised transform into a table, and every sample is looked up there.
 // (Little CMS's optimised grey transforms stray by several levels in the
@@ -235,13 +186,12 @@ void transform_colour(Raster& raster, cmsHPROFILE source, cmsHPROFILE target) {
 Raster to_srgb(Raster raster, ProfileBytes profile) {
   if (profile.empty() || raster.pixels.empty()) return raster;
   const bool grey = channel_count(raster.layout) <= 2;
-  if (known_srgb().contains(profile, grey)) return raster;
   const Profile source = open_source_profile(profile);
   if (!source || cmsGetColorSpace(source.get()) != (grey ? cmsSigGrayData : cmsSigRgbData)) {
     return raster;
   }
   const Profile srgb = srgb_profile(grey);
-  if (!srgb || is_srgb_profile(profile, source.get(), srgb.get(), grey)) return raster;
+  if (!srgb || is_srgb(source.get(), srgb.get(), grey)) return raster;
   if (!grey) {
     transform_colour(raster, source.get(), srgb.get());
   } else if (bytes_per_sample(raster.layout) == 1) {
@@ -253,11 +203,11 @@ Raster to_srgb(Raster raster, ProfileBytes profile) {
 }
 
 bool changes_colours(ProfileBytes profile) {
-  if (profile.empty() || known_srgb().contains(profile, false)) return false;
+  if (profile.empty()) return false;
   const Profile source = open_source_profile(profile);
   if (!source || cmsGetColorSpace(source.get()) != cmsSigRgbData) return false;
   const Profile srgb = srgb_profile(false);
-  return srgb && !is_srgb_profile(profile, source.get(), srgb.get(), false);
+  return srgb && !is_srgb(source.get(), srgb.get(), false);
 }
 
 void CmykToSrgb::TransformDeleter::operator()(void* transform) const {

@@ -6,8 +6,6 @@
 // sRGB by what it does, not by its name: when its colorimetric mapping to sRGB
 // moves no sample of a grid through the whole colour cube by more than two
 // 8-bit levels. A grey profile counts as sRGB when its tone curve is sRGB's.
-// The few profiles last found to be sRGB are remembered by their bytes, so a
-// batch whose photos share one pays for that check once.
 // Colour in a matrix/TRC profile takes the direct transform of
 // matrix_shaper.h (8-bit within a level of the exact transform, 16-bit within
 // 8 of its levels). In other profiles luma, 16-bit and float samples go
