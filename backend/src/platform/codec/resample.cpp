@@ -532,18 +532,20 @@ std::uint64_t resize_bytes(std::uint32_t in_width, std::uint32_t in_height, Pixe
   };
   double bytes = double(width) * height * (rgba ? 4 : 3) + filter_bytes(in_width, width) +
                  filter_bytes(in_height, height);
-  // Each worker's block of horizontally filtered rows (RGBA: 32 output rows'
-  // worth of source rows as floats) or row planes (RGB), and for a source in
-  // another layout its converted rows (RGBA: one; RGB: a vertical window).
+  // Each worker's buffers. RGBA: a source row and an accumulator row as
+  // floats, and the horizontally filtered source rows of a block of 32 output
+  // rows. RGB: the three int16 planes of one row, padded by the taps, and a
+  // window of row pointers. A source in another layout adds its converted
+  // rows: one for RGBA, a vertical window with their tags for RGB.
   const double scale_y = double(in_height) / height;
+  const double taps_x = double(filter_taps(filter_support(in_width, width)));
+  const double taps_y = double(filter_taps(filter_support(in_height, height)));
   const double block_rows =
-      rgba ? std::min(double(in_height), 32 * scale_y + 2 * filter_support(in_height, height) + 2)
-           : 0;
-  double per_worker =
-      rgba ? block_rows * width * 16 + double(width) * 32 : (double(in_width) + 64) * 6;
+      std::min(double(in_height), 32 * scale_y + 2 * filter_support(in_height, height) + 2);
+  double per_worker = rgba ? double(in_width) * 16 + double(width) * 16 + block_rows * width * 16
+                           : (double(in_width) + taps_x) * 6 + taps_y * 8;
   if (from != to) {
-    const double window_rows = rgba ? 1 : double(filter_taps(filter_support(in_height, height)));
-    per_worker += window_rows * (double(in_width) * (rgba ? 4 : 3) + 4);
+    per_worker += rgba ? double(in_width) * 4 + 4 : taps_y * (double(in_width) * 3 + 4);
   }
   bytes += per_worker * std::max(1u, std::thread::hardware_concurrency());
   return whole(bytes);

@@ -24,7 +24,7 @@ Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height,
 // the result would give, without that converted copy. A source already in
 // `to` is read where it is; any other is converted a row at a time as the
 // filter reaches it (RGB: each worker holds the rows of one vertical window,
-// see resize_fits; RGBA: one row). Equal sizes give the raster converted.
+// see resize_bytes; RGBA: one row). Equal sizes give the raster converted.
 Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height, PixelLayout to,
                        StopFlag stop = nullptr);
 
