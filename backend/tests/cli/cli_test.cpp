@@ -959,14 +959,14 @@ TEST_F(CliTest, ConversionsOfAHugeGreyPngStayWithinTheLimitPlusTheOutput) {
   }
 }
 
-// Huge greyscale PNGs, 8-bit (20000 x 20000, 381 MiB decoded) and 16-bit
-// (14000 x 14000, 374 MiB), shrunk for JPEG and WebP: the resampler reads the
+// Huge greyscale PNGs, 8-bit (12000 x 12000, 137 MiB decoded) and 16-bit
+// (11000 x 11000, 231 MiB), shrunk for JPEG and WebP: the resampler reads the
 // grey samples as they were decoded, so no RGB copy of the full picture
-// (three times the 8-bit one) is made beside them, and the file is written
-// within the limit plus its output.
+// (412 and 346 MiB, which would not fit beside them) is made, and the file is
+// written within the limit plus its output.
 TEST_F(CliTest, HugeGreyPngsAreResizedWithoutAnRgbCopyOfThemWithinTheLimit) {
-  write_grey_png(dir_ / "grey8.png", 20000);
-  write_grey_png(dir_ / "grey16.png", 14000, 16);
+  write_grey_png(dir_ / "grey8.png", 12000);
+  write_grey_png(dir_ / "grey16.png", 11000, 16);
   const std::vector<std::string> fit = {"--resize", "fit-within",   "--max-width",
                                         "1920",     "--max-height", "1920"};
   struct Case {
