@@ -468,46 +468,57 @@ void store_row(const float* acc, std::uint32_t width, std::uint8_t* out) {
   }
 }
 
-// An 8-bit RGBA source is read where it is; any other is converted a row at a
-// time into one row per worker.
+// Output rows [y0, y1): filters horizontally just the source rows their
+// vertical filters reach, so memory stays bounded by the block and the rows
+// are still in cache for the vertical pass. `Direct`: the source is 8-bit
+// RGBA, read where it is; otherwise each row is converted into one row first.
+template <bool Direct>
+void resize_rgba_block(const Raster& in, const FloatFilter& fx, const FloatFilter& fy,
+                       std::uint32_t y0, std::uint32_t y1, Raster& out) {
+  const std::uint32_t width = out.width;
+  const std::size_t row_floats = std::size_t{width} * 4;
+  const std::uint32_t src_first = fy.first[y0];
+  std::uint32_t src_end = src_first;
+  for (std::uint32_t y = y0; y < y1; ++y) src_end = std::max(src_end, fy.first[y] + fy.count[y]);
+  FloatRows source_row(std::size_t{in.width} * 4);
+  FloatRows rows(row_floats * (src_end - src_first));
+  std::optional<ConvertedRows> converted;
+  if constexpr (!Direct) converted.emplace(in, 1, true);
+  for (std::uint32_t sy = src_first; sy < src_end; ++sy) {
+    if constexpr (Direct) {
+      load_row(in.pixels.data() + in.stride() * sy, in.width, source_row.data());
+    } else {
+      load_row(converted->row(sy), in.width, source_row.data());
+    }
+    filter_row(source_row.data(), fx, width, rows.data() + row_floats * (sy - src_first));
+  }
+  FloatRows acc(row_floats);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const float* w = fy.at(y);
+    for (std::uint32_t k = 0; k < fy.count[y]; ++k) {
+      const float* row = rows.data() + row_floats * (fy.first[y] + k - src_first);
+      const float wk = w[k];
+      for (std::size_t i = 0; i < row_floats; ++i) acc[i] += wk * row[i];
+    }
+    store_row(acc.data(), width, out.pixels.data() + out.stride() * y);
+  }
+}
+
 Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height, StopFlag stop) {
   const FloatFilter fx = make_filter<float>(in.width, width);
   const FloatFilter fy = make_filter<float>(in.height, height);
   Raster out{width, height, PixelLayout::Rgba8, PixelBuffer(std::size_t{width} * height * 4)};
   const bool direct = in.layout == PixelLayout::Rgba8;
-  const std::size_t row_floats = std::size_t{width} * 4;
-  // Output rows go in blocks; each block filters horizontally just the source
-  // rows its vertical filters reach, so memory stays bounded by the block and
-  // the rows are still in cache for the vertical pass.
   constexpr std::uint32_t kBlockRows = 32;
   tbb::parallel_for(
       tbb::blocked_range<std::uint32_t>(0, height, kBlockRows),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
         if (stop_requested(stop)) return;
-        const std::uint32_t src_first = fy.first[block.begin()];
-        std::uint32_t src_end = src_first;
-        for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
-          src_end = std::max(src_end, fy.first[y] + fy.count[y]);
-        }
-        FloatRows source_row(std::size_t{in.width} * 4);
-        FloatRows rows(row_floats * (src_end - src_first));
-        std::optional<ConvertedRows> converted;
-        if (!direct) converted.emplace(in, 1, true);
-        for (std::uint32_t sy = src_first; sy < src_end; ++sy) {
-          load_row(direct ? in.pixels.data() + in.stride() * sy : converted->row(sy), in.width,
-                   source_row.data());
-          filter_row(source_row.data(), fx, width, rows.data() + row_floats * (sy - src_first));
-        }
-        FloatRows acc(row_floats);
-        for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
-          std::fill(acc.begin(), acc.end(), 0.0f);
-          const float* w = fy.at(y);
-          for (std::uint32_t k = 0; k < fy.count[y]; ++k) {
-            const float* row = rows.data() + row_floats * (fy.first[y] + k - src_first);
-            const float wk = w[k];
-            for (std::size_t i = 0; i < row_floats; ++i) acc[i] += wk * row[i];
-          }
-          store_row(acc.data(), width, out.pixels.data() + out.stride() * y);
+        if (direct) {
+          resize_rgba_block<true>(in, fx, fy, block.begin(), block.end(), out);
+        } else {
+          resize_rgba_block<false>(in, fx, fy, block.begin(), block.end(), out);
         }
       },
       tbb::simple_partitioner());
