@@ -5,8 +5,10 @@
 # 504 MiB decoded) to JPEG, WebP (more than WebP takes: refused from the
 # header, before any pixel is decoded) and PNG, and two copies at once with
 # --jobs 2; one of 12000 x 12000 to WebP; a 35-byte GIF whose logical screen is
-# 11000 x 11000 to JPEG and WebP. The peak is shown against the limit; the
-# target is the limit plus the output per file in flight.
+# 11000 x 11000 to JPEG and WebP; greyscale PNGs of 20000 x 20000 (8-bit) and
+# 14000 x 14000 (16-bit) shrunk to fit 1920 x 1920 for JPEG and WebP, which
+# the resampler reads in their decoded layout. The peak is shown against the
+# limit; the target is the limit plus the output per file in flight.
 # usage: memory.sh [CORPUS_FOLDER]   (needs the release build: make bench; no corpus is read)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,13 +22,15 @@ from pathlib import Path
 out = Path(sys.argv[1])
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-# Greyscale 8-bit PNGs of zeros, written a row at a time.
-for name, side in (("grey.png", 23000), ("grey-b.png", 23000), ("grey12k.png", 12000)):
+# Greyscale PNGs of zeros (8-bit unless named 16), written a row at a time.
+for name, side, depth in (("grey.png", 23000, 8), ("grey-b.png", 23000, 8),
+                          ("grey12k.png", 12000, 8), ("grey20k.png", 20000, 8),
+                          ("grey16.png", 14000, 16)):
     z = zlib.compressobj(9)
-    row = b"\0" * (side + 1)
+    row = b"\0" * (side * depth // 8 + 1)
     idat = b"".join(z.compress(row) for _ in range(side)) + z.flush()
     (out / name).write_bytes(b"\x89PNG\r\n\x1a\n"
-                             + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
+                             + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, depth, 0, 0, 0, 0))
                              + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 # GIF: an 11000 x 11000 logical screen holding one 1 x 1 frame (35 bytes).
 (out / "screen.gif").write_bytes(
@@ -42,7 +46,7 @@ report() {
   secs=$(sed -n 's/^\s*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$WORK/time.txt")
   out=$(find "$WORK/out" -type f -printf '%s\n' 2>/dev/null | awk '{ s += $1 } END { print s + 0 }')
   awk -v s="$1" -v p="$peak" -v l="$limit_kib" -v o="$out" -v st="$2" -v t="$secs" 'BEGIN {
-    printf "  %-26s peak %7.1f MiB  (%.2f x the limit; output %.1f KiB; exit %d; %s)\n",
+    printf "  %-30s peak %7.1f MiB  (%.2f x the limit; output %.1f KiB; exit %d; %s)\n",
       s, p / 1024, p / l, o / 1024, st, t }'
   rm -rf "${WORK:?}/out"
 }
@@ -73,4 +77,10 @@ echo "memory: peak resident size (limit 512 MiB per file + its output)"
 for fmt in jpg webp png; do cli "grey.png -> $fmt" --format "$fmt" --png-level fast "$WORK/grey.png"; done
 cli "grey12k.png -> webp" --format webp "$WORK/grey12k.png"
 cli "2 x grey.png -> jpg, -j 2" --format jpg --jobs 2 "$WORK/grey.png" "$WORK/grey-b.png"
+for src in grey20k grey16; do
+  for fmt in jpg webp; do
+    cli "$src.png -> $fmt, fit 1920" --format "$fmt" --resize fit-within --max-width 1920 \
+      --max-height 1920 "$WORK/$src.png"
+  done
+done
 for fmt in jpg webp; do gif "$fmt"; done

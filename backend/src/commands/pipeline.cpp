@@ -100,10 +100,13 @@ std::string resize_error(const PixelSize& target, std::string_view text) {
 }
 
 // Refuses a resize target before any of its pixels exist: larger than the
-// encoder takes, or, beside the `held` bytes of the raster it is made from,
-// more memory than the budget allows.
+// encoder takes, more memory than the budget allows on its own, or more beside
+// the `held` bytes of the raster it is made from. The raster (from_w x from_h
+// in layout `from`) is resized as stored: to the transposed target when
+// `swapped`, into layout `to`.
 Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
-                    const PixelSize& target, std::uint64_t held) {
+                    codec::PixelLayout from, const PixelSize& target, bool swapped,
+                    codec::PixelLayout to, std::uint64_t held) {
   if (encoder == Encoder::Jpeg) {
     if (Status taken = codec::jpeg_size_limit(target.width, target.height); !taken) {
       return make_error(with_prefix(kJpegError, taken.error()));
@@ -111,86 +114,101 @@ Status check_resize(Encoder encoder, std::uint32_t from_w, std::uint32_t from_h,
   } else if (encoder == Encoder::Webp) {
     if (Status taken = codec::webp_size_limit(target.width, target.height); !taken) return taken;
   }
-  if (held > kMaxRasterBytes ||
-      !codec::resize_fits(from_w, from_h, target.width, target.height, encoder != Encoder::Jpeg,
-                          kMaxRasterBytes - held)) {
+  const PixelSize stored = swapped ? PixelSize{target.height, target.width} : target;
+  const std::uint64_t resizing =
+      codec::resize_bytes(from_w, from_h, from, stored.width, stored.height, to);
+  if (resizing > kMaxRasterBytes) {
     return make_error(resize_error(target, codec::kRasterLimitMessage));
+  }
+  if (Status fits = within_budget(held + resizing); !fits) {
+    return make_error(resize_error(target, fits.error()));
   }
   return {};
 }
 
-// The bytes of `raster` as 8-bit RGB (or RGBA with `alpha`) beside the raster
+// The bytes of `raster` converted to the 8-bit `layout`, beside the raster
 // itself: nothing when it is in that layout already.
-std::uint64_t converted_bytes(const codec::Raster& raster, bool alpha) {
-  const codec::PixelLayout eight = alpha ? codec::PixelLayout::Rgba8 : codec::PixelLayout::Rgb8;
-  if (raster.layout == eight) return 0;
-  return std::uint64_t{raster.width} * raster.height * (alpha ? 4 : 3);
+std::uint64_t converted_bytes(const codec::Raster& raster, codec::PixelLayout layout) {
+  if (raster.layout == layout) return 0;
+  return std::uint64_t{raster.width} * raster.height * codec::channel_count(layout);
 }
 
-// The pixels the encoder gets: resized, turned upright and in its layout.
-// Pixels in an embedded profile's colour space are brought into sRGB first, at
-// the decoded precision, unless the output keeps that profile
-// (keeps_profile). Opaque sources
-// are resized as RGB and widened to RGBA afterwards (a constant alpha stays
-// constant), so that a photo bound for WebP or PNG is neither widened at full
-// size nor filtered on a fourth channel. Resizing the stored raster to the
-// transposed target before turning it equals turning first and resizing after
-// (the filter is separable and symmetric), and moves far fewer pixels through
-// the rotation. Each raster is dropped as soon as the next one exists, and
-// each step first checks the memory budget.
+// The pixels the encoder gets: resized, turned upright and in a layout it
+// takes (JPEG and WebP convert any layout a row at a time; PNG and AVIF take
+// 8-bit RGBA). Pixels in an embedded profile's colour space are brought into
+// sRGB first, in place at the decoded precision, unless the output keeps that
+// profile (keep_profile). The resampler reads the decoded layout itself,
+// converting rows as it goes, so no converted copy of the full-size picture
+// exists. Opaque sources are resized as RGB and widened to RGBA afterwards (a
+// constant alpha stays constant), so that a photo bound for WebP or PNG is
+// neither widened at full size nor filtered on a fourth channel. Resizing the
+// stored raster to the transposed target before turning it equals turning
+// first and resizing after (the filter is separable and symmetric), and moves
+// far fewer pixels through the rotation. A picture turned at its full size is
+// turned in the decoded layout when that is no larger than the encoder's, and
+// otherwise while it is converted. Each raster is dropped as soon as the next
+// one exists, and each step first checks the memory budget.
 Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encoder,
                                      const OptimizeOptions& options, bool keep_profile,
                                      StopFlag stop) {
   const bool rgb = encoder == Encoder::Jpeg;
+  const bool converts_rows = rgb || encoder == Encoder::Webp;
   const bool swapped = codec::swaps_axes(decoded.orientation);
   // The target comes from the picture's full size, also when the decoder
   // shrank it on the way.
   const std::uint32_t upright_w = swapped ? decoded.full_height : decoded.full_width;
   const std::uint32_t upright_h = swapped ? decoded.full_width : decoded.full_height;
   const std::optional<PixelSize> target = resize_target(upright_w, upright_h, options);
+  const bool keep_alpha = !rgb && codec::has_alpha(decoded.raster.layout);
+  const codec::PixelLayout eight =
+      keep_alpha ? codec::PixelLayout::Rgba8 : codec::PixelLayout::Rgb8;
   if (target) {
-    if (Status fits = check_resize(encoder, decoded.raster.width, decoded.raster.height, *target,
-                                   0);
+    if (Status fits = check_resize(encoder, decoded.raster.width, decoded.raster.height,
+                                   decoded.raster.layout, *target, swapped, eight,
+                                   decoded.raster.pixels.size());
         !fits) {
       return make_error(fits.error());
     }
   }
-  codec::Raster coloured = keep_profile
-                               ? std::move(decoded.raster)
-                               : codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
-  // The JPEG and WebP encoders convert rows as they go: pixels neither
-  // resized nor turned reach them as decoded, with no converted copy beside
-  // them.
-  if ((rgb || encoder == Encoder::Webp) && !target &&
-      decoded.orientation == codec::Orientation::Normal) {
-    return coloured;
-  }
-  const bool keep_alpha = !rgb && codec::has_alpha(coloured.layout);
-  const std::uint64_t decoded_bytes = coloured.pixels.size();
-  if (Status fits = within_budget(decoded_bytes + converted_bytes(coloured, keep_alpha)); !fits) {
-    return make_error(target ? resize_error(*target, fits.error())
-                             : encoder_error(encoder, fits.error()));
-  }
-  codec::Raster raster =
-      keep_alpha ? codec::to_rgba8(std::move(coloured)) : codec::to_rgb8(std::move(coloured));
+  codec::Raster raster = keep_profile
+                             ? std::move(decoded.raster)
+                             : codec::to_srgb(std::move(decoded.raster), decoded.icc_profile);
   if (target) {
-    if (Status fits = check_resize(encoder, raster.width, raster.height, *target,
-                                   raster.pixels.size());
-        !fits) {
-      return make_error(fits.error());
+    raster =
+        swapped
+            ? codec::resize_lanczos3(std::move(raster), target->height, target->width, eight, stop)
+            : codec::resize_lanczos3(std::move(raster), target->width, target->height, eight, stop);
+    if (decoded.orientation != codec::Orientation::Normal) {
+      if (Status fits = within_budget(2 * std::uint64_t{raster.pixels.size()}); !fits) {
+        return make_error(encoder_error(encoder, fits.error()));
+      }
+      raster = codec::apply_orientation(std::move(raster), decoded.orientation);
     }
-    raster = swapped
-                 ? codec::resize_lanczos3(std::move(raster), target->height, target->width, stop)
-                 : codec::resize_lanczos3(std::move(raster), target->width, target->height, stop);
-  }
-  if (decoded.orientation != codec::Orientation::Normal) {
-    if (Status fits = within_budget(2 * std::uint64_t{raster.pixels.size()}); !fits) {
+  } else if (converts_rows) {
+    // Pixels neither resized nor turned reach the encoder as decoded.
+    if (decoded.orientation == codec::Orientation::Normal) return raster;
+    const bool as_decoded = raster.bytes_per_pixel() <= codec::channel_count(eight);
+    const std::uint64_t turned = as_decoded ? raster.pixels.size() : converted_bytes(raster, eight);
+    if (Status fits = within_budget(raster.pixels.size() + turned); !fits) {
       return make_error(encoder_error(encoder, fits.error()));
     }
-    raster = codec::apply_orientation(std::move(raster), decoded.orientation);
+    return as_decoded ? codec::apply_orientation(std::move(raster), decoded.orientation)
+                      : codec::apply_orientation(std::move(raster), decoded.orientation, eight);
+  } else {
+    const std::uint64_t made = raster.layout == codec::PixelLayout::Rgba8 &&
+                                       decoded.orientation != codec::Orientation::Normal
+                                   ? raster.pixels.size()
+                                   : converted_bytes(raster, codec::PixelLayout::Rgba8);
+    if (Status fits = within_budget(raster.pixels.size() + made); !fits) {
+      return make_error(encoder_error(encoder, fits.error()));
+    }
+    return codec::apply_orientation(std::move(raster), decoded.orientation,
+                                    codec::PixelLayout::Rgba8);
   }
-  if (rgb || encoder == Encoder::Webp) return raster;
-  if (Status fits = within_budget(raster.pixels.size() + converted_bytes(raster, true)); !fits) {
+  if (converts_rows) return raster;
+  if (Status fits =
+          within_budget(raster.pixels.size() + converted_bytes(raster, codec::PixelLayout::Rgba8));
+      !fits) {
     return make_error(encoder_error(encoder, fits.error()));
   }
   return codec::to_rgba8(std::move(raster));
@@ -226,7 +244,11 @@ Result<codec::YcbcrPlanes> encoder_planes(codec::DecodedImage decoded, Encoder e
   if (const std::optional<PixelSize> target = resize_target(upright_w, upright_h, options)) {
     const std::uint64_t held =
         planes.y.pixels.size() + planes.cb.pixels.size() + planes.cr.pixels.size();
-    if (Status fits = check_resize(encoder, stored.width, stored.height, *target, held); !fits) {
+    const codec::PixelLayout eight =
+        encoder == Encoder::Jpeg ? codec::PixelLayout::Rgb8 : codec::PixelLayout::Rgba8;
+    if (Status fits = check_resize(encoder, stored.width, stored.height, eight, *target, swapped,
+                                   eight, held);
+        !fits) {
       return make_error(fits.error());
     }
     stored = swapped ? PixelSize{target->height, target->width} : *target;

@@ -880,22 +880,23 @@ Peak peak_of(std::vector<std::string> argv, std::string input = {}) {
   return peak;
 }
 
-// A greyscale 8-bit PNG of zeros, a row at a time (23000 x 23000 is about
-// 500 KB on disk and 504 MiB decoded).
-void write_grey_png(const fs::path& path, std::uint32_t side) {
+// A greyscale PNG of zeros with 8-bit (or `depth` 16) samples, a row at a
+// time (23000 x 23000 at 8 bits is about 500 KB on disk and 504 MiB decoded).
+void write_grey_png(const fs::path& path, std::uint32_t side, int depth = 8) {
   const std::string script =
       "import struct, sys, zlib\n"
       "w = h = int(sys.argv[2])\n"
+      "depth = int(sys.argv[3])\n"
       "def chunk(k, d): return struct.pack('>I', len(d)) + k + d + struct.pack('>I', "
       "zlib.crc32(k + d))\n"
       "z = zlib.compressobj(1)\n"
-      "row = bytes(w + 1)\n"
+      "row = bytes(w * depth // 8 + 1)\n"
       "idat = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
       "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', "
-      "struct.pack('>IIBBBBB', w, h, 8, 0, 0, 0, 0)) + chunk(b'IDAT', idat) + chunk(b'IEND', "
+      "struct.pack('>IIBBBBB', w, h, depth, 0, 0, 0, 0)) + chunk(b'IDAT', idat) + chunk(b'IEND', "
       "b''))\n";
-  const auto made =
-      orveth::test::run_to_end({"/usr/bin/python3", "-c", script, path.string(), std::to_string(side)});
+  const auto made = orveth::test::run_to_end({"/usr/bin/python3", "-c", script, path.string(),
+                                              std::to_string(side), std::to_string(depth)});
   ASSERT_EQ(made.status, 0) << made.err;
 }
 
@@ -955,6 +956,37 @@ TEST_F(CliTest, ConversionsOfAHugeGreyPngStayWithinTheLimitPlusTheOutput) {
       EXPECT_NE(peak.err.find(c.error), std::string::npos) << peak.err;
       EXPECT_TRUE(files_below(out).empty());
     }
+  }
+}
+
+// Huge greyscale PNGs, 8-bit (12000 x 12000, 137 MiB decoded) and 16-bit
+// (11000 x 11000, 231 MiB), shrunk for JPEG and WebP: the resampler reads the
+// grey samples as they were decoded, so no RGB copy of the full picture
+// (412 and 346 MiB, which would not fit beside them) is made, and the file is
+// written within the limit plus its output.
+TEST_F(CliTest, HugeGreyPngsAreResizedWithoutAnRgbCopyOfThemWithinTheLimit) {
+  write_grey_png(dir_ / "grey8.png", 12000);
+  write_grey_png(dir_ / "grey16.png", 11000, 16);
+  const std::vector<std::string> fit = {"--resize", "fit-within",   "--max-width",
+                                        "1920",     "--max-height", "1920"};
+  struct Case {
+    std::string source, format, expected;  // Pillow's view of the output
+  };
+  int n = 0;
+  for (const Case& c :
+       {Case{"grey8.png", "jpg", "JPEG 1920x1920"}, Case{"grey8.png", "webp", "WEBP 1920x1920"},
+        Case{"grey16.png", "webp", "WEBP 1920x1920"}}) {
+    SCOPED_TRACE(c.source + " -> " + c.format);
+    const fs::path out = dir_ / ("resized" + std::to_string(n++));
+    std::vector<std::string> argv = {kProgram, "--out-dir", out.string(), "--format", c.format};
+    argv.insert(argv.end(), fit.begin(), fit.end());
+    argv.push_back((dir_ / c.source).string());
+    const Peak peak = peak_of(argv);
+    EXPECT_EQ(peak.status, 0) << peak.err;
+    EXPECT_LE(peak.kib, ceiling_kib(bytes_below(out)));
+    const std::set<std::string> written = files_below(out);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(pillow_describe({out / *written.begin()}), std::vector<std::string>{c.expected});
   }
 }
 

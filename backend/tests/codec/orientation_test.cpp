@@ -42,6 +42,37 @@ TEST(Orientation, TurnsWidePixelsWhole) {
   EXPECT_EQ(std::memcmp(flipped.pixels.data() + 16, raster.pixels.data(), 16), 0);
 }
 
+// Turning while converting gives the bytes of converting first and turning
+// after, for every tag, layouts of every sample size, to RGB and to RGBA.
+TEST(Orientation, TurnsWhileConvertingAsConvertingFirstWould) {
+  std::uint8_t next = 1;
+  for (PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgba8,
+                             PixelLayout::Rgb16, PixelLayout::La16, PixelLayout::Rgba32F}) {
+    Raster raster{5, 3, layout,
+                  PixelBuffer(5 * 3 * channel_count(layout) * bytes_per_sample(layout))};
+    for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
+      // Floats of arbitrary bytes are mostly tiny or huge and clamp: the top
+      // byte of each is set so that they lie between 0.125 and 2.
+      raster.pixels[i] = static_cast<std::uint8_t>(
+          bytes_per_sample(layout) == 4 && i % 4 == 3 ? 0x3f - (i / 4) % 2 : next += 37);
+    }
+    for (int value = 1; value <= 8; ++value) {
+      for (PixelLayout to : {PixelLayout::Rgb8, PixelLayout::Rgba8}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(layout)) + " tag " + std::to_string(value) +
+                     (to == PixelLayout::Rgba8 ? " RGBA" : " RGB"));
+        const auto orientation = static_cast<Orientation>(value);
+        const Raster expected = apply_orientation(
+            to == PixelLayout::Rgba8 ? to_rgba8(raster) : to_rgb8(raster), orientation);
+        const Raster turned = apply_orientation(raster, orientation, to);
+        EXPECT_EQ(turned.width, expected.width);
+        EXPECT_EQ(turned.height, expected.height);
+        EXPECT_EQ(turned.layout, to);
+        EXPECT_EQ(turned.pixels, expected.pixels);
+      }
+    }
+  }
+}
+
 TEST(Orientation, ReadsTheTagFromBothByteOrdersAndIgnoresDamage) {
   using B = std::vector<std::uint8_t>;
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
@@ -167,6 +168,71 @@ TEST(Lanczos3, HiddenColourDoesNotBleedIntoAHardEdgedSprite) {
     }
     EXPECT_GT(visible, 0);
   }
+}
+
+// Samples of any layout: bytes at random, floats at random in -0.25 .. 1.25
+// (some clamped each way) with a NaN now and then.
+Raster random_in_layout(std::uint32_t w, std::uint32_t h, PixelLayout layout, unsigned seed) {
+  std::mt19937 rng(seed);
+  Raster r{w, h, layout,
+           PixelBuffer(std::size_t{w} * h * channel_count(layout) * bytes_per_sample(layout))};
+  if (bytes_per_sample(layout) == 4) {
+    std::uniform_real_distribution<float> sample(-0.25f, 1.25f);
+    for (std::size_t i = 0; i < r.pixels.size(); i += 4) {
+      const float v = rng() % 97 == 0 ? std::nanf("") : sample(rng);
+      std::memcpy(&r.pixels[i], &v, 4);
+    }
+  } else {
+    for (auto& v : r.pixels) v = static_cast<std::uint8_t>(rng());
+  }
+  return r;
+}
+
+// Reading a source in its decoded layout, converting rows as the filter
+// reaches them, gives the very bytes of converting the whole source first:
+// every layout, to RGB and to RGBA, shrunk (windows longer than the rows a
+// worker keeps between output rows), enlarged, and with rows wider than one
+// step of the vertical pass.
+TEST(Lanczos3, ReadsEveryLayoutAsConvertingItFirstWould) {
+  const PixelLayout layouts[] = {PixelLayout::L8,     PixelLayout::La8,    PixelLayout::Rgb8,
+                                 PixelLayout::Rgba8,  PixelLayout::L16,    PixelLayout::La16,
+                                 PixelLayout::Rgb16,  PixelLayout::Rgba16, PixelLayout::Rgb32F,
+                                 PixelLayout::Rgba32F};
+  const Size sizes[] = {{301, 240, 23, 17}, {17, 13, 40, 29}, {150, 90, 61, 200}, {9, 7, 9, 20}};
+  unsigned seed = 7;
+  for (PixelLayout layout : layouts) {
+    for (const Size& s : sizes) {
+      const Raster in = random_in_layout(s.in_w, s.in_h, layout, seed++);
+      for (PixelLayout to : {PixelLayout::Rgb8, PixelLayout::Rgba8}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(layout)) + " to " +
+                     (to == PixelLayout::Rgba8 ? "RGBA " : "RGB ") + std::to_string(s.in_w) + "x" +
+                     std::to_string(s.in_h) + " -> " + std::to_string(s.out_w) + "x" +
+                     std::to_string(s.out_h));
+        const Raster converted_first = resize_lanczos3(
+            to == PixelLayout::Rgba8 ? to_rgba8(in) : to_rgb8(in), s.out_w, s.out_h);
+        const Raster ours = resize_lanczos3(in, s.out_w, s.out_h, to);
+        EXPECT_EQ(ours.width, s.out_w);
+        EXPECT_EQ(ours.height, s.out_h);
+        EXPECT_EQ(ours.layout, to);
+        EXPECT_TRUE(ours.pixels == converted_first.pixels);
+      }
+    }
+  }
+}
+
+// The converted rows a worker keeps are counted: a grey source shrunk
+// needs more than an RGB one by its window of RGB rows per worker.
+TEST(Lanczos3, CountsTheConvertedRowsOfOtherLayouts) {
+  const std::uint64_t direct =
+      resize_bytes(20000, 20000, PixelLayout::Rgb8, 1920, 1920, PixelLayout::Rgb8);
+  const std::uint64_t grey =
+      resize_bytes(20000, 20000, PixelLayout::L8, 1920, 1920, PixelLayout::Rgb8);
+  // 1920 x 1920 RGB and its filter tables, at least.
+  EXPECT_GE(direct, 1920ull * 1920 * 3);
+  // A window of a 10.4x reduction is over 60 rows of 60000 bytes.
+  EXPECT_GE(grey - direct, 60ull * 60000);
+  EXPECT_EQ(resize_bytes(1, 1, PixelLayout::Rgb8, UINT32_MAX, UINT32_MAX, PixelLayout::Rgba8),
+            UINT64_MAX);
 }
 
 TEST(Lanczos3, EqualSizeIsUntouchedAndZeroSizeIsEmpty) {

@@ -921,6 +921,86 @@ TEST(ProcessFile, TurnsPhotosUprightByTheirExifOrientation) {
   }
 }
 
+// Sources in layouts no encoder takes (16-bit RGB, 8-bit grey, 16-bit grey
+// with alpha), stored turned under an Exif orientation, at full size and
+// shrunk: the resampler and the turn read them in their own layout, and every
+// output holds what converting the whole source to 8-bit first and then
+// resizing and turning gives (JPEG and WebP the very bytes, PNG the pixels
+// as Pillow reads them).
+TEST(ProcessFile, TurnsAndResizesWideAndGreySourcesAsConvertingThemFirstWould) {
+  TempDir dir;
+  ASSERT_TRUE(test::run(
+      {"/bin/sh", "-c",
+       "/usr/bin/python3 - " + quote(dir.path()) +
+           " <<'EOF'\n"
+           "import struct, sys, zlib\n"
+           "def chunk(k, d): return struct.pack('>I', len(d)) + k + d + struct.pack('>I', "
+           "zlib.crc32(k + d))\n"
+           "def png(name, colour, depth, channels, tag):\n"
+           "    w, h, n = 37, 23, depth // 8 * channels\n"
+           "    rows = b''.join(b'\\0' + bytes((x * 53 + y * 29 + x * y) % 256 for x in range(w * "
+           "n))\n"
+           "                    for y in range(h))\n"
+           "    exif = b'II*\\0' + struct.pack('<IHHHIHHH', 8, 1, 0x112, 3, 1, tag, 0, 0)\n"
+           "    open(sys.argv[1] + '/' + name, 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'\n"
+           "        + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, depth, colour, 0, 0, 0))\n"
+           "        + chunk(b'eXIf', exif) + chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', "
+           "b''))\n"
+           "png('wide.png', 2, 16, 3, 6)\n"
+           "png('grey.png', 0, 8, 1, 5)\n"
+           "png('greyalpha.png', 4, 16, 2, 8)\n"
+           "EOF\n"}));
+  for (const std::string source : {"wide.png", "grey.png", "greyalpha.png"}) {
+    for (const OutputFormat format : {OutputFormat::Jpg, OutputFormat::Webp, OutputFormat::Png}) {
+      for (const bool shrink : {false, true}) {
+        SCOPED_TRACE(source + " " + std::string(to_string(format)) + (shrink ? " shrunk" : ""));
+        OptimizeOptions options = options_for(format);
+        if (shrink) {
+          options.resize_mode = ResizeMode::FitWithin;
+          options.max_width = 16;
+          options.max_height = 16;
+        }
+        const fs::path out = dir / "out";
+        fs::remove_all(out);
+        fs::create_directory(out);
+        fs::copy_file(dir / source, out / source);
+        const FileResult result = process_alone(entry_for(out / source, "png"), options, false);
+        ASSERT_TRUE(result.success) << result.error.value_or("");
+
+        auto decoded = codec::decode_file(dir / source);
+        ASSERT_TRUE(decoded) << decoded.error();
+        ASSERT_NE(decoded->orientation, codec::Orientation::Normal);
+        const bool swapped = codec::swaps_axes(decoded->orientation);
+        const bool alpha = format != OutputFormat::Jpg && codec::has_alpha(decoded->raster.layout);
+        Raster expected = alpha ? codec::to_rgba8(std::move(decoded->raster))
+                                : codec::to_rgb8(std::move(decoded->raster));
+        if (shrink) {
+          const auto target = resize_target(swapped ? expected.height : expected.width,
+                                            swapped ? expected.width : expected.height, options);
+          ASSERT_TRUE(target);
+          expected =
+              codec::resize_lanczos3(std::move(expected), swapped ? target->height : target->width,
+                                     swapped ? target->width : target->height);
+        }
+        expected = codec::apply_orientation(std::move(expected), decoded->orientation);
+        const fs::path written(*result.output_path);
+        if (format == OutputFormat::Png) {
+          const PilImage image = pil_decode(written);
+          EXPECT_EQ(image.size,
+                    std::to_string(expected.width) + "x" + std::to_string(expected.height));
+          const Raster rgba = codec::to_rgba8(std::move(expected));
+          EXPECT_TRUE(image.rgba == std::string(rgba.pixels.begin(), rgba.pixels.end()));
+        } else {
+          const auto bytes = format == OutputFormat::Jpg ? codec::encode_jpeg(expected, 80)
+                                                         : codec::encode_webp(expected, 80.0f);
+          ASSERT_TRUE(bytes.ok());
+          EXPECT_TRUE(read_file(written) == std::string(bytes->begin(), bytes->end()));
+        }
+      }
+    }
+  }
+}
+
 // Peak signal-to-noise ratio of the RGB samples of two RGBA buffers, in dB.
 double psnr_rgb(std::string_view a, std::string_view b) {
   double sum = 0.0;

@@ -77,6 +77,35 @@ void orient(const Raster& in, Raster& out, Orientation orientation) {
   }
 }
 
+// Where the turned raster takes pixel (x, y) of a stored one of w x h, as
+// a pixel offset: start + x * along + y * across.
+struct Destination {
+  std::int64_t start, along, across;
+};
+
+Destination destination(Orientation orientation, std::int64_t w, std::int64_t h) {
+  const std::int64_t out_w = swaps_axes(orientation) ? h : w;
+  switch (orientation) {
+    case Orientation::Normal:
+      break;
+    case Orientation::FlipHorizontal:
+      return {w - 1, -1, out_w};
+    case Orientation::Rotate180:
+      return {(h - 1) * out_w + w - 1, -1, -out_w};
+    case Orientation::FlipVertical:
+      return {(h - 1) * out_w, 1, -out_w};
+    case Orientation::Transpose:
+      return {0, out_w, 1};
+    case Orientation::Rotate90:
+      return {h - 1, out_w, -1};
+    case Orientation::Transverse:
+      return {(w - 1) * out_w + h - 1, -out_w, -1};
+    case Orientation::Rotate270:
+      return {(w - 1) * out_w, -out_w, 1};
+  }
+  return {0, 1, out_w};
+}
+
 }  // namespace
 
 Orientation orientation_from_exif(std::span<const std::uint8_t> exif) {
@@ -143,6 +172,33 @@ Raster apply_orientation(Raster raster, Orientation orientation) {
     default:
       orient<16>(raster, out, orientation);
       break;
+  }
+  return out;
+}
+
+Raster apply_orientation(Raster raster, Orientation orientation, PixelLayout to) {
+  const bool rgba = to == PixelLayout::Rgba8;
+  if (orientation == Orientation::Normal || raster.layout == to) {
+    return apply_orientation(rgba ? to_rgba8(std::move(raster)) : to_rgb8(std::move(raster)),
+                             orientation);
+  }
+  const bool swaps = swaps_axes(orientation);
+  const std::size_t channels = rgba ? 4 : 3;
+  Raster out{swaps ? raster.height : raster.width, swaps ? raster.width : raster.height, to,
+             PixelBuffer(std::size_t{raster.width} * raster.height * channels)};
+  const Destination at = destination(orientation, raster.width, raster.height);
+  PixelBuffer row(std::size_t{raster.width} * channels);
+  for (std::uint32_t y = 0; y < raster.height; ++y) {
+    if (rgba) {
+      to_rgba8_row(raster, y, row.data());
+    } else {
+      to_rgb8_row(raster, y, row.data());
+    }
+    std::int64_t offset = at.start + std::int64_t{y} * at.across;
+    for (std::uint32_t x = 0; x < raster.width; ++x, offset += at.along) {
+      std::memcpy(out.pixels.data() + static_cast<std::size_t>(offset) * channels,
+                  row.data() + std::size_t{x} * channels, channels);
+    }
   }
   return out;
 }

@@ -33,4 +33,9 @@ bool swaps_axes(Orientation orientation);
 // Turns the raster so it shows as a viewer would show it; any layout.
 Raster apply_orientation(Raster raster, Orientation orientation);
 
+// Turns the raster as above and converts it to 8-bit RGB or RGBA (`to`: Rgb8
+// or Rgba8) as to_rgb8 or to_rgba8 does, in one pass a source row at a time:
+// besides the source, only the result is held.
+Raster apply_orientation(Raster raster, Orientation orientation, PixelLayout to);
+
 }  // namespace orveth::codec

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <thread>
 #include <type_traits>
@@ -116,6 +117,45 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
   return f;
 }
 
+// --- Sources in other layouts ----------------------------------------------
+
+// Source rows as 8-bit RGB (or RGBA) for one worker, converted from the
+// decoded layout as to_rgb8 (to_rgba8) converts them: a ring of `slots` rows,
+// row r kept in slot r % slots until another row needs the slot. A window of
+// at most `slots` consecutive rows is then held whole at once, and a row that
+// consecutive windows share is converted once.
+class ConvertedRows {
+ public:
+  ConvertedRows(const Raster& source, std::size_t slots, bool rgba)
+      : source_(source),
+        rgba_(rgba),
+        row_bytes_(std::size_t{source.width} * (rgba ? 4 : 3)),
+        held_(slots, kNone),
+        data_(slots * row_bytes_) {}
+
+  const std::uint8_t* row(std::uint32_t y) {
+    const std::size_t slot = y % held_.size();
+    std::uint8_t* at = data_.data() + slot * row_bytes_;
+    if (held_[slot] != y) {
+      if (rgba_) {
+        to_rgba8_row(source_, y, at);
+      } else {
+        to_rgb8_row(source_, y, at);
+      }
+      held_[slot] = y;
+    }
+    return at;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  const Raster& source_;
+  bool rgba_;
+  std::size_t row_bytes_;
+  std::vector<std::uint32_t> held_;
+  PixelBuffer data_;
+};
+
 // --- RGB, fixed point: vertical pass first, one output row at a time --------
 
 using FixedFilter = AxisFilter<std::int16_t>;
@@ -145,11 +185,14 @@ void horizontal_rgb(const std::int16_t* const planes[3], const FixedFilter& fx,
                           channels, 3);
 }
 
+// An 8-bit RGB source is read where it is; any other is converted a row at a
+// time, each worker holding the rows of one vertical window.
 Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, StopFlag stop) {
   const FixedFilter fx = make_filter<std::int16_t>(in.width, width);
   const FixedFilter fy = make_filter<std::int16_t>(in.height, height);
-  Raster out{width, height, in.layout, PixelBuffer(std::size_t{width} * height * 3)};
-  const std::size_t row_bytes = in.stride();
+  Raster out{width, height, PixelLayout::Rgb8, PixelBuffer(std::size_t{width} * height * 3)};
+  const bool direct = in.layout == PixelLayout::Rgb8;
+  const std::size_t row_bytes = std::size_t{in.width} * 3;
   // Each output row filters its source rows vertically into one intermediate
   // row, which the horizontal pass reads at once: the intermediate never
   // leaves the cache and the vertical loops run over whole contiguous rows.
@@ -163,10 +206,13 @@ Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, S
         std::int16_t* const planes[3] = {plane_data.data(), plane_data.data() + plane_size,
                                          plane_data.data() + 2 * plane_size};
         std::vector<const std::uint8_t*> rows(fy.taps);
+        std::optional<ConvertedRows> converted;
+        if (!direct) converted.emplace(in, fy.taps, false);
         for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
           const std::uint32_t n = fy.count[y];
           for (std::uint32_t k = 0; k < n; ++k) {
-            rows[k] = in.pixels.data() + row_bytes * (fy.first[y] + k);
+            rows[k] = direct ? in.pixels.data() + row_bytes * (fy.first[y] + k)
+                             : converted->row(fy.first[y] + k);
           }
           for (std::size_t x0 = 0; x0 < row_bytes; x0 += kChunk) {
             vertical_chunk(rows.data(), fy.at(y), n, x0, std::min(kChunk, row_bytes - x0), planes);
@@ -334,40 +380,57 @@ void store_row(const float* acc, std::uint32_t width, std::uint8_t* out) {
   }
 }
 
+// Output rows [y0, y1): filters horizontally just the source rows their
+// vertical filters reach, so memory stays bounded by the block and the rows
+// are still in cache for the vertical pass. `Direct`: the source is 8-bit
+// RGBA, read where it is; otherwise each row is converted into one row first.
+template <bool Direct>
+void resize_rgba_block(const Raster& in, const FloatFilter& fx, const FloatFilter& fy,
+                       std::uint32_t y0, std::uint32_t y1, Raster& out) {
+  const std::uint32_t width = out.width;
+  const std::size_t row_floats = std::size_t{width} * 4;
+  const std::uint32_t src_first = fy.first[y0];
+  std::uint32_t src_end = src_first;
+  for (std::uint32_t y = y0; y < y1; ++y) src_end = std::max(src_end, fy.first[y] + fy.count[y]);
+  FloatRows source_row(std::size_t{in.width} * 4);
+  FloatRows rows(row_floats * (src_end - src_first));
+  std::optional<ConvertedRows> converted;
+  if constexpr (!Direct) converted.emplace(in, 1, true);
+  for (std::uint32_t sy = src_first; sy < src_end; ++sy) {
+    if constexpr (Direct) {
+      load_row(in.pixels.data() + in.stride() * sy, in.width, source_row.data());
+    } else {
+      load_row(converted->row(sy), in.width, source_row.data());
+    }
+    filter_row(source_row.data(), fx, width, rows.data() + row_floats * (sy - src_first));
+  }
+  FloatRows acc(row_floats);
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    const float* w = fy.at(y);
+    for (std::uint32_t k = 0; k < fy.count[y]; ++k) {
+      const float* row = rows.data() + row_floats * (fy.first[y] + k - src_first);
+      const float wk = w[k];
+      for (std::size_t i = 0; i < row_floats; ++i) acc[i] += wk * row[i];
+    }
+    store_row(acc.data(), width, out.pixels.data() + out.stride() * y);
+  }
+}
+
 Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height, StopFlag stop) {
   const FloatFilter fx = make_filter<float>(in.width, width);
   const FloatFilter fy = make_filter<float>(in.height, height);
-  Raster out{width, height, in.layout, PixelBuffer(std::size_t{width} * height * 4)};
-  const std::size_t row_floats = std::size_t{width} * 4;
-  // Output rows go in blocks; each block filters horizontally just the source
-  // rows its vertical filters reach, so memory stays bounded by the block and
-  // the rows are still in cache for the vertical pass.
+  Raster out{width, height, PixelLayout::Rgba8, PixelBuffer(std::size_t{width} * height * 4)};
+  const bool direct = in.layout == PixelLayout::Rgba8;
   constexpr std::uint32_t kBlockRows = 32;
   tbb::parallel_for(
       tbb::blocked_range<std::uint32_t>(0, height, kBlockRows),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
         if (stop_requested(stop)) return;
-        const std::uint32_t src_first = fy.first[block.begin()];
-        std::uint32_t src_end = src_first;
-        for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
-          src_end = std::max(src_end, fy.first[y] + fy.count[y]);
-        }
-        FloatRows source_row(std::size_t{in.width} * 4);
-        FloatRows rows(row_floats * (src_end - src_first));
-        for (std::uint32_t sy = src_first; sy < src_end; ++sy) {
-          load_row(in.pixels.data() + in.stride() * sy, in.width, source_row.data());
-          filter_row(source_row.data(), fx, width, rows.data() + row_floats * (sy - src_first));
-        }
-        FloatRows acc(row_floats);
-        for (std::uint32_t y = block.begin(); y < block.end(); ++y) {
-          std::fill(acc.begin(), acc.end(), 0.0f);
-          const float* w = fy.at(y);
-          for (std::uint32_t k = 0; k < fy.count[y]; ++k) {
-            const float* row = rows.data() + row_floats * (fy.first[y] + k - src_first);
-            const float wk = w[k];
-            for (std::size_t i = 0; i < row_floats; ++i) acc[i] += wk * row[i];
-          }
-          store_row(acc.data(), width, out.pixels.data() + out.stride() * y);
+        if (direct) {
+          resize_rgba_block<true>(in, fx, fy, block.begin(), block.end(), out);
+        } else {
+          resize_rgba_block<false>(in, fx, fy, block.begin(), block.end(), out);
         }
       },
       tbb::simple_partitioner());
@@ -376,10 +439,15 @@ Raster resize_rgba(const Raster& in, std::uint32_t width, std::uint32_t height, 
 
 }  // namespace
 
-bool resize_fits(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t width,
-                 std::uint32_t height, bool rgba, std::uint64_t limit) {
+std::uint64_t resize_bytes(std::uint32_t in_width, std::uint32_t in_height, PixelLayout from,
+                           std::uint32_t width, std::uint32_t height, PixelLayout to) {
+  const bool rgba = to == PixelLayout::Rgba8;
+  // Doubles hold every sum without overflow; the figure saturates.
+  const auto whole = [](double bytes) {
+    return bytes >= 0x1p63 ? UINT64_MAX : static_cast<std::uint64_t>(std::ceil(bytes));
+  };
   if (width == 0 || height == 0 || in_width == 0 || in_height == 0) {
-    return double(width) * height * (rgba ? 4 : 3) <= double(limit);
+    return whole(double(width) * height * (rgba ? 4 : 3));
   }
   // Weights (at most four bytes each) with their first and count entries.
   const auto filter_bytes = [](std::uint32_t in_size, std::uint32_t out_size) {
@@ -387,16 +455,23 @@ bool resize_fits(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t 
   };
   double bytes = double(width) * height * (rgba ? 4 : 3) + filter_bytes(in_width, width) +
                  filter_bytes(in_height, height);
-  // Each worker's block of horizontally filtered rows (RGBA: 32 output rows'
-  // worth of source rows as floats) or row planes (RGB).
+  // Each worker's buffers. RGBA: a source row and an accumulator row as
+  // floats, and the horizontally filtered source rows of a block of 32 output
+  // rows. RGB: the three int16 planes of one row, padded by the taps, and a
+  // window of row pointers. A source in another layout adds its converted
+  // rows: one for RGBA, a vertical window with their tags for RGB.
   const double scale_y = double(in_height) / height;
+  const double taps_x = double(filter_taps(filter_support(in_width, width)));
+  const double taps_y = double(filter_taps(filter_support(in_height, height)));
   const double block_rows =
-      rgba ? std::min(double(in_height), 32 * scale_y + 2 * filter_support(in_height, height) + 2)
-           : 0;
-  const double per_worker =
-      rgba ? block_rows * width * 16 + double(width) * 32 : (double(in_width) + 64) * 6;
+      std::min(double(in_height), 32 * scale_y + 2 * filter_support(in_height, height) + 2);
+  double per_worker = rgba ? double(in_width) * 16 + double(width) * 16 + block_rows * width * 16
+                           : (double(in_width) + taps_x) * 6 + taps_y * 8;
+  if (from != to) {
+    per_worker += rgba ? double(in_width) * 4 + 4 : taps_y * (double(in_width) * 3 + 4);
+  }
   bytes += per_worker * std::max(1u, std::thread::hardware_concurrency());
-  return bytes <= double(limit);
+  return whole(bytes);
 }
 
 std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, const PlaneAxis& x,
@@ -453,19 +528,29 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, c
   return out;
 }
 
+Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height, PixelLayout to,
+                       StopFlag stop) {
+  if (to != PixelLayout::Rgb8 && to != PixelLayout::Rgba8) {
+    fatal("resize_lanczos3 makes 8-bit RGB or RGBA");
+  }
+  if (width == raster.width && height == raster.height) {
+    return to == PixelLayout::Rgba8 ? to_rgba8(std::move(raster)) : to_rgb8(std::move(raster));
+  }
+  if (width == 0 || height == 0 || raster.width == 0 || raster.height == 0) {
+    // Nothing to filter from: the pixels are written as zeros.
+    return Raster{width, height, to,
+                  PixelBuffer(std::size_t{width} * height * channel_count(to), 0)};
+  }
+  return to == PixelLayout::Rgba8 ? resize_rgba(raster, width, height, stop)
+                                  : resize_rgb(raster, width, height, stop);
+}
+
 Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height, StopFlag stop) {
   if (raster.layout != PixelLayout::Rgb8 && raster.layout != PixelLayout::Rgba8) {
     fatal("resize_lanczos3 needs an 8-bit RGB or RGBA raster");
   }
-  if (width == raster.width && height == raster.height) return raster;
-  if (width == 0 || height == 0 || raster.width == 0 || raster.height == 0) {
-    // Nothing to filter from: the pixels are written as zeros.
-    return Raster{
-        width, height, raster.layout,
-        PixelBuffer(std::size_t{width} * height * raster.bytes_per_pixel(), 0)};
-  }
-  return raster.layout == PixelLayout::Rgba8 ? resize_rgba(raster, width, height, stop)
-                                             : resize_rgb(raster, width, height, stop);
+  const PixelLayout layout = raster.layout;
+  return resize_lanczos3(std::move(raster), width, height, layout, stop);
 }
 
 }  // namespace orveth::codec

@@ -19,6 +19,15 @@ namespace orveth::codec {
 Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height,
                        StopFlag stop = nullptr);
 
+// The same from a raster in any layout to 8-bit RGB or RGBA (`to`: Rgb8 or
+// Rgba8): the bytes that converting it with to_rgb8 or to_rgba8 and resizing
+// the result would give, without that converted copy. A source already in
+// `to` is read where it is; any other is converted a row at a time as the
+// filter reaches it (RGB: each worker holds the rows of one vertical window,
+// see resize_bytes; RGBA: one row). Equal sizes give the raster converted.
+Raster resize_lanczos3(Raster raster, std::uint32_t width, std::uint32_t height, PixelLayout to,
+                       StopFlag stop = nullptr);
+
 // One axis of a plane of a picture being resized (a JPEG's luma or chroma).
 struct PlaneAxis {
   // The picture's size along the axis, in its own (luma) samples.
@@ -47,11 +56,11 @@ struct PlaneAxis {
 std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, const PlaneAxis& x,
                                         const PlaneAxis& y, StopFlag stop = nullptr);
 
-// Whether resizing an 8-bit RGB (or, with `rgba`, RGBA) raster of in_width x
-// in_height to width x height keeps the result, the filter tables and the
-// workers' buffers within `limit` bytes; exact for the result, an upper bound
-// for the rest.
-bool resize_fits(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t width,
-                 std::uint32_t height, bool rgba, std::uint64_t limit);
+// The bytes resizing a raster of in_width x in_height in layout `from` to
+// width x height in `to` (Rgb8 or Rgba8) holds besides the source: the
+// result (exact), the filter tables and the workers' buffers, the converted
+// rows among them (an upper bound). UINT64_MAX when past that.
+std::uint64_t resize_bytes(std::uint32_t in_width, std::uint32_t in_height, PixelLayout from,
+                           std::uint32_t width, std::uint32_t height, PixelLayout to);
 
 }  // namespace orveth::codec
