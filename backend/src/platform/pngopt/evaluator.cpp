@@ -173,9 +173,9 @@ class Ladder {
     tbb::parallel_for(std::size_t{0}, trials_.size(), [&](std::size_t i) {
       if (levels[i] == 0 || stop_requested(stop_)) return;
       const Scanlines& candidate = rows_[trials_[i].candidate];
-      const std::vector<std::uint8_t> data =
-          sampled(candidate) ? filtered_sample(candidate, trials_[i].filter)
-                             : apply_filter_strategy(candidate, trials_[i].filter);
+      const std::vector<std::uint8_t> data = sampled(candidate)
+                                                 ? filtered_sample(candidate, trials_[i].filter)
+                                                 : apply_filter_strategy(candidate, trials_[i].filter);
       const double scale =
           static_cast<double>(filtered_size(candidate)) / static_cast<double>(data.size());
       for (std::size_t level = 0; level < kLevels; ++level) {
@@ -226,8 +226,8 @@ class Ladder {
     std::atomic<std::size_t> best{kUnbounded};
     auto filter = [&](std::size_t trial) {
       if (filtered_[trial].empty() && !stop_requested(stop_)) {
-        filtered_[trial] =
-            apply_filter_strategy(rows_[trials_[trial].candidate], trials_[trial].filter);
+        filtered_[trial] = apply_filter_strategy(rows_[trials_[trial].candidate],
+                                                 trials_[trial].filter);
       }
     };
     auto release = [&](std::size_t trial) {
@@ -309,7 +309,8 @@ class Ladder {
     const std::uint64_t whole = filtered_size(rows);
     if (held + kWholeStreamFactor * whole <= allowance_) return std::nullopt;
     // Each band in flight holds its filtered rows, libdeflate's output room
-    // and its compressed copy. Bands of at least kMinPartBytes even where
+    // and its compressed copy. As many bands of 4 MiB or more side by side as
+    // fit (one at least), and bands of at least kMinPartBytes even where
     // nothing is left (the scanlines alone fill the allowance).
     const std::uint64_t room = allowance_ > held ? allowance_ - held : 0;
     const std::size_t at_once = std::clamp<std::size_t>(
