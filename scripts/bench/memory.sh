@@ -4,8 +4,9 @@
 # decoding limit: a greyscale PNG of 23000 x 23000 (about 500 KB on disk,
 # 504 MiB decoded) to JPEG, WebP (more than WebP takes: refused from the
 # header, before any pixel is decoded) and PNG, and two copies at once with
-# --jobs 2; one of 12000 x 12000 to WebP; a 35-byte GIF whose logical screen is
-# 11000 x 11000 to JPEG and WebP; greyscale PNGs of 20000 x 20000 (8-bit) and
+# --jobs 2; one of 12000 x 12000 to WebP; an opaque RGBA PNG of 11000 x 11000
+# to PNG; a 35-byte GIF whose logical screen is 11000 x 11000 to JPEG, WebP
+# and PNG at each level; greyscale PNGs of 20000 x 20000 (8-bit) and
 # 14000 x 14000 (16-bit) shrunk to fit 1920 x 1920 for JPEG and WebP, which
 # the resampler reads in their decoded layout. The peak is shown against the
 # limit; the target is the limit plus the output per file in flight.
@@ -32,6 +33,24 @@ for name, side, depth in (("grey.png", 23000, 8), ("grey-b.png", 23000, 8),
     (out / name).write_bytes(b"\x89PNG\r\n\x1a\n"
                              + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, depth, 0, 0, 0, 0))
                              + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+# An opaque RGBA PNG of 11000 x 11000 (484 MB decoded) with more than 256
+# colours, written a row at a time.
+side = 11000
+z = zlib.compressobj(1)
+ramp = bytes(range(256)) * (side // 256 + 2)
+triple = bytes(i * 3 & 255 for i in range(256)) * (side // 256 + 2)
+row = bytearray(side * 4)
+row[3::4] = b"\xff" * side
+parts = []
+for y in range(side):
+    row[0::4] = ramp[y % 256:y % 256 + side]
+    row[1::4] = bytes([y & 255]) * side
+    row[2::4] = triple[y % 7:y % 7 + side]
+    parts.append(z.compress(b"\0" + row))
+parts.append(z.flush())
+(out / "rgba.png").write_bytes(b"\x89PNG\r\n\x1a\n"
+                               + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
+                               + chunk(b"IDAT", b"".join(parts)) + chunk(b"IEND", b""))
 # GIF: an 11000 x 11000 logical screen holding one 1 x 1 frame (35 bytes).
 (out / "screen.gif").write_bytes(
     b"GIF89a" + struct.pack("<HHBBB", 11000, 11000, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
@@ -61,16 +80,16 @@ cli() {
   report "$label" "$status"
 }
 
-# gif FORMAT: the GIF through orveth-headless (the command line takes only web
-# formats), its output beside it.
+# gif FORMAT [PNG_LEVEL]: the GIF through orveth-headless (the command line
+# takes only web formats), its output beside it.
 gif() {
   local status=0
   mkdir -p "$WORK/out"
   cp "$WORK/screen.gif" "$WORK/out/screen.gif"
-  printf '%s\n' '{"id":1,"cmd":"optimize_batch","args":{"request":{"files":[{"id":"g","path":"'"$WORK/out/screen.gif"'","filename":"screen.gif","format":"png","width":1,"height":1,"size":35}],"options":{"format":"'"$1"'","quality":80,"resize_mode":"none","max_width":null,"max_height":null,"png_opt_level":"fast","strip_metadata":true},"output_dir":"","overwrite":false}}}' |
+  printf '%s\n' '{"id":1,"cmd":"optimize_batch","args":{"request":{"files":[{"id":"g","path":"'"$WORK/out/screen.gif"'","filename":"screen.gif","format":"png","width":1,"height":1,"size":35}],"options":{"format":"'"$1"'","quality":80,"resize_mode":"none","max_width":null,"max_height":null,"png_opt_level":"'"${2:-fast}"'","strip_metadata":true},"output_dir":"","overwrite":false}}}' |
     /usr/bin/time -v -o "$WORK/time.txt" "$BIN/orveth-headless" >/dev/null 2>&1 || status=$?
   rm -f "$WORK/out/screen.gif"
-  report "screen.gif -> $1" "$status"
+  report "screen.gif -> $1${2:+ ($2)}" "$status"
 }
 
 echo "memory: peak resident size (limit 512 MiB per file + its output)"
@@ -83,4 +102,6 @@ for src in grey20k grey16; do
       --max-height 1920 "$WORK/$src.png"
   done
 done
+cli "rgba.png -> png" --format png --png-level fast "$WORK/rgba.png"
 for fmt in jpg webp; do gif "$fmt"; done
+for level in fast medium max; do gif png "$level"; done

@@ -216,7 +216,7 @@ Result<codec::Raster> encoder_pixels(codec::DecodedImage decoded, Encoder encode
 
 // What the encoder holds besides its input and output, counted with the input
 // against the budget before it starts. The PNG optimizer takes the pixels as
-// its working image; the buffers of its trials are bounded by its own limit.
+// its working image and fits its trials into the rest of the budget itself.
 std::uint64_t encoder_bytes(Encoder encoder, const codec::Raster& pixels) {
   switch (encoder) {
     case Encoder::Jpeg:
@@ -304,8 +304,10 @@ Result<codec::Bytes> encode(Encoder encoder, codec::Raster& pixels,
           kPngError,
           fill(kInvalidDimensions, {std::to_string(pixels.width), std::to_string(pixels.height)})));
     }
+    // The pixels are all the file holds while the optimizer runs: the whole
+    // budget is its allowance, the pixels included.
     auto bytes = pngopt::optimize_rgba8(pixels.width, pixels.height, std::move(pixels.pixels),
-                                        png_preset(options.png_opt_level), stop);
+                                        png_preset(options.png_opt_level), stop, kMaxRasterBytes);
     if (!bytes) return make_error(with_prefix(kPngOptError, bytes.error()));
     return bytes;
   }

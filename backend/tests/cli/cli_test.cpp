@@ -991,7 +991,8 @@ TEST_F(CliTest, HugeGreyPngsAreResizedWithoutAnRgbCopyOfThemWithinTheLimit) {
 }
 
 // A 35-byte GIF whose logical screen is 11000 x 11000: the decoder allocates
-// its one canvas (484 MB of RGBA), and the conversions add no copy of it.
+// its one canvas (484 MB of RGBA), and the conversions add no copy of it; the
+// PNG optimizer reduces it in place, at every level.
 TEST_F(CliTest, AGifWithAHugeScreenStaysWithinTheLimitPlusTheOutput) {
   const fs::path gif = dir_ / "screen.gif";
   const std::string bytes = std::string("GIF89a\xf8\x2a\xf8\x2a\x80\x00\x00", 13) +
@@ -999,28 +1000,74 @@ TEST_F(CliTest, AGifWithAHugeScreenStaysWithinTheLimitPlusTheOutput) {
                             std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10) +
                             std::string("\x02\x02\x44\x01\x00\x3b", 6);
   orveth::test::write_file(gif, bytes);
-  for (const std::string format : {"jpg", "webp"}) {
-    SCOPED_TRACE(format);
+  struct Case {
+    std::string format;
+    std::string png_level;
+  };
+  for (const Case& c : {Case{"jpg", "fast"}, Case{"webp", "fast"}, Case{"png", "fast"},
+                        Case{"png", "medium"}, Case{"png", "max"}}) {
+    SCOPED_TRACE(c.format + " " + c.png_level);
     // Batches from the host write beside the source.
-    const fs::path out = dir_ / ("screen_OPTIMIZED." + format);
+    const fs::path out = dir_ / ("screen_OPTIMIZED." + c.format);
     const std::string request =
         R"({"id":1,"cmd":"optimize_batch","args":{"request":{"files":[{"id":"g","path":)" +
         Json(gif.string()).dump() +
         R"(,"filename":"screen.gif","format":"png","width":1,"height":1,"size":35}],)"
-        R"("options":{"format":")" + format +
+        R"("options":{"format":")" + c.format +
         R"(","quality":80,"resize_mode":"none","max_width":null,"max_height":null,)"
-        R"("png_opt_level":"fast","strip_metadata":true},"output_dir":"","overwrite":false}}})"
+        R"("png_opt_level":")" + c.png_level +
+        R"(","strip_metadata":true},"output_dir":"","overwrite":false}}})"
         "\n";
     const Peak peak = peak_of({ORVETH_BIN_DIR "/orveth-headless"}, request);
     EXPECT_EQ(peak.status, 0) << peak.err;
     EXPECT_LE(peak.kib, ceiling_kib(fs::exists(out) ? fs::file_size(out) : 0));
-    if (format == "jpg") {
-      EXPECT_NE(peak.out.find(R"("success":true)"), std::string::npos) << peak.out;
-    } else {
+    if (c.format == "webp") {
       EXPECT_NE(peak.out.find("WebP encoding failed: Memory limit exceeded: "), std::string::npos)
           << peak.out;
+    } else {
+      EXPECT_NE(peak.out.find(R"("success":true)"), std::string::npos) << peak.out;
     }
+    if (c.format == "png") {
+      EXPECT_EQ(pillow_describe({out}), std::vector<std::string>{"PNG 11000x11000"});
+    }
+    fs::remove(out);
   }
+}
+
+// An opaque RGBA PNG of 11000 x 11000 (484 MB decoded, the most the limit
+// takes) to PNG: the optimizer drops the alpha in place and compresses the
+// image in bands rather than beside a whole filtered copy.
+TEST_F(CliTest, AHugeRgbaPngToPngStaysWithinTheLimitPlusTheOutput) {
+  const std::string script =
+      "import struct, sys, zlib\n"
+      "side = 11000\n"
+      "def chunk(k, d): return struct.pack('>I', len(d)) + k + d + struct.pack('>I', "
+      "zlib.crc32(k + d))\n"
+      "z = zlib.compressobj(1)\n"
+      "ramp = bytes(range(256)) * (side // 256 + 2)\n"
+      "triple = bytes(i * 3 & 255 for i in range(256)) * (side // 256 + 2)\n"
+      "row = bytearray(side * 4)\n"
+      "row[3::4] = b'\\xff' * side\n"
+      "parts = []\n"
+      "for y in range(side):\n"
+      "    row[0::4] = ramp[y % 256:y % 256 + side]\n"
+      "    row[1::4] = bytes([y & 255]) * side\n"
+      "    row[2::4] = triple[y % 7:y % 7 + side]\n"
+      "    parts.append(z.compress(b'\\0' + row))\n"
+      "parts.append(z.flush())\n"
+      "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', "
+      "struct.pack('>IIBBBBB', side, side, 8, 6, 0, 0, 0)) + chunk(b'IDAT', b''.join(parts)) + "
+      "chunk(b'IEND', b''))\n";
+  const fs::path source = dir_ / "photo.png";
+  const auto made = orveth::test::run_to_end({"/usr/bin/python3", "-c", script, source.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  const fs::path out = dir_ / "out";
+  const Peak peak =
+      peak_of({kProgram, "--out-dir", out.string(), "--png-level", "fast", source.string()});
+  EXPECT_EQ(peak.status, 0) << peak.err;
+  EXPECT_LE(peak.kib, ceiling_kib(bytes_below(out)));
+  EXPECT_EQ(pillow_describe({out / "photo.png"}), std::vector<std::string>{"PNG 11000x11000"});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 
 // RGB-like rows: gradients with noise, so that every filter type wins somewhere.
 Scanlines noisy_rows(std::size_t row_bytes, std::uint32_t height) {
-  Scanlines rows{row_bytes, 3, height, std::vector<std::uint8_t>(row_bytes * height)};
+  Scanlines rows{row_bytes, 3, height, PixelBuffer(row_bytes * height, 0)};
   std::uint32_t state = 3;
   for (std::size_t i = 0; i < rows.bytes.size(); ++i) {
     state = state * 1103515245u + 12345u;

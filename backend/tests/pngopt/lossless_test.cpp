@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 
+#include "platform/pngopt/image.h"
 #include "platform/pngopt/pngopt.h"
 #include "png_fixtures.h"
 
@@ -276,6 +277,58 @@ TEST(Lossless, RgbaPixelsComeBackExactly) {
   ASSERT_EQ(decoded->rgba16.size(), rgba.size());
   for (std::size_t i = 0; i < rgba.size(); ++i) {
     ASSERT_EQ(decoded->rgba16[i], rgba[i] * 257) << "sample " << i;
+  }
+}
+
+// An image whose copies would not fit beside it (an allowance of its own
+// pixels alone) is reduced in place and compressed in bands: its pixels come
+// back all the same, at nearly the size the unbounded optimizer writes.
+TEST(Lossless, AnImageBeyondItsAllowanceKeepsItsPixels) {
+  constexpr std::uint32_t kWidth = 1024, kHeight = 720;  // over 2 MiB filtered as RGB
+  struct Tight {
+    std::string name;
+    int color_type;  // of the optimized file
+    Rgba (*pixel)(std::uint32_t x, std::uint32_t y);
+  };
+  const std::vector<Tight> cases = {
+      {"opaque, many colours", 2,
+       [](std::uint32_t x, std::uint32_t y) {
+         return Rgba{static_cast<std::uint8_t>(x * 7 + y), static_cast<std::uint8_t>(x ^ y),
+                     static_cast<std::uint8_t>(x * y >> 4), 255};
+       }},
+      {"200 colours, some translucent", 3,
+       [](std::uint32_t x, std::uint32_t y) {
+         const std::uint32_t i = (x / 16 + y / 16) % 200;
+         return Rgba{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3),
+                     static_cast<std::uint8_t>(255 - i),
+                     static_cast<std::uint8_t>(i % 50 ? 255 : 128)};
+       }},
+  };
+  for (const Tight& c : cases) {
+    SCOPED_TRACE(c.name);
+    PixelBuffer rgba;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const Rgba px = c.pixel(x, y);
+        rgba.insert(rgba.end(), px.begin(), px.end());
+      }
+    }
+    for (int preset : {1, 3}) {
+      SCOPED_TRACE(preset);
+      const auto roomy = optimize_rgba8(kWidth, kHeight, rgba, preset);
+      const auto tight = optimize_rgba8(kWidth, kHeight, rgba, preset, nullptr, rgba.size());
+      ASSERT_TRUE(roomy) << roomy.error();
+      ASSERT_TRUE(tight) << tight.error();
+      const auto decoded = testing::decode_with_libpng(*tight);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->warnings, 0);
+      EXPECT_EQ(decoded->color_type, c.color_type);
+      ASSERT_EQ(decoded->rgba16.size(), rgba.size());
+      for (std::size_t i = 0; i < rgba.size(); ++i) {
+        ASSERT_EQ(decoded->rgba16[i], rgba[i] * 257) << "sample " << i;
+      }
+      EXPECT_LE(tight->size(), roomy->size() + roomy->size() / 50);
+    }
   }
 }
 

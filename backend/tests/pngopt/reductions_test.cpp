@@ -5,6 +5,7 @@
 #include <ostream>
 #include <set>
 
+#include "lib/raster_limit.h"
 #include "platform/pngopt/decode.h"
 #include "platform/pngopt/deflate.h"
 #include "platform/pngopt/filters.h"
@@ -165,7 +166,8 @@ std::vector<Case> cases() {
 // Writes the image with no filtering and a fast deflate, for libpng to read.
 std::vector<std::uint8_t> encode(const Image& image) {
   Deflater deflater(1);
-  auto zlib = deflater.zlib(apply_filter_strategy(pack_scanlines(image), FilterStrategy::None),
+  Image copy = image;
+  auto zlib = deflater.zlib(apply_filter_strategy(take_scanlines(copy), FilterStrategy::None),
                             std::size_t{1} << 30);
   return write_png(image, *zlib);
 }
@@ -188,7 +190,7 @@ TEST_P(Reduction, BecomesWhatItsNameSays) {
   auto image = decode_png(input);
   ASSERT_TRUE(image) << image.error();
 
-  const auto candidates = reduced_candidates(std::move(*image), preset_for(6));
+  const auto candidates = reduced_candidates(std::move(*image), preset_for(6), kMaxRasterBytes);
   const Image& plain = candidates.back().image;
   EXPECT_EQ(plain.color, c.plain.color);
   EXPECT_EQ(plain.depth, c.plain.depth);
@@ -245,14 +247,16 @@ std::vector<Rgba> colours_of(const Image& image) {
 
 TEST(PaletteOrder, LumaPutsTransparentFirstThenDarkToBright) {
   const Image image = shuffled_ramp();
-  const auto sorted = sort_palette_by_luma(image);
-  ASSERT_TRUE(sorted);
-  EXPECT_EQ(colours_of(*sorted), colours_of(image));
-  EXPECT_EQ(sorted->palette[0][3], 0);
-  for (std::size_t i = 2; i < sorted->palette.size(); ++i) {
-    EXPECT_LT(sorted->palette[i - 1][0], sorted->palette[i][0]);
+  Image sorted = image;
+  ASSERT_TRUE(sort_palette_by_luma(sorted));
+  EXPECT_EQ(colours_of(sorted), colours_of(image));
+  EXPECT_EQ(sorted.palette[0][3], 0);
+  for (std::size_t i = 2; i < sorted.palette.size(); ++i) {
+    EXPECT_LT(sorted.palette[i - 1][0], sorted.palette[i][0]);
   }
-  EXPECT_FALSE(sort_palette_by_luma(*sorted)) << "a sorted palette is left alone";
+  Image again = sorted;
+  EXPECT_FALSE(sort_palette_by_luma(again)) << "a sorted palette is left alone";
+  EXPECT_EQ(again.data, sorted.data);
 }
 
 TEST(PaletteOrder, CooccurrenceGivesNeighboursNeighbouringIndices) {

@@ -1,6 +1,5 @@
 #include "platform/pngopt/reductions.h"
 
-#include <algorithm>
 #include <array>
 
 #include "lib/byte_order.h"
@@ -31,8 +30,8 @@ struct PixelReader {
 
 }  // namespace
 
-std::optional<Image> alpha_to_key(const Image& image) {
-  if (!has_alpha_channel(image.color)) return std::nullopt;
+bool alpha_to_key(Image& image) {
+  if (!has_alpha_channel(image.color)) return false;
   const std::size_t sample = image.depth == 16 ? 2 : 1;
   const std::size_t colours = image.color == ColorType::Rgba ? 3 : 1;
   const PixelReader px{image, sample, colours, pixel_stride(image)};
@@ -43,28 +42,26 @@ std::optional<Image> alpha_to_key(const Image& image) {
   for (std::size_t p = 0; p < n; ++p) {
     const std::uint16_t a = px.alpha(p);
     if (a == opaque) continue;
-    if (a != 0) return std::nullopt;
+    if (a != 0) return false;
     const Colour c = px.colour(p);
-    if (key && *key != c) return std::nullopt;
+    if (key && *key != c) return false;
     key = c;
   }
-  if (!key) return std::nullopt;
+  if (!key) return false;
   for (std::size_t p = 0; p < n; ++p) {
-    if (px.alpha(p) == opaque && px.colour(p) == *key) return std::nullopt;
+    if (px.alpha(p) == opaque && px.colour(p) == *key) return false;
   }
 
-  Image out;
-  out.width = image.width;
-  out.height = image.height;
-  out.color = colours == 3 ? ColorType::Rgb : ColorType::Grey;
-  out.depth = image.depth;
-  out.key = colours == 3 ? *key : Colour{(*key)[0], (*key)[0], (*key)[0]};
+  image.color = colours == 3 ? ColorType::Rgb : ColorType::Grey;
+  image.key = colours == 3 ? *key : Colour{(*key)[0], (*key)[0], (*key)[0]};
+  // Pixel p moves down from p × stride to p × kept, its colour samples kept.
   const std::size_t kept = colours * sample;
-  out.data.resize(n * kept);
+  auto& data = image.data;
   for (std::size_t p = 0; p < n; ++p) {
-    std::copy_n(&image.data[p * px.stride], kept, &out.data[p * kept]);
+    for (std::size_t b = 0; b < kept; ++b) data[p * kept + b] = data[p * px.stride + b];
   }
-  return out;
+  data.resize(n * kept);
+  return true;
 }
 
 }  // namespace orveth::pngopt

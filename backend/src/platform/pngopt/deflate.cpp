@@ -135,6 +135,50 @@ std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint
   return std::move(stream.bytes);
 }
 
+std::optional<std::vector<std::uint8_t>> zlib_of_parts(std::size_t parts, const PartMaker& part,
+                                                       std::size_t at_once, int level,
+                                                       std::size_t limit, StopFlag stop) {
+  struct Made {
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> compressed;
+    FinalBlock final;
+    bool ok = false;
+  };
+  BitStream stream;
+  stream.bytes = {0x78, 0xda};
+  std::uint32_t adler = 1;
+  for (std::size_t first = 0; first < parts; first += at_once) {
+    std::vector<Made> made(std::min(at_once, parts - first));
+    tbb::parallel_for(std::size_t{0}, made.size(), [&](std::size_t k) {
+      if (stop_requested(stop)) return;
+      Made& m = made[k];
+      m.data = part(first + k);
+      Deflater deflater(level);
+      const std::size_t size = deflater.deflate_size(m.data, limit);
+      if (size == 0) return;
+      const auto compressed = deflater.last_output(size);
+      const auto final = find_final_block(compressed);
+      if (!final) return;
+      m.compressed.assign(compressed.begin(), compressed.end());
+      m.final = *final;
+      m.ok = true;
+    });
+    for (std::size_t k = 0; k < made.size(); ++k) {
+      Made& m = made[k];
+      if (!m.ok) return std::nullopt;
+      if (first + k + 1 < parts)
+        m.compressed[m.final.header_bit / 8] &= ~(1u << m.final.header_bit % 8);
+      stream.append(m.compressed, m.final.end_bit);
+      adler = libdeflate_adler32(adler, m.data.data(), m.data.size());
+      m = {};
+    }
+    if (stream.bytes.size() > limit) return std::nullopt;
+  }
+  append_be32(stream.bytes, adler);
+  if (stream.bytes.size() > limit) return std::nullopt;
+  return std::move(stream.bytes);
+}
+
 std::vector<std::uint8_t> zopfli_zlib(std::span<const std::uint8_t> data, int iterations) {
   ZopfliOptions options;
   ZopfliInitOptions(&options);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -55,6 +56,15 @@ inline constexpr std::size_t kMinPartBytes = std::size_t{1} << 20;
 std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint8_t> data,
                                                        int level, std::size_t limit,
                                                        StopFlag stop = nullptr);
+
+// Same, for data made a part at a time and never held whole: `part(i)` makes
+// part i of `parts` (consecutive, in order), `at_once` parts are made and
+// compressed side by side, and each is let go once its compressed form joins
+// the stream.
+using PartMaker = std::function<std::vector<std::uint8_t>(std::size_t)>;
+std::optional<std::vector<std::uint8_t>> zlib_of_parts(std::size_t parts, const PartMaker& part,
+                                                       std::size_t at_once, int level,
+                                                       std::size_t limit, StopFlag stop = nullptr);
 
 // zopfli's zlib stream with the given number of iterations per block.
 std::vector<std::uint8_t> zopfli_zlib(std::span<const std::uint8_t> data, int iterations);

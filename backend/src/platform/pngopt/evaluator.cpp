@@ -43,6 +43,9 @@ constexpr std::size_t kKeptBytes = std::size_t{256} << 10;
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 // libdeflate's levels run from 0 to 12.
 constexpr std::size_t kLevels = 13;
+// A trial compressed in bands (evaluator's memory plan) runs at most this
+// many side by side.
+constexpr std::size_t kMaxParallelBands = 4;
 
 struct Trial {
   std::size_t candidate;
@@ -115,11 +118,11 @@ struct Final {
 // The trials of every rung and what the rungs climbed so far found.
 class Ladder {
  public:
-  Ladder(std::span<const Candidate> candidates, StopFlag stop)
-      : candidates_(candidates), stop_(stop) {
+  Ladder(std::span<Candidate> candidates, StopFlag stop, std::uint64_t allowance)
+      : candidates_(candidates), stop_(stop), allowance_(allowance) {
     rows_.resize(candidates.size());
     tbb::parallel_for(std::size_t{0}, candidates.size(),
-                      [&](std::size_t i) { rows_[i] = pack_scanlines(candidates[i].image); });
+                      [&](std::size_t i) { rows_[i] = take_scanlines(candidates[i].image); });
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       overhead_.push_back(png_size(candidates[c].image, 0));
       for (int f = 0; f < kFilterStrategyCount; ++f) {
@@ -302,15 +305,90 @@ class Ladder {
     });
     for (std::size_t k = 0; k < in_turn.size(); ++k) {
       const std::size_t trial = finals[in_turn[k]].trial;
+      if (const std::optional<Bands> bands = bands_for(trial)) {
+        run_in_bands(finals[in_turn[k]], *bands, best, zlibs[in_turn[k]]);
+        drop_beaten(finals, zlibs, best.load());
+        continue;
+      }
       filter(trial);
       run(in_turn[k]);
       if (k + 1 == in_turn.size() || finals[in_turn[k + 1]].trial != trial) release(trial);
+      drop_beaten(finals, zlibs, best.load());
     }
     return zlibs;
   }
 
+  // Lets go of the streams larger than the smallest whole PNG so far: they
+  // cannot win, and a large image's streams are large.
+  void drop_beaten(const std::vector<Final>& finals,
+                   std::vector<std::optional<std::vector<std::uint8_t>>>& zlibs,
+                   std::size_t best) const {
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+      if (zlibs[i] && zlibs[i]->size() + overhead_[trials_[finals[i].trial].candidate] > best) {
+        zlibs[i].reset();
+      }
+    }
+  }
+
+  // A large final compression holds the trial's whole filtered stream and,
+  // for each part compressed side by side, libdeflate's output room and the
+  // part's compressed copy: up to about three times the stream in all.
+  static constexpr std::uint64_t kWholeStreamFactor = 3;
+
+  struct Bands {
+    std::size_t rows;     // rows per band
+    std::size_t count;    // bands in all
+    std::size_t at_once;  // bands made and compressed side by side
+  };
+
+  // Nothing when the trial's whole stream and its parts fit the allowance
+  // beside the scanlines (any image but a huge one); else the bands that do.
+  std::optional<Bands> bands_for(std::size_t trial) const {
+    std::uint64_t held = 0;
+    for (const Scanlines& rows : rows_) held += rows.bytes.capacity();
+    for (const std::vector<std::uint8_t>& kept : filtered_) held += kept.capacity();
+    const Scanlines& rows = rows_[trials_[trial].candidate];
+    const std::uint64_t whole = filtered_size(rows);
+    if (held + kWholeStreamFactor * whole <= allowance_) return std::nullopt;
+    // Each band in flight holds its filtered rows, libdeflate's output room
+    // and its compressed copy. As many bands of 4 MiB or more side by side as
+    // fit (one at least), and bands of at least kMinPartBytes even where
+    // nothing is left (the scanlines alone fill the allowance).
+    const std::uint64_t room = allowance_ > held ? allowance_ - held : 0;
+    const std::size_t at_once = std::clamp<std::size_t>(
+        room / (kWholeStreamFactor * 4 * kMinPartBytes), 1, kMaxParallelBands);
+    const std::uint64_t band_bytes =
+        std::max<std::uint64_t>(room / (kWholeStreamFactor * at_once), kMinPartBytes);
+    const std::size_t line = rows.row_bytes + 1;
+    const std::size_t band_rows = std::max<std::size_t>(1, band_bytes / line);
+    return Bands{band_rows, (rows.height + band_rows - 1) / band_rows, at_once};
+  }
+
+  // The final compression of a trial too large to filter whole within the
+  // allowance (only a huge image): filtered and compressed a band of rows at
+  // a time. The bands are compressed apart, which costs a few bytes each,
+  // and brute force weighs each band's first rows without the rows above.
+  void run_in_bands(const Final& final, const Bands& bands, std::atomic<std::size_t>& best,
+                    std::optional<std::vector<std::uint8_t>>& zlib) {
+    if (stop_requested(stop_)) return;
+    const Trial& trial = trials_[final.trial];
+    const Scanlines& rows = rows_[trial.candidate];
+    const std::size_t overhead = overhead_[trial.candidate];
+    const std::size_t cap = best.load();
+    if (cap <= overhead) return;
+    const PartMaker band = [&](std::size_t i) {
+      const std::size_t first = i * bands.rows;
+      return apply_filter_strategy(rows, trial.filter,
+                                   {first, std::min<std::size_t>(rows.height, first + bands.rows)});
+    };
+    zlib = zlib_of_parts(bands.count, band, bands.at_once, final.level,
+                         cap == kUnbounded ? kUnbounded : cap - overhead, stop_);
+    if (zlib) lower(best, zlib->size() + overhead);
+  }
+
   std::span<const Candidate> candidates_;
   StopFlag stop_;
+  std::uint64_t allowance_;
   std::vector<Scanlines> rows_;
   std::vector<std::size_t> overhead_;  // PNG bytes besides the zlib stream, per candidate
   std::vector<Trial> trials_;          // every candidate × every filter strategy
@@ -322,9 +400,9 @@ class Ladder {
 
 }  // namespace
 
-std::optional<Encoding> best_encoding(std::span<const Candidate> candidates, int preset,
-                                      StopFlag stop) {
-  return Ladder(candidates, stop).climb_to(preset);
+std::optional<Encoding> best_encoding(std::span<Candidate> candidates, int preset, StopFlag stop,
+                                      std::uint64_t allowance) {
+  return Ladder(candidates, stop, allowance).climb_to(preset);
 }
 
 }  // namespace orveth::pngopt

@@ -39,9 +39,18 @@ struct Encoding {
 };
 
 // `candidates` must not be empty and must hold every candidate the presets up
-// to `preset` try; `preset` lies in kMinPreset..kMaxPreset. Nothing when
-// `stop` was set before the trials ended (each trial looks before it starts).
-std::optional<Encoding> best_encoding(std::span<const Candidate> candidates, int preset,
-                                      StopFlag stop);
+// to `preset` try; `preset` lies in kMinPreset..kMaxPreset. Their pixel data
+// is taken (packed into scanlines), their headers left for write_png. Nothing
+// when `stop` was set before the trials ended (each trial looks before it
+// starts).
+//
+// Memory: the scanlines and the trials' buffers stay within `allowance`
+// bytes. Ranking holds a small sample per trial running; a final compression
+// of a large trial holds its whole filtered stream and its parts, except
+// where that would not fit beside the scanlines (a huge image): then it is
+// filtered and compressed a band of rows at a time, as many bands side by
+// side as fit.
+std::optional<Encoding> best_encoding(std::span<Candidate> candidates, int preset, StopFlag stop,
+                                      std::uint64_t allowance);
 
 }  // namespace orveth::pngopt

@@ -16,20 +16,22 @@ int luma(const Rgba& c) {
   return 299 * c[0] + 587 * c[1] + 114 * c[2];
 }
 
-// Renumbers the palette so that entry order[i] becomes entry i; nothing when
-// the order is the identity.
-std::optional<Image> apply_order(const Image& image, const std::vector<std::uint8_t>& order) {
-  bool identity = true;
-  for (std::size_t i = 0; i < order.size(); ++i) identity = identity && order[i] == i;
-  if (identity) return std::nullopt;
-  std::array<std::uint8_t, 256> remap{};
-  Image out = image;
+bool is_identity(const std::vector<std::uint8_t>& order) {
   for (std::size_t i = 0; i < order.size(); ++i) {
-    out.palette[i] = image.palette[order[i]];
+    if (order[i] != i) return false;
+  }
+  return true;
+}
+
+// Renumbers the palette so that entry order[i] becomes entry i.
+void renumber(Image& image, const std::vector<std::uint8_t>& order) {
+  std::array<std::uint8_t, 256> remap{};
+  const std::vector<Rgba> palette = image.palette;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    image.palette[i] = palette[order[i]];
     remap[order[i]] = static_cast<std::uint8_t>(i);
   }
-  for (auto& v : out.data) v = remap[v];
-  return out;
+  for (auto& v : image.data) v = remap[v];
 }
 
 std::vector<std::uint8_t> identity_order(std::size_t n) {
@@ -117,8 +119,8 @@ std::vector<std::uint8_t> cooccurrence_order(const Image& image) {
 
 }  // namespace
 
-std::optional<Image> sort_palette_by_luma(const Image& image) {
-  if (image.color != ColorType::Indexed) return std::nullopt;
+bool sort_palette_by_luma(Image& image) {
+  if (image.color != ColorType::Indexed) return false;
   const auto& pal = image.palette;
   std::vector<std::uint8_t> order = identity_order(pal.size());
   std::stable_sort(order.begin(), order.end(), [&](std::uint8_t x, std::uint8_t y) {
@@ -128,7 +130,9 @@ std::optional<Image> sort_palette_by_luma(const Image& image) {
     if (a[3] != b[3]) return a[3] < b[3];
     return luma(a) < luma(b);
   });
-  return apply_order(image, order);
+  if (is_identity(order)) return false;
+  renumber(image, order);
+  return true;
 }
 
 std::optional<Image> sort_palette_by_cooccurrence(const Image& image) {
@@ -136,7 +140,10 @@ std::optional<Image> sort_palette_by_cooccurrence(const Image& image) {
   std::vector<std::uint8_t> order = cooccurrence_order(image);
   std::stable_partition(order.begin(), order.end(),
                         [&](std::uint8_t i) { return !opaque(image.palette[i]); });
-  return apply_order(image, order);
+  if (is_identity(order)) return std::nullopt;
+  Image out = image;
+  renumber(out, order);
+  return out;
 }
 
 }  // namespace orveth::pngopt

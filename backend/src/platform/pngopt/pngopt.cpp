@@ -21,11 +21,12 @@ bool valid_preset(int preset) {
 
 // The trials allocate as they go (rasters, compressors, streams); running out
 // of memory is this image's error, like a decoder context that cannot be had.
-Result<std::vector<std::uint8_t>> encode_smallest(Image image, int preset, StopFlag stop) {
+Result<std::vector<std::uint8_t>> encode_smallest(Image image, int preset, StopFlag stop,
+                                                  std::uint64_t allowance) {
   try {
-    const std::vector<Candidate> candidates =
-        reduced_candidates(std::move(image), preset_for(preset));
-    const std::optional<Encoding> best = best_encoding(candidates, preset, stop);
+    std::vector<Candidate> candidates =
+        reduced_candidates(std::move(image), preset_for(preset), allowance);
+    const std::optional<Encoding> best = best_encoding(candidates, preset, stop, allowance);
     if (!best) return make_error(std::string(kStopped));
     return write_png(candidates[best->candidate].image, best->zlib);
   } catch (const std::bad_alloc&) {
@@ -40,7 +41,7 @@ Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, in
   if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
   auto image = decode_png(png);
   if (!image) return make_error(std::move(image).error());
-  auto out = encode_smallest(std::move(*image), preset, stop);
+  auto out = encode_smallest(std::move(*image), preset, stop, kMaxRasterBytes);
   if (!out) return out;
   return no_larger_than_source(std::move(out).value(), png);
 }
@@ -52,12 +53,12 @@ std::vector<std::uint8_t> no_larger_than_source(std::vector<std::uint8_t> optimi
 }
 
 Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint32_t height,
-                                                 PixelBuffer rgba, int preset,
-                                                 StopFlag stop) {
+                                                 PixelBuffer rgba, int preset, StopFlag stop,
+                                                 std::uint64_t allowance) {
   if (!valid_preset(preset)) return make_error(std::string(kBadPreset));
   auto image = image_from_rgba8(width, height, std::move(rgba));
   if (!image) return make_error(std::move(image).error());
-  return encode_smallest(std::move(*image), preset, stop);
+  return encode_smallest(std::move(*image), preset, stop, allowance);
 }
 
 }  // namespace orveth::pngopt

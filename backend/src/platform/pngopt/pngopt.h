@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/pixel_buffer.h"
+#include "lib/raster_limit.h"
 #include "lib/result.h"
 #include "lib/stop_flag.h"
 
@@ -28,9 +29,16 @@ Result<std::vector<std::uint8_t>> optimize(std::span<const std::uint8_t> png, in
 // Same, starting from tightly packed 8-bit RGBA pixels (saves encoding a PNG
 // only to decode it again), which become the optimizer's working image without
 // a copy. Zero width or height fails.
+//
+// `allowance` is what the optimizer may hold at once, the working image
+// included (the PNG it returns comes on top); optimize() has the decoding
+// limit. Ordinary images come nowhere near it. A huge one is reduced in
+// place, and where a copy or a trial would not fit beside it the optimizer
+// tries less (fewer candidates) rather than hold more.
 Result<std::vector<std::uint8_t>> optimize_rgba8(std::uint32_t width, std::uint32_t height,
                                                  PixelBuffer rgba, int preset,
-                                                 StopFlag stop = nullptr);
+                                                 StopFlag stop = nullptr,
+                                                 std::uint64_t allowance = kMaxRasterBytes);
 
 // `optimized`, or the critical chunks of `source` (its image data as stored,
 // without ancillary chunks) when they are smaller: what optimize() does for

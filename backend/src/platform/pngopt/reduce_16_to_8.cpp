@@ -2,29 +2,25 @@
 
 namespace orveth::pngopt {
 
-std::optional<Image> reduce_16_to_8(const Image& image) {
-  if (image.depth != 16) return std::nullopt;
-  const auto& in = image.data;
-  for (std::size_t i = 0; i < in.size(); i += 2) {
-    if (in[i] != in[i + 1]) return std::nullopt;
+bool reduce_16_to_8(Image& image) {
+  if (image.depth != 16) return false;
+  auto& data = image.data;
+  for (std::size_t i = 0; i < data.size(); i += 2) {
+    if (data[i] != data[i + 1]) return false;
   }
   if (image.key) {
     for (std::uint16_t v : *image.key) {
-      if ((v >> 8) != (v & 0xff)) return std::nullopt;
+      if ((v >> 8) != (v & 0xff)) return false;
     }
   }
-  Image out;
-  out.width = image.width;
-  out.height = image.height;
-  out.color = image.color;
-  out.depth = 8;
-  out.data.resize(in.size() / 2);
-  for (std::size_t i = 0; i < out.data.size(); ++i) out.data[i] = in[2 * i];
+  image.depth = 8;
+  const std::size_t size = data.size() / 2;
+  for (std::size_t i = 0; i < size; ++i) data[i] = data[2 * i];
+  data.resize(size);
   if (image.key) {
-    out.key = *image.key;
-    for (std::uint16_t& v : *out.key) v &= 0xff;
+    for (std::uint16_t& v : *image.key) v &= 0xff;
   }
-  return out;
+  return true;
 }
 
 }  // namespace orveth::pngopt

@@ -21,32 +21,30 @@ std::uint8_t smallest_grey_depth(const std::array<bool, 256>& used) {
 
 }  // namespace
 
-std::optional<Image> reduce_bit_depth(const Image& image) {
-  if (image.depth != 8) return std::nullopt;
+bool reduce_bit_depth(Image& image) {
+  if (image.depth != 8) return false;
   if (image.color == ColorType::Indexed) {
     const std::size_t entries = image.palette.size();
     const std::uint8_t depth = entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
-    if (depth == 8) return std::nullopt;
-    Image out = image;
-    out.depth = depth;
-    return out;
+    if (depth == 8) return false;
+    image.depth = depth;
+    return true;
   }
-  if (image.color != ColorType::Grey) return std::nullopt;
+  if (image.color != ColorType::Grey) return false;
 
   std::array<bool, 256> used{};
   for (std::uint8_t v : image.data) used[v] = true;
   if (image.key) used[(*image.key)[0]] = true;
   const std::uint8_t depth = smallest_grey_depth(used);
-  if (depth == 8) return std::nullopt;
+  if (depth == 8) return false;
   const int step = 255 / ((1 << depth) - 1);
-  Image out = image;
-  out.depth = depth;
-  for (auto& v : out.data) v = static_cast<std::uint8_t>(v / step);
-  if (out.key) {
-    const auto k = static_cast<std::uint16_t>((*out.key)[0] / step);
-    out.key = {k, k, k};
+  image.depth = depth;
+  for (auto& v : image.data) v = static_cast<std::uint8_t>(v / step);
+  if (image.key) {
+    const auto k = static_cast<std::uint16_t>((*image.key)[0] / step);
+    image.key = {k, k, k};
   }
-  return out;
+  return true;
 }
 
 }  // namespace orveth::pngopt

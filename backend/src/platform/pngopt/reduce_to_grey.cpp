@@ -4,35 +4,33 @@
 
 namespace orveth::pngopt {
 
-std::optional<Image> reduce_to_grey(const Image& image) {
-  if (image.color != ColorType::Rgb && image.color != ColorType::Rgba) return std::nullopt;
+bool reduce_to_grey(Image& image) {
+  if (image.color != ColorType::Rgb && image.color != ColorType::Rgba) return false;
   if (image.key && ((*image.key)[0] != (*image.key)[1] || (*image.key)[0] != (*image.key)[2])) {
-    return std::nullopt;
+    return false;
   }
   const std::size_t sample = image.depth == 16 ? 2 : 1;
   const std::size_t stride = pixel_stride(image);
-  const auto& in = image.data;
-  for (std::size_t p = 0; p < in.size(); p += stride) {
-    const auto* px = &in[p];
+  auto& data = image.data;
+  for (std::size_t p = 0; p < data.size(); p += stride) {
+    const auto* px = &data[p];
     if (!std::equal(px, px + sample, px + sample) ||
         !std::equal(px, px + sample, px + 2 * sample)) {
-      return std::nullopt;
+      return false;
     }
   }
   const bool alpha = image.color == ColorType::Rgba;
-  Image out;
-  out.width = image.width;
-  out.height = image.height;
-  out.color = alpha ? ColorType::GreyAlpha : ColorType::Grey;
-  out.depth = image.depth;
-  out.key = image.key;
+  image.color = alpha ? ColorType::GreyAlpha : ColorType::Grey;
   const std::size_t out_stride = (alpha ? 2 : 1) * sample;
-  out.data.resize(pixel_count(image) * out_stride);
-  for (std::size_t p = 0, q = 0; p < in.size(); p += stride, q += out_stride) {
-    std::copy_n(&in[p], sample, &out.data[q]);
-    if (alpha) std::copy_n(&in[p + 3 * sample], sample, &out.data[q + sample]);
+  // Pixel k moves from k × stride down to k × out_stride: nothing is written
+  // over a sample before it is read.
+  for (std::size_t p = 0, q = 0; p < data.size(); p += stride, q += out_stride) {
+    for (std::size_t b = 0; b < sample; ++b) data[q + b] = data[p + b];
+    if (!alpha) continue;
+    for (std::size_t b = 0; b < sample; ++b) data[q + sample + b] = data[p + 3 * sample + b];
   }
-  return out;
+  data.resize(pixel_count(image) * out_stride);
+  return true;
 }
 
 }  // namespace orveth::pngopt

@@ -69,10 +69,32 @@ Rgba rgba_of(const Image& image, const std::uint8_t* px) {
   return c;
 }
 
+// Gives `out` (indexed, its data the colour indices in order of first
+// appearance) its palette: the non-opaque entries first, each group in order
+// of first appearance, the indices renumbered to match.
+void order_palette(Image& out, const ColourTable& table) {
+  const auto& colours = table.colours();
+  std::vector<std::uint8_t> order(colours.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
+  std::stable_partition(order.begin(), order.end(),
+                        [&](std::uint8_t i) { return colours[i][3] != 0xff; });
+  std::array<std::uint8_t, kMaxEntries> remap{};
+  out.palette.resize(colours.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    out.palette[i] = colours[order[i]];
+    remap[order[i]] = static_cast<std::uint8_t>(i);
+  }
+  for (auto& v : out.data) v = remap[v];
+}
+
+bool can_index(const Image& image) {
+  return image.depth == 8 && image.color != ColorType::Indexed;
+}
+
 }  // namespace
 
 std::optional<Image> reduce_to_palette(const Image& image) {
-  if (image.depth != 8 || image.color == ColorType::Indexed) return std::nullopt;
+  if (!can_index(image)) return std::nullopt;
   const std::size_t stride = pixel_stride(image);
   const std::size_t n = pixel_count(image);
   Image out;
@@ -88,21 +110,30 @@ std::optional<Image> reduce_to_palette(const Image& image) {
     if (index < 0) return std::nullopt;
     out.data[p] = static_cast<std::uint8_t>(index);
   }
-
-  // Non-opaque entries first, each group in order of first appearance.
-  const auto& colours = table.colours();
-  std::vector<std::uint8_t> order(colours.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
-  std::stable_partition(order.begin(), order.end(),
-                        [&](std::uint8_t i) { return colours[i][3] != 0xff; });
-  std::array<std::uint8_t, kMaxEntries> remap{};
-  out.palette.resize(colours.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    out.palette[i] = colours[order[i]];
-    remap[order[i]] = static_cast<std::uint8_t>(i);
-  }
-  for (auto& v : out.data) v = remap[v];
+  order_palette(out, table);
   return out;
+}
+
+bool reduce_to_palette_in_place(Image& image) {
+  if (!can_index(image)) return false;
+  const std::size_t stride = pixel_stride(image);
+  const std::size_t n = pixel_count(image);
+  // Every colour is found before any pixel is written over, so that an image
+  // of too many colours is left as it was.
+  ColourTable table;
+  for (std::size_t p = 0; p < n; ++p) {
+    if (table.find_or_add(rgba_of(image, &image.data[p * stride])) < 0) return false;
+  }
+  // Pixel p's index goes to offset p, at or below where the pixel was read.
+  for (std::size_t p = 0; p < n; ++p) {
+    image.data[p] =
+        static_cast<std::uint8_t>(table.find_or_add(rgba_of(image, &image.data[p * stride])));
+  }
+  image.data.resize(n);
+  image.color = ColorType::Indexed;
+  image.key.reset();
+  order_palette(image, table);
+  return true;
 }
 
 }  // namespace orveth::pngopt

@@ -3,38 +3,44 @@
 #include "platform/pngopt/reductions.h"
 
 namespace orveth::pngopt {
-namespace {
 
-// Replaces `image` with the reduced one when the reduction applies.
-void apply(Image& image, std::optional<Image> (*reduction)(const Image&)) {
-  if (auto reduced = reduction(image)) image = std::move(*reduced);
-}
-
-Image with_bit_depth_reduced(Image image) {
-  apply(image, reduce_bit_depth);
-  return image;
-}
-
-}  // namespace
-
-std::vector<Candidate> reduced_candidates(Image image, const Preset& preset) {
-  // Cheapest first, each shrinking what the next one reads.
-  apply(image, reduce_16_to_8);
-  apply(image, drop_opaque_alpha);
-  apply(image, reduce_to_grey);
-  apply(image, alpha_to_key);
+std::vector<Candidate> reduced_candidates(Image image, const Preset& preset,
+                                          std::uint64_t allowance) {
+  // Cheapest first, each shrinking what the next one reads; all in place.
+  reduce_16_to_8(image);
+  drop_opaque_alpha(image);
+  reduce_to_grey(image);
+  alpha_to_key(image);
 
   std::vector<Candidate> candidates;
+  // An indexed copy takes a byte a pixel beside the image, which still holds
+  // the buffer it came in.
+  const std::uint64_t held = image.data.capacity();
+  const std::uint64_t indexed_bytes = pixel_count(image);
+  if (held + indexed_bytes > allowance) {
+    // Only a huge image: the indexed form, where there is one, replaces the
+    // image instead, and is then the only candidate (an image of at most 256
+    // colours is rarely smaller as anything else).
+    if (reduce_to_palette_in_place(image)) sort_palette_by_luma(image);
+    reduce_bit_depth(image);
+    candidates.push_back({std::move(image)});
+    return candidates;
+  }
   if (auto indexed = reduce_to_palette(image)) {
-    apply(*indexed, sort_palette_by_luma);
-    if (preset.cooccurrence_palette) {
+    sort_palette_by_luma(*indexed);
+    // The co-occurrence order is one more copy: left out where it would not
+    // fit (only a huge image).
+    if (preset.cooccurrence_palette && held + 2 * indexed_bytes <= allowance) {
       if (auto ordered = sort_palette_by_cooccurrence(*indexed)) {
-        candidates.push_back({with_bit_depth_reduced(std::move(*ordered)), true});
+        reduce_bit_depth(*ordered);
+        candidates.push_back({std::move(*ordered), true});
       }
     }
-    candidates.push_back({with_bit_depth_reduced(std::move(*indexed))});
+    reduce_bit_depth(*indexed);
+    candidates.push_back({std::move(*indexed)});
   }
-  candidates.push_back({with_bit_depth_reduced(std::move(image))});
+  reduce_bit_depth(image);
+  candidates.push_back({std::move(image)});
   return candidates;
 }
 

@@ -2,6 +2,7 @@
 // reduced images go on to be compressed.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/pngopt/image.h"
@@ -16,8 +17,11 @@ struct Candidate {
 };
 
 // The candidates worth a trial at `preset` or any preset below it, the most
-// reduced first; never empty.
-std::vector<Candidate> reduced_candidates(Image image, const Preset& preset);
+// reduced first; never empty. They are made within `allowance` bytes held at
+// once, the image itself included: a copy that would not fit beside the image
+// replaces it or is left out.
+std::vector<Candidate> reduced_candidates(Image image, const Preset& preset,
+                                          std::uint64_t allowance);
 
 // Whether `preset` tries `candidate`.
 constexpr bool tries(const Preset& preset, const Candidate& candidate) {

@@ -1,16 +1,16 @@
 #include "platform/pngopt/scanlines.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace orveth::pngopt {
 
-Scanlines pack_scanlines(const Image& image) {
+Scanlines take_scanlines(Image& image) {
   Scanlines out;
   out.height = image.height;
   if (image.depth >= 8) {
     out.filter_stride = pixel_stride(image);
     out.row_bytes = out.filter_stride * image.width;
-    out.bytes.assign(image.data.begin(), image.data.end());
+    out.bytes = std::move(image.data);
     return out;
   }
   // Sub-byte depths only occur with one sample per pixel (grey or indexed).
@@ -26,6 +26,7 @@ Scanlines pack_scanlines(const Image& image) {
       row[x / per_byte] |= static_cast<std::uint8_t>(in[x] << shift);
     }
   }
+  image.data = PixelBuffer();
   return out;
 }
 
