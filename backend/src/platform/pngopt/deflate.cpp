@@ -57,6 +57,31 @@ void append_zlib_trailer(std::vector<std::uint8_t>& out, std::span<const std::ui
   append_be32(out, libdeflate_adler32(1, data.data(), data.size()));
 }
 
+// One part of a stream compressed in parts: its raw deflate bytes and where
+// its final block's header sits; not `ok` when it would pass the limit.
+struct Part {
+  std::vector<std::uint8_t> bytes;
+  FinalBlock final;
+  bool ok = false;
+};
+
+Part compress_part(std::span<const std::uint8_t> data, int level, std::size_t limit) {
+  Deflater deflater(level);
+  const std::size_t size = deflater.deflate_size(data, limit);
+  if (size == 0) return {};
+  const auto compressed = deflater.last_output(size);
+  const auto final = find_final_block(compressed);
+  if (!final) return {};
+  return {std::vector<std::uint8_t>(compressed.begin(), compressed.end()), *final, true};
+}
+
+// Appends `part` to `stream`; every part but the last must let the next one
+// follow, so its final-block flag is cleared.
+void append_part(BitStream& stream, Part& part, bool last) {
+  if (!last) part.bytes[part.final.header_bit / 8] &= ~(1u << part.final.header_bit % 8);
+  stream.append(part.bytes, part.final.end_bit);
+}
+
 }  // namespace
 
 // A compressor that cannot be allocated is out of memory like any buffer of
@@ -96,11 +121,6 @@ std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint
   const std::size_t parts = std::min(kMaxParts, data.size() / kMinPartBytes);
   if (parts < 2) return Deflater(level).zlib(data, limit);
 
-  struct Part {
-    std::vector<std::uint8_t> bytes;
-    FinalBlock final;
-    bool ok = false;
-  };
   std::vector<Part> out(parts);
   const std::size_t step = data.size() / parts;
   // Bytes the finished parts surely add to the stream (each part's last byte
@@ -110,25 +130,16 @@ std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint
   tbb::parallel_for(std::size_t{0}, parts, [&](std::size_t i) {
     if (stop_requested(stop) || sure.load() > limit) return;
     const std::size_t start = i * step;
-    const auto piece = data.subspan(start, i + 1 == parts ? data.size() - start : step);
-    Deflater deflater(level);
-    const std::size_t size = deflater.deflate_size(piece, limit);
-    if (size == 0) return;
-    const auto compressed = deflater.last_output(size);
-    const auto final = find_final_block(compressed);
-    if (!final) return;
-    sure += size - 1;
-    out[i] = {std::vector<std::uint8_t>(compressed.begin(), compressed.end()), *final, true};
+    out[i] = compress_part(data.subspan(start, i + 1 == parts ? data.size() - start : step), level,
+                           limit);
+    if (out[i].ok) sure += out[i].bytes.size() - 1;
   });
 
   BitStream stream;
   stream.bytes = {0x78, 0xda};
   for (std::size_t i = 0; i < parts; ++i) {
-    Part& part = out[i];
-    if (!part.ok) return std::nullopt;
-    // Every part but the last must let the next one follow.
-    if (i + 1 < parts) part.bytes[part.final.header_bit / 8] &= ~(1u << part.final.header_bit % 8);
-    stream.append(part.bytes, part.final.end_bit);
+    if (!out[i].ok) return std::nullopt;
+    append_part(stream, out[i], i + 1 == parts);
   }
   append_zlib_trailer(stream.bytes, data);
   if (stream.bytes.size() > limit) return std::nullopt;
@@ -138,39 +149,23 @@ std::optional<std::vector<std::uint8_t>> zlib_in_parts(std::span<const std::uint
 std::optional<std::vector<std::uint8_t>> zlib_of_parts(std::size_t parts, const PartMaker& part,
                                                        std::size_t at_once, int level,
                                                        std::size_t limit, StopFlag stop) {
-  struct Made {
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> compressed;
-    FinalBlock final;
-    bool ok = false;
-  };
   BitStream stream;
   stream.bytes = {0x78, 0xda};
   std::uint32_t adler = 1;
   for (std::size_t first = 0; first < parts; first += at_once) {
-    std::vector<Made> made(std::min(at_once, parts - first));
+    std::vector<std::vector<std::uint8_t>> data(std::min(at_once, parts - first));
+    std::vector<Part> made(data.size());
     tbb::parallel_for(std::size_t{0}, made.size(), [&](std::size_t k) {
       if (stop_requested(stop)) return;
-      Made& m = made[k];
-      m.data = part(first + k);
-      Deflater deflater(level);
-      const std::size_t size = deflater.deflate_size(m.data, limit);
-      if (size == 0) return;
-      const auto compressed = deflater.last_output(size);
-      const auto final = find_final_block(compressed);
-      if (!final) return;
-      m.compressed.assign(compressed.begin(), compressed.end());
-      m.final = *final;
-      m.ok = true;
+      data[k] = part(first + k);
+      made[k] = compress_part(data[k], level, limit);
     });
     for (std::size_t k = 0; k < made.size(); ++k) {
-      Made& m = made[k];
-      if (!m.ok) return std::nullopt;
-      if (first + k + 1 < parts)
-        m.compressed[m.final.header_bit / 8] &= ~(1u << m.final.header_bit % 8);
-      stream.append(m.compressed, m.final.end_bit);
-      adler = libdeflate_adler32(adler, m.data.data(), m.data.size());
-      m = {};
+      if (!made[k].ok) return std::nullopt;
+      append_part(stream, made[k], first + k + 1 == parts);
+      adler = libdeflate_adler32(adler, data[k].data(), data[k].size());
+      data[k] = {};
+      made[k] = {};
     }
     if (stream.bytes.size() > limit) return std::nullopt;
   }
