@@ -126,13 +126,15 @@ for workload in $WORKLOADS; do
     printf "%-7s %5d | %7.2fs %7.2fs %7.2fs | %12.2fx %10.2fx | %9.0f %9.0f | %.3f\n",
       w, n, o, s, v, r, vr, om / 1024, sm / 1024, ob / sb }'
   [ "$workload" != mixed ] ||
-    /usr/bin/python3 "$ROOT/scripts/bench/fidelity.py" "$src" "$WORK/cli" "$WORK/sharp" sharp >"$WORK/fidelity"
+    /usr/bin/python3 "$ROOT/scripts/bench/fidelity.py" "$src" "$WORK/cli" sharp="$WORK/sharp" \
+      vips="$WORK/vips" >"$WORK/fidelity"
 done
 echo "(sharp/orveth and vips/orveth: median over $REPEATS paired rounds of the peer's wall time"
 echo " divided by orveth-cli's, so above 1 means orveth-cli is faster; MiB: peak resident set of"
 echo " the whole process, the largest over the rounds)"
 if [ -s "$WORK/fidelity" ]; then
-  echo "== mixed, per source: bytes and PSNR against a Lanczos3 resize of the full source"
+  echo "== mixed, per source: bytes, PSNR and luma SSIM against a float Lanczos3 resize of the"
+  echo "   full source in sRGB"
   cat "$WORK/fidelity"
 fi
 
