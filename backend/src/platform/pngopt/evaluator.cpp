@@ -39,8 +39,9 @@ constexpr std::size_t kZopfliWork = std::size_t{2} << 20;
 constexpr std::size_t kZopfliPerRatio = 32;
 constexpr std::size_t kZopfliSmallBytes = std::size_t{128} << 10;
 // A large stream has a slow final only when estimated to compress to at
-// most this fraction of its size (worth_final).
-constexpr std::size_t kLargeFinalRatio = 25;
+// most 1/kFlatRatio of its size or to more than 1/kPhotoRatio (worth_final).
+constexpr std::size_t kFlatRatio = 25;
+constexpr std::size_t kPhotoRatio = 4;
 // Filtered streams up to this size are kept from the ranking for the finals.
 constexpr std::size_t kKeptBytes = std::size_t{256} << 10;
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
@@ -186,15 +187,18 @@ class Ladder {
  private:
   // Whether the rung's final is worth its time on a finalist. libdeflate's
   // near-optimal levels take 0.05 to 0.35 s per MiB of stream (level 9: 0.01
-  // to 0.2) for 1 to 10 % fewer bytes; past the rung's large stream size the
-  // final runs only on a stream the ranking expects to compress to at most
-  // 1/kLargeFinalRatio of its size (flat artwork, where those levels are at
-  // the cheap end and gain the most).
+  // to 0.2) for 3 to 10 % fewer bytes than level 9. Past the rung's large
+  // stream size the final runs only where the ranking expects the stream to
+  // compress to at most 1/kFlatRatio of its size (flat artwork: those levels
+  // at their cheapest per byte) or to more than 1/kPhotoRatio (photographs:
+  // the most bytes saved per second); textured artwork in between keeps its
+  // level 9 final.
   bool worth_final(const Preset& rung, const Ranked& ranked) const {
     const std::size_t bytes = filtered_size(rows_[trials_[ranked.trial].candidate]);
     if (rung.large_stream_bytes == 0 || bytes <= rung.large_stream_bytes) return true;
     const std::size_t overhead = overhead_[trials_[ranked.trial].candidate];
-    return (ranked.size - std::min(ranked.size, overhead)) * kLargeFinalRatio <= bytes;
+    const std::size_t compressed = ranked.size - std::min(ranked.size, overhead);
+    return compressed * kFlatRatio <= bytes || compressed * kPhotoRatio > bytes;
   }
 
   // Estimates the whole PNG of every trial the rungs up to `preset` rank, at

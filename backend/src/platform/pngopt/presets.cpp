@@ -35,7 +35,7 @@ constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterSt
 //   2    | 5 fixed + the four heuristics     |  2   |     1     | 9             |
 //   3    | same                              |  2   |     1     | 11            | over 4 MiB of stream:
 //        |                                   |      |           |               | only if estimated at
-//        |                                   |      |           |               | <= 4 % of its size
+//        |                                   |      |           |               | <= 4 % or > 25 %
 //   4    | same                              |  4   |     2     | 12            |
 //   5    | + brute force                     |  5   |     2     | 12            | co-occurrence order
 //   6    | + brute force                     |  5   |     2     | 12 + zopfli   | co-occurrence order;
@@ -54,8 +54,9 @@ constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterSt
 // preset 2 stays at 9 so that preset 3 pays for one slow final (11), not two.
 // That final is most of preset 3's time, and on large streams more than all
 // of optipng -o2's on some: past 4 MiB it runs only on streams that compress
-// to a few percent (flat artwork, where it is cheaper per byte and level 9
-// falls furthest behind); the others keep their level 9 final.
+// to a few percent (flat artwork, where it is cheapest per byte) or to over a
+// quarter (photographs, where it saves the most bytes per second); textured
+// artwork in between keeps its level 9 final (evaluator.cpp).
 // Streams of at most 1 KiB have every trial final (evaluator.cpp).
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::array<Preset, 7> kPresets = {{
