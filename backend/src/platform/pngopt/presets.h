@@ -18,8 +18,8 @@ struct Preset {
   // to over a quarter (evaluator.cpp): a slow final costs time by the
   // stream's size.
   std::size_t large_stream_bytes;
-  int zopfli_iterations;          // 0: no zopfli; else zopfli on the best found
-  bool cooccurrence_palette;      // also try the co-occurrence palette order
+  int zopfli_iterations;      // 0: no zopfli; else zopfli on the best found
+  bool cooccurrence_palette;  // also try the co-occurrence palette order
 };
 
 // `level` must lie in kMinPreset..kMaxPreset.
