@@ -38,6 +38,10 @@ constexpr std::size_t kZopfliMaxBytes = std::size_t{2} << 20;
 constexpr std::size_t kZopfliWork = std::size_t{2} << 20;
 constexpr std::size_t kZopfliPerRatio = 32;
 constexpr std::size_t kZopfliSmallBytes = std::size_t{128} << 10;
+// A large stream has a slow final only when estimated to compress to at
+// most 1/kFlatRatio of its size or to more than 1/kPhotoRatio (worth_final).
+constexpr std::size_t kFlatRatio = 25;
+constexpr std::size_t kPhotoRatio = 4;
 // Filtered streams up to this size are kept from the ranking for the finals.
 constexpr std::size_t kKeptBytes = std::size_t{256} << 10;
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
@@ -143,6 +147,7 @@ class Ladder {
     for (int rung = kMinPreset; rung <= preset; ++rung) {
       const Preset& step = preset_for(rung);
       for (const Ranked& ranked : rank(step)) {
+        if (!worth_final(step, ranked)) continue;
         // A trial already a finalist at this level on a rung below is not
         // compressed twice: it either wins there or loses to the winner.
         if (compressed.insert({ranked.trial, step.final_level}).second) {
@@ -180,6 +185,22 @@ class Ladder {
   }
 
  private:
+  // Whether the rung's final is worth its time on a finalist. libdeflate's
+  // near-optimal levels take 0.05 to 0.35 s per MiB of stream (level 9: 0.01
+  // to 0.2) for 3 to 10 % fewer bytes than level 9. Past the rung's large
+  // stream size the final runs only where the ranking expects the stream to
+  // compress to at most 1/kFlatRatio of its size (flat artwork: those levels
+  // at their cheapest per byte) or to more than 1/kPhotoRatio (photographs:
+  // the most bytes saved per second); textured artwork in between keeps its
+  // level 9 final.
+  bool worth_final(const Preset& rung, const Ranked& ranked) const {
+    const std::size_t bytes = filtered_size(rows_[trials_[ranked.trial].candidate]);
+    if (rung.large_stream_bytes == 0 || bytes <= rung.large_stream_bytes) return true;
+    const std::size_t overhead = overhead_[trials_[ranked.trial].candidate];
+    const std::size_t compressed = ranked.size - std::min(ranked.size, overhead);
+    return compressed * kFlatRatio <= bytes || compressed * kPhotoRatio > bytes;
+  }
+
   // Estimates the whole PNG of every trial the rungs up to `preset` rank, at
   // every ranking level they rank it at: each trial is filtered once (or
   // sampled, when large) and that data compressed at each of its levels.

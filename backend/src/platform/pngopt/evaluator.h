@@ -2,7 +2,8 @@
 //
 // The presets are climbed from 0 up to the one asked for. Each rung ranks its
 // candidate × filter trials cheaply (its ranking level) and names the best few
-// as finalists at its final level; the finalists of every rung are compressed
+// as finalists at its final level (a rung may leave a large stream out, see
+// Preset::large_stream_bytes); the finalists of every rung are compressed
 // whole and the smallest kept, then zopfli runs on it when the preset asks
 // for it. Every lower preset's choice is in that final round, so a higher
 // preset never returns more bytes than a lower one. Sizes compared are whole

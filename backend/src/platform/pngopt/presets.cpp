@@ -33,7 +33,9 @@ constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterSt
 //   1    | none, sub, up + min_sum, entropy, |  2   |     1     | libdeflate 9  |
 //        | bigrams, bigram_entropy           |      |           |               |
 //   2    | 5 fixed + the four heuristics     |  2   |     1     | 9             |
-//   3    | same                              |  2   |     1     | 11            |
+//   3    | same                              |  2   |     1     | 11            | over 4 MiB of stream:
+//        |                                   |      |           |               | only if estimated at
+//        |                                   |      |           |               | <= 4 % or > 25 %
 //   4    | same                              |  4   |     2     | 12            |
 //   5    | + brute force                     |  5   |     2     | 12            | co-occurrence order
 //   6    | + brute force                     |  5   |     2     | 12 + zopfli   | co-occurrence order;
@@ -50,15 +52,21 @@ constexpr std::uint16_t kSmoothing = bit(FilterStrategy::Average) | bit(FilterSt
 // compressed once for all of their rankings; the lower rows finish at the
 // cheaper levels (6 and 9), as every higher preset repeats their finals, and
 // preset 2 stays at 9 so that preset 3 pays for one slow final (11), not two.
+// That final is most of preset 3's time, and on large streams more than all
+// of optipng -o2's on some: past 4 MiB it runs only on streams that compress
+// to a few percent (flat artwork, where it is cheapest per byte) or to over a
+// quarter (photographs, where it saves the most bytes per second); textured
+// artwork in between keeps its level 9 final (evaluator.cpp).
 // Streams of at most 1 KiB have every trial final (evaluator.cpp).
+constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::array<Preset, 7> kPresets = {{
-    {kFast, 2, 1, 6, 0, false},
-    {kHeuristics & ~kSmoothing, 2, 1, 9, 0, false},
-    {kHeuristics, 2, 1, 9, 0, false},
-    {kHeuristics, 2, 1, 11, 0, false},
-    {kHeuristics, 4, 2, 12, 0, false},
-    {kAll, 5, 2, 12, 0, true},
-    {kAll, 5, 2, 12, 15, true},
+    {kFast, 2, 1, 6, 0, 0, false},
+    {kHeuristics & ~kSmoothing, 2, 1, 9, 0, 0, false},
+    {kHeuristics, 2, 1, 9, 0, 0, false},
+    {kHeuristics, 2, 1, 11, 4 * kMiB, 0, false},
+    {kHeuristics, 4, 2, 12, 0, 0, false},
+    {kAll, 5, 2, 12, 0, 0, true},
+    {kAll, 5, 2, 12, 0, 15, true},
 }};
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What each preset 0..6 tries (the table itself is in presets.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/pngopt/filters.h"
@@ -12,8 +13,13 @@ struct Preset {
   int ranking_level;              // libdeflate level of the cheap ranking trials
   int finalists;                  // best ranked trials recompressed at final_level
   int final_level;                // libdeflate level of the final trials
-  int zopfli_iterations;          // 0: no zopfli; else zopfli on the best found
-  bool cooccurrence_palette;      // also try the co-occurrence palette order
+  // 0, or the filtered stream size above which a finalist gets this rung's
+  // final only when its ranking expects it to compress to a few percent or
+  // to over a quarter (evaluator.cpp): a slow final costs time by the
+  // stream's size.
+  std::size_t large_stream_bytes;
+  int zopfli_iterations;      // 0: no zopfli; else zopfli on the best found
+  bool cooccurrence_palette;  // also try the co-occurrence palette order
 };
 
 // `level` must lie in kMinPreset..kMaxPreset.
