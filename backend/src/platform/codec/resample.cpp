@@ -215,6 +215,9 @@ class ConvertedRows {
 
 using FixedFilter = AxisFilter<std::int16_t>;
 
+// Intermediate rows of the vertical pass, sized without being zeroed.
+using Intermediate = std::vector<std::int16_t, DefaultInitAllocator<std::int16_t>>;
+
 // Bytes of a source row filtered per step of the vertical pass; the sums of
 // one step stay in L1.
 constexpr std::size_t kChunk = 192;
@@ -255,11 +258,13 @@ Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, S
       tbb::blocked_range<std::uint32_t>(0, height, 8),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
         if (stop_requested(stop)) return;
-        // Each plane ends in fx.taps zeros that the padded windows may reach.
+        // The vertical pass writes each plane whole but for the fx.taps
+        // zeros it ends in, which the padded windows may reach.
         const std::size_t plane_size = in.width + fx.taps;
-        std::vector<std::int16_t> plane_data(plane_size * 3);
+        Intermediate plane_data(plane_size * 3);
         std::int16_t* const planes[3] = {plane_data.data(), plane_data.data() + plane_size,
                                          plane_data.data() + 2 * plane_size};
+        for (std::int16_t* plane : planes) std::fill_n(plane + in.width, fx.taps, std::int16_t{0});
         std::vector<const std::uint8_t*> rows(fy.taps);
         std::optional<ConvertedRows> converted;
         if (!direct) converted.emplace(in, fy.taps, false);
@@ -566,9 +571,13 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, c
       tbb::blocked_range<std::uint32_t>(0, height, 8),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
         if (stop_requested(stop)) return;
-        // Each row ends in fx.taps zeros that the padded windows may reach.
+        // The vertical pass writes each row whole but for the fx.taps zeros
+        // it ends in, which the padded windows may reach.
         const std::size_t row_size = in_width + fx.taps;
-        std::vector<std::int16_t> row_data(row_size * planes.size());
+        Intermediate row_data(row_size * planes.size());
+        for (std::size_t p = 0; p < planes.size(); ++p) {
+          std::fill_n(row_data.data() + p * row_size + in_width, fx.taps, std::int16_t{0});
+        }
         std::vector<const std::int16_t*> filtered(planes.size());
         std::vector<std::uint8_t*> written(planes.size());
         std::vector<const std::uint8_t*> rows(fy.taps);
