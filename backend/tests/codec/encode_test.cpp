@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 
 #include "platform/codec/codec_messages.h"
@@ -175,6 +176,46 @@ TEST(EncodeJpeg, ClampsQualityAndDjpegDecodesTheResult) {
   EXPECT_LE(worst, 3);
 }
 
+// Outputs several times larger than the encoder's first guess of their size
+// (3/8 byte a pixel) and than the blocks its destination passes on come out
+// whole: djpeg reads every byte without a warning, and the RGB source's
+// pixels come back (within the rounding of the transform and the colour
+// conversion, a few levels on noise).
+TEST(EncodeJpeg, OutputsBeyondTheFirstGuessComeOutWhole) {
+  constexpr std::uint32_t kW = 320, kH = 240;
+  std::mt19937 rng(5);
+  const auto noise = [&](PixelLayout layout) {
+    Raster r{kW, kH, layout, PixelBuffer(std::size_t{kW} * kH * channel_count(layout))};
+    for (auto& v : r.pixels) v = static_cast<std::uint8_t>(rng());
+    return r;
+  };
+  const Raster rgb = noise(PixelLayout::Rgb8);
+  const YcbcrPlanes planes{noise(PixelLayout::L8), noise(PixelLayout::L8), noise(PixelLayout::L8)};
+  TempDir dir;
+  for (const auto& [name, jpeg] : {std::pair{"rgb", encode_jpeg(rgb, 100)},
+                                   std::pair{"planes", encode_jpeg_planes(planes, 100)}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(jpeg);
+    EXPECT_GT(jpeg->size(), std::size_t{kW} * kH * 3 / 8 * 3);
+    const std::filesystem::path file = dir / (std::string(name) + ".jpg");
+    write_bytes(file, *jpeg);
+    const test::CommandOutput djpeg =
+        capture("djpeg -pnm " + file.string() + " 2>" + (dir / "warnings").string());
+    ASSERT_EQ(djpeg.status, 0);
+    EXPECT_EQ(test::read_file(dir / "warnings"), "");
+    const std::string header = "P6\n320 240\n255\n";
+    ASSERT_EQ(djpeg.out.substr(0, header.size()), header);
+    ASSERT_EQ(djpeg.out.size(), header.size() + rgb.pixels.size());
+    if (std::string(name) != "rgb") continue;
+    int worst = 0;
+    for (std::size_t i = 0; i < rgb.pixels.size(); ++i) {
+      worst = std::max(
+          worst, std::abs(static_cast<std::uint8_t>(djpeg.out[header.size() + i]) - rgb.pixels[i]));
+    }
+    EXPECT_LE(worst, 6);
+  }
+}
+
 TEST(EncodeJpeg, RefusesDimensionsOutsideTheRange) {
   for (auto [w, h] : {std::pair{65536u, 1u}, std::pair{1u, 65536u}, std::pair{0u, 4u}}) {
     Result<Bytes> jpeg = encode_jpeg(gradient(w, h, PixelLayout::Rgb8), 80);
@@ -196,7 +237,8 @@ TEST(EncodeWebp, DwebpDecodesTheOutputWithItsAlpha) {
   Result<Bytes> webp = encode_webp(rgba, 80.0f);
   ASSERT_TRUE(webp) << webp.error();
   write_bytes(dir / "out.webp", *webp);
-  const test::CommandOutput dwebp = capture("dwebp -quiet -pam -o - " + (dir / "out.webp").string());
+  const test::CommandOutput dwebp =
+      capture("dwebp -quiet -pam -o - " + (dir / "out.webp").string());
   ASSERT_EQ(dwebp.status, 0);
   const std::string& pam = dwebp.out;
   const std::string header =
@@ -314,11 +356,11 @@ TEST(EncodePng, PillowReadsBackTheExactPixelsAndPngcheckAccepts) {
   write_bytes(dir / "out.png", *png);
   EXPECT_EQ(capture("pngcheck -q " + (dir / "out.png").string()).status, 0);
 
-  const test::CommandOutput pillow =
-      capture("/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-              "assert im.mode == \"RGBA\" and im.size == (13, 7); "
-              "sys.stdout.buffer.write(im.tobytes())' " +
-              (dir / "out.png").string());
+  const test::CommandOutput pillow = capture(
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+      "assert im.mode == \"RGBA\" and im.size == (13, 7); "
+      "sys.stdout.buffer.write(im.tobytes())' " +
+      (dir / "out.png").string());
   ASSERT_EQ(pillow.status, 0);
   const std::string& pixels = pillow.out;
   EXPECT_EQ(PixelBuffer(pixels.begin(), pixels.end()), rgba.pixels);

@@ -88,13 +88,14 @@ int max_difference(const Raster& a, const Raster& b) {
 struct Size {
   std::uint32_t in_w, in_h, out_w, out_h;
 };
-// The last two: rows wider than 64 pixels, filtered in several steps with a
-// partial last one, and a 13x reduction, whose long windows add up the most
-// rounding.
+// The last three: rows wider than 64 pixels, filtered in several steps with
+// a partial last one, a 13x reduction, whose long windows add up the most
+// rounding, and a 300x one, whose windows of some 1800 weights step the
+// kernel's sines the furthest from where they were computed.
 const Size kSizes[] = {
     {17, 13, 5, 4},   {17, 13, 40, 29}, {9, 7, 9, 20},    {31, 1, 12, 1},
     {1, 31, 1, 12},   {13, 11, 3, 30},  {64, 48, 7, 5},   {6, 6, 70, 3},
-    {40, 40, 39, 41}, {150, 20, 61, 9}, {301, 40, 23, 3},
+    {40, 40, 39, 41}, {150, 20, 61, 9}, {301, 40, 23, 3}, {1500, 3, 5, 1},
 };
 
 TEST(Lanczos3, MatchesADoublePrecisionReferenceWithinOneLevel) {

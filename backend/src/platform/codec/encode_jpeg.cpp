@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -23,30 +24,34 @@ namespace {
 
 void silent_output(j_common_ptr) {}
 
-// Destination that grows a byte vector, so the output needs no extra copy.
+// Destination that appends libjpeg's output to a byte vector a block at a
+// time. The vector is reserved for a first guess of the size and grows only
+// by what is written, so none of it is zeroed first; each byte is copied once,
+// from a block that stays in the cache.
 struct VectorDestination {
   jpeg_destination_mgr base;
   Bytes* out;
+  std::array<JOCTET, 16384> block;
 };
 
 void init_destination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  dest->base.next_output_byte = dest->out->data();
-  dest->base.free_in_buffer = dest->out->size();
+  dest->base.next_output_byte = dest->block.data();
+  dest->base.free_in_buffer = dest->block.size();
 }
 
 boolean empty_output_buffer(j_compress_ptr cinfo) {
+  // libjpeg hands over the whole block, whatever free_in_buffer says.
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  const std::size_t used = dest->out->size();
-  dest->out->resize(used * 2);
-  dest->base.next_output_byte = dest->out->data() + used;
-  dest->base.free_in_buffer = dest->out->size() - used;
+  dest->out->insert(dest->out->end(), dest->block.begin(), dest->block.end());
+  init_destination(cinfo);
   return TRUE;
 }
 
 void term_destination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-  dest->out->resize(dest->out->size() - dest->base.free_in_buffer);
+  dest->out->insert(dest->out->end(), dest->block.data(),
+                    dest->block.data() + (dest->block.size() - dest->base.free_in_buffer));
 }
 
 // The output and the settings every one of our JPEGs is written with, for
@@ -211,10 +216,11 @@ Result<Bytes> encode_jpeg(const Raster& pixels, int quality, StopFlag stop) {
   std::vector<std::uint8_t> row;
   if (pixels.layout != PixelLayout::Rgb8) row.resize(std::size_t{pixels.width} * 3);
   // A first guess of the size, at most 4 MiB so that a picture that
-  // compresses well costs no more than its output; the destination doubles it
+  // compresses well reserves no more than its output; the vector doubles
   // when it runs out.
-  Bytes out(std::clamp<std::size_t>(std::size_t{pixels.width} * pixels.height * 3 / 8, 4096,
-                                    std::size_t{4} << 20));
+  Bytes out;
+  out.reserve(std::clamp<std::size_t>(std::size_t{pixels.width} * pixels.height * 3 / 8, 4096,
+                                      std::size_t{4} << 20));
   char error[JMSG_LENGTH_MAX] = {};
   if (!run_encoder(pixels, row.empty() ? nullptr : row.data(), std::clamp(quality, 1, 100), stop,
                    &out, error)) {
@@ -236,7 +242,8 @@ Result<Bytes> encode_jpeg_planes(const YcbcrPlanes& planes, int quality, StopFla
     }
   }
   std::vector<std::uint8_t> padded(3 * DCTSIZE * ((std::size_t{width} + 7) / 8 * 8));
-  Bytes out(std::max<std::size_t>(4096, std::size_t{width} * height * 3 / 8));
+  Bytes out;
+  out.reserve(std::max<std::size_t>(4096, std::size_t{width} * height * 3 / 8));
   char error[JMSG_LENGTH_MAX] = {};
   if (!run_planes_encoder(planes, padded.data(), std::clamp(quality, 1, 100), stop, &out, error)) {
     return make_error(error);

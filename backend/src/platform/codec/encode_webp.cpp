@@ -1,6 +1,6 @@
 // Lossy WebP through libwebp, in the fixed call sequence: default preset at
 // 75, then lossless 0, the given quality and alpha_compression 1; the picture
-// from the pixels; validation; a memory writer; encode; free.
+// from the pixels; validation; a writer into the returned bytes; encode; free.
 //
 // The picture is filled as YUV planes a band of rows at a time, each band
 // imported by libwebp into a small band picture whose planes are copied into
@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,19 @@ struct PictureGuard {
   ~PictureGuard() { WebPPictureFree(picture); }
 };
 
-struct WriterGuard {
-  WebPMemoryWriter* writer;
-  ~WriterGuard() { WebPMemoryWriterClear(writer); }  // releases the memory with WebPFree
-};
+// libwebp's writer: appends its output to the Bytes at custom_ptr, so the
+// file is built where it is returned, with no copy of it at the end. Answering
+// 0 when the memory runs out fails the encoding as a write error, as
+// libwebp's own memory writer does.
+int append_output(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+  auto* out = static_cast<Bytes*>(picture->custom_ptr);
+  try {
+    out->insert(out->end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
 
 // libwebp's progress report; answering 0 aborts the encoding.
 int keep_going(int, const WebPPicture* picture) {
@@ -92,8 +102,10 @@ bool fill_planes(const Raster& pixels, WebPPicture& picture) {
     }
     for (int r = 0; r < (rows + 1) / 2; ++r) {
       const std::ptrdiff_t at = std::ptrdiff_t(y0 / 2 + r) * picture.uv_stride;
-      std::memcpy(picture.u + at, band.u + std::ptrdiff_t(r) * band.uv_stride, std::size_t(uv_width));
-      std::memcpy(picture.v + at, band.v + std::ptrdiff_t(r) * band.uv_stride, std::size_t(uv_width));
+      std::memcpy(picture.u + at, band.u + std::ptrdiff_t(r) * band.uv_stride,
+                  std::size_t(uv_width));
+      std::memcpy(picture.v + at, band.v + std::ptrdiff_t(r) * band.uv_stride,
+                  std::size_t(uv_width));
     }
   }
   return true;
@@ -142,11 +154,9 @@ Status init_picture(WebPPicture& picture) {
 Result<Bytes> encode_picture(const WebPConfig& config, WebPPicture& picture, StopFlag stop) {
   if (!WebPValidateConfig(&config)) return make_error(std::string(kWebpInvalidConfigMessage));
 
-  WebPMemoryWriter writer;
-  WebPMemoryWriterInit(&writer);
-  WriterGuard writer_guard{&writer};
-  picture.writer = WebPMemoryWrite;
-  picture.custom_ptr = &writer;
+  Bytes out;
+  picture.writer = append_output;
+  picture.custom_ptr = &out;
   if (stop != nullptr) {
     picture.progress_hook = keep_going;
     picture.user_data = const_cast<std::atomic<bool>*>(stop);
@@ -157,7 +167,7 @@ Result<Bytes> encode_picture(const WebPConfig& config, WebPPicture& picture, Sto
     }
     return make_error(webp_step_message("encode", picture.error_code));
   }
-  return Bytes(writer.mem, writer.mem + writer.size);
+  return out;
 }
 
 // Rows of one plane into the picture's, each sample through `map`.

@@ -10,6 +10,7 @@
 #include <span>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "lib/fatal.h"
@@ -38,6 +39,63 @@ double lanczos3(double x) {
   return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
+// The Lanczos3 weights of a window of source samples, for every output sample
+// of one axis. The kernel's argument grows by a fixed step along a window, so
+// both of its sines are stepped by the angle-addition formulas from one sine
+// and cosine each at the window's start: four calls to libm per window where
+// there would be two per weight. Taps near the centre, where dividing by the
+// squared argument would magnify the steps' rounding, are computed directly,
+// as are the ends of the kernel; the other weights match the direct formula
+// to within about 1e-15.
+class Lanczos3Window {
+ public:
+  // `filter_scale`: source samples per unit of the kernel's argument (1, or
+  // the reduction factor when shrinking).
+  explicit Lanczos3Window(double filter_scale)
+      : filter_scale_(filter_scale),
+        step_(std::numbers::pi / filter_scale),
+        cos_step_(std::cos(step_)),
+        sin_step_(std::sin(step_)),
+        cos_step3_(std::cos(step_ / 3.0)),
+        sin_step3_(std::sin(step_ / 3.0)) {}
+
+  // The weights of source samples [lo, lo + n) for the output sample centred
+  // at `center` (in source samples), into w; returns their sum.
+  double operator()(double center, std::int64_t lo, std::size_t n, double* w) const {
+    const double start =
+        std::numbers::pi * ((static_cast<double>(lo) + 0.5 - center) / filter_scale_);
+    double s = std::sin(start), c = std::cos(start);
+    double s3 = std::sin(start / 3.0), c3 = std::cos(start / 3.0);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double x = (static_cast<double>(lo) + k + 0.5 - center) / filter_scale_;
+      if (x > -kNear && x < kNear) {
+        w[k] = lanczos3(x);
+      } else if (x <= -3.0 || x >= 3.0) {
+        w[k] = 0.0;
+      } else {
+        const double px = std::numbers::pi * x;
+        w[k] = 3.0 * s * s3 / (px * px);
+      }
+      sum += w[k];
+      const double next_s = s * cos_step_ + c * sin_step_;
+      c = c * cos_step_ - s * sin_step_;
+      s = next_s;
+      const double next_s3 = s3 * cos_step3_ + c3 * sin_step3_;
+      c3 = c3 * cos_step3_ - s3 * sin_step3_;
+      s3 = next_s3;
+    }
+    return sum;
+  }
+
+ private:
+  // Below this |x| the weight is computed with libm's sines.
+  static constexpr double kNear = 0.25;
+  double filter_scale_;
+  double step_;
+  double cos_step_, sin_step_, cos_step3_, sin_step3_;
+};
+
 // The filter along one axis: for output sample i, `count[i]` weights starting
 // at source sample `first[i]`, stored at weights[i * taps]. Weights that are
 // zero at either end of a window are left out.
@@ -55,7 +113,7 @@ struct AxisFilter {
 // 1 << kWeightBits with the rounding remainder added to the largest weight, so
 // that every output's weights sum to exactly one.
 template <typename Weight>
-void quantise(const std::vector<double>& w, std::size_t n, double sum, Weight* out) {
+void quantise(const double* w, std::size_t n, double sum, Weight* out) {
   if constexpr (std::is_floating_point_v<Weight>) {
     for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<Weight>(sum != 0.0 ? w[k] / sum : 0.0);
   } else {
@@ -91,6 +149,7 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
   f.first.resize(out_size);
   f.count.resize(out_size);
   f.weights.assign(f.taps * out_size, Weight{0});
+  const Lanczos3Window lanczos(filter_scale);
   std::vector<double> w(f.taps);
   std::vector<Weight> q(f.taps);
   for (std::uint32_t i = 0; i < out_size; ++i) {
@@ -100,13 +159,9 @@ AxisFilter<Weight> make_filter(std::uint32_t in_size, std::uint32_t out_size) {
         in_size, static_cast<std::int64_t>(std::floor(center + support + 0.5)));
     const auto n = static_cast<std::size_t>(
         std::min<std::int64_t>(hi - lo, static_cast<std::int64_t>(f.taps)));
-    double sum = 0.0;
-    for (std::size_t k = 0; k < n; ++k) {
-      w[k] = lanczos3((static_cast<double>(lo) + k + 0.5 - center) / filter_scale);
-      sum += w[k];
-    }
+    const double sum = lanczos(center, lo, n, w.data());
     std::fill(q.begin(), q.end(), Weight{0});
-    quantise(w, n, sum, q.data());
+    quantise(w.data(), n, sum, q.data());
     std::size_t begin = 0, end = n;
     while (begin < end && q[begin] == Weight{0}) ++begin;
     while (end > begin && q[end - 1] == Weight{0}) --end;
@@ -160,6 +215,9 @@ class ConvertedRows {
 
 using FixedFilter = AxisFilter<std::int16_t>;
 
+// Intermediate rows of the vertical pass, sized without being zeroed.
+using Intermediate = std::vector<std::int16_t, DefaultInitAllocator<std::int16_t>>;
+
 // Bytes of a source row filtered per step of the vertical pass; the sums of
 // one step stay in L1.
 constexpr std::size_t kChunk = 192;
@@ -200,11 +258,13 @@ Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, S
       tbb::blocked_range<std::uint32_t>(0, height, 8),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
         if (stop_requested(stop)) return;
-        // Each plane ends in fx.taps zeros that the padded windows may reach.
+        // The vertical pass writes each plane whole but for the fx.taps
+        // zeros it ends in, which the padded windows may reach.
         const std::size_t plane_size = in.width + fx.taps;
-        std::vector<std::int16_t> plane_data(plane_size * 3);
+        Intermediate plane_data(plane_size * 3);
         std::int16_t* const planes[3] = {plane_data.data(), plane_data.data() + plane_size,
                                          plane_data.data() + 2 * plane_size};
+        for (std::int16_t* plane : planes) std::fill_n(plane + in.width, fx.taps, std::int16_t{0});
         std::vector<const std::uint8_t*> rows(fy.taps);
         std::optional<ConvertedRows> converted;
         if (!direct) converted.emplace(in, fy.taps, false);
@@ -225,25 +285,6 @@ Raster resize_rgb(const Raster& in, std::uint32_t width, std::uint32_t height, S
 
 // --- One 8-bit plane, fixed point, as RGB ----------------------------------
 
-// The weights of one output sample of a plane over the plane's samples
-// [first, first + weights.size()).
-struct PlaneWindow {
-  std::int64_t first = 0;
-  std::vector<double> weights;
-
-  void add(std::int64_t at, double weight) {
-    if (weights.empty()) first = at;
-    if (at < first) {
-      weights.insert(weights.begin(), static_cast<std::size_t>(first - at), 0.0);
-      first = at;
-    }
-    if (at >= first + static_cast<std::int64_t>(weights.size())) {
-      weights.resize(static_cast<std::size_t>(at - first + 1), 0.0);
-    }
-    weights[static_cast<std::size_t>(at - first)] += weight;
-  }
-};
-
 // The filter along one axis of a plane (PlaneAxis): each output sample
 // averages `average` samples of the resized picture, each of which is the
 // Lanczos3 sum over picture samples, each of which comes from the plane as
@@ -256,63 +297,96 @@ FixedFilter make_plane_filter(std::uint32_t plane_size, const PlaneAxis& axis) {
   const double filter_scale = std::max(scale, 1.0);
   const double support = 3.0 * filter_scale;
   const std::int64_t last = std::int64_t{plane_size} - 1;
-  std::vector<PlaneWindow> windows(out_size);
-  std::vector<double> w;
+  const Lanczos3Window lanczos(filter_scale);
+  // The picture samples [lo, hi) resized sample t reads.
+  const auto reach = [&](std::int64_t t) {
+    const double center = (double(t) + 0.5) * scale;
+    const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5)));
+    const auto hi = std::min<std::int64_t>(
+        axis.picture_size, static_cast<std::int64_t>(std::floor(center + support + 0.5)));
+    return std::pair{lo, hi};
+  };
+  // Output sample i weighs plane samples from first[i] on, its weights laid
+  // end to end with the others' in `all` at [at[i], at[i + 1]).
+  std::vector<std::int64_t> first(out_size, 0);
+  std::vector<std::size_t> at(std::size_t{out_size} + 1, 0);
+  std::vector<double> all;
+  std::vector<double> w;       // one resized sample's weights over the picture
+  std::vector<double> window;  // one output sample's over the plane, from `base`
   // Groups counted from the far end start this many samples before 0.
   const std::int64_t shift =
       axis.reversed ? (axis.average - axis.target_size % axis.average) % axis.average : 0;
   for (std::uint32_t i = 0; i < out_size; ++i) {
-    PlaneWindow& window = windows[i];
     const std::int64_t group = std::int64_t{i} * axis.average - shift;
     const std::int64_t begin = std::max<std::int64_t>(0, group);
     const std::int64_t end =
         std::min<std::int64_t>(axis.target_size, group + std::int64_t{axis.average});
     const double subs = double(end - begin);
+    // Windows move along with t: the group reads picture samples
+    // [reach(begin).lo, reach(end - 1).hi), and the plane samples those come
+    // from and their neighbours.
+    const std::int64_t base =
+        std::max<std::int64_t>(0, std::min(reach(begin).first / axis.step, last) - 1);
+    const std::int64_t top = std::min(
+        last, std::min(std::max<std::int64_t>(0, reach(end - 1).second - 1) / axis.step, last) + 1);
+    window.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, top - base + 1)), 0.0);
+    std::int64_t touched_lo = INT64_MAX, touched_hi = -1;
+    const auto add = [&](std::int64_t j, double weight) {
+      touched_lo = std::min(touched_lo, j);
+      touched_hi = std::max(touched_hi, j);
+      window[static_cast<std::size_t>(j - base)] += weight;
+    };
     for (std::int64_t t = begin; t < end; ++t) {
       const double center = (double(t) + 0.5) * scale;
-      const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(center - support + 0.5)));
-      const auto hi = std::min<std::int64_t>(
-          axis.picture_size, static_cast<std::int64_t>(std::floor(center + support + 0.5)));
-      w.assign(static_cast<std::size_t>(std::max<std::int64_t>(0, hi - lo)), 0.0);
-      double sum = 0.0;
-      for (std::size_t k = 0; k < w.size(); ++k) {
-        w[k] = lanczos3((static_cast<double>(lo) + k + 0.5 - center) / filter_scale);
-        sum += w[k];
-      }
+      const auto [lo, hi] = reach(t);
+      w.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, hi - lo)));
+      const double sum = lanczos(center, lo, w.size(), w.data());
       if (sum == 0.0) continue;
+      // Picture sample lo + k lies at `offset` within plane sample `from`.
+      std::int64_t from = lo / axis.step, offset = lo % axis.step;
       for (std::size_t k = 0; k < w.size(); ++k) {
         const double weight = w[k] / sum / subs;
-        const std::int64_t p = lo + static_cast<std::int64_t>(k);
-        const std::int64_t j = std::min(p / axis.step, last);
+        const std::int64_t j = std::min(from, last);
         if (axis.step == 2) {
-          const std::int64_t other = std::clamp<std::int64_t>(p % 2 == 0 ? j - 1 : j + 1, 0, last);
-          window.add(j, weight * 0.75);
-          window.add(other, weight * 0.25);
+          const std::int64_t other = std::clamp<std::int64_t>(offset == 0 ? j - 1 : j + 1, 0, last);
+          add(j, weight * 0.75);
+          add(other, weight * 0.25);
         } else {
-          window.add(j, weight);
+          add(j, weight);
+        }
+        if (++offset == axis.step) {
+          offset = 0;
+          ++from;
         }
       }
     }
+    if (touched_hi >= touched_lo) {
+      first[i] = touched_lo;
+      all.insert(all.end(), window.begin() + (touched_lo - base),
+                 window.begin() + (touched_hi - base + 1));
+    }
+    at[i + 1] = all.size();
   }
   FixedFilter f;
   std::size_t longest = 1;
-  for (const PlaneWindow& window : windows) longest = std::max(longest, window.weights.size());
+  for (std::uint32_t i = 0; i < out_size; ++i) longest = std::max(longest, at[i + 1] - at[i]);
   f.taps = (longest + 7) / 8 * 8;
   f.first.resize(out_size);
   f.count.resize(out_size);
   f.weights.assign(f.taps * out_size, 0);
   for (std::uint32_t i = 0; i < out_size; ++i) {
-    const PlaneWindow& window = windows[i];
+    const double* weights = all.data() + at[i];
+    const std::size_t n = at[i + 1] - at[i];
     double sum = 0.0;
-    for (const double weight : window.weights) sum += weight;
+    for (std::size_t k = 0; k < n; ++k) sum += weights[k];
     std::int16_t* q = f.weights.data() + i * f.taps;
-    quantise(window.weights, window.weights.size(), sum, q);
-    std::size_t begin = 0, end = window.weights.size();
+    quantise(weights, n, sum, q);
+    std::size_t begin = 0, end = n;
     while (begin < end && q[begin] == 0) ++begin;
     while (end > begin && q[end - 1] == 0) --end;
     std::copy(q + begin, q + end, q);
     std::fill(q + (end - begin), q + f.taps, std::int16_t{0});
-    f.first[i] = static_cast<std::uint32_t>(window.first + static_cast<std::int64_t>(begin));
+    f.first[i] = static_cast<std::uint32_t>(first[i] + static_cast<std::int64_t>(begin));
     f.count[i] = static_cast<std::uint32_t>(end - begin);
   }
   return f;
@@ -484,8 +558,7 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, c
         plane->height != planes[0]->height) {
       fatal("resize_planes_alike needs 8-bit luma rasters of one size");
     }
-    out.push_back(Raster{width, height, PixelLayout::L8,
-                         PixelBuffer(std::size_t{width} * height)});
+    out.push_back(Raster{width, height, PixelLayout::L8, PixelBuffer(std::size_t{width} * height)});
   }
   if (planes.empty() || width == 0 || height == 0 || planes[0]->width == 0 ||
       planes[0]->height == 0 || x.picture_size == 0 || y.picture_size == 0) {
@@ -498,9 +571,13 @@ std::vector<Raster> resize_planes_alike(std::span<const Raster* const> planes, c
       tbb::blocked_range<std::uint32_t>(0, height, 8),
       [&](const tbb::blocked_range<std::uint32_t>& block) {
         if (stop_requested(stop)) return;
-        // Each row ends in fx.taps zeros that the padded windows may reach.
+        // The vertical pass writes each row whole but for the fx.taps zeros
+        // it ends in, which the padded windows may reach.
         const std::size_t row_size = in_width + fx.taps;
-        std::vector<std::int16_t> row_data(row_size * planes.size());
+        Intermediate row_data(row_size * planes.size());
+        for (std::size_t p = 0; p < planes.size(); ++p) {
+          std::fill_n(row_data.data() + p * row_size + in_width, fx.taps, std::int16_t{0});
+        }
         std::vector<const std::int16_t*> filtered(planes.size());
         std::vector<std::uint8_t*> written(planes.size());
         std::vector<const std::uint8_t*> rows(fy.taps);
