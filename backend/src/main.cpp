@@ -7,6 +7,7 @@
 #include "app/drop_event.h"
 #include "app/run_app.h"
 #include "frontends/gtk/gtk_shell.h"
+#include "platform/os/heap_reuse.h"
 
 #ifdef ORVETH_TEST_BUILD
 #include <cstdio>
@@ -16,6 +17,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  orveth::os::keep_freed_buffers();
   const std::span<char* const> args(argv + 1, argc > 0 ? argc - 1 : 0);
   orveth::UpdateEnvironment update_env;
 #ifdef ORVETH_TEST_BUILD

@@ -10,6 +10,7 @@
 #include "commands/memory_gate.h"
 #include "commands/pipeline.h"
 #include "lib/percent.h"
+#include "platform/os/heap_reuse.h"
 
 namespace orveth {
 namespace {
@@ -100,6 +101,7 @@ std::vector<FileResult> run_files(const OptimizeRequest& request, const CancelFl
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) run_one(i);
                     });
+  os::return_freed_buffers();
   return slots;
 }
 

@@ -35,6 +35,7 @@
 #include "lib/config.h"
 #include "lib/path_text.h"
 #include "platform/os/file_status.h"
+#include "platform/os/heap_reuse.h"
 
 namespace fs = std::filesystem;
 using orveth::Json;
@@ -321,6 +322,7 @@ int run(const RunSettings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orveth::os::keep_freed_buffers();
   orveth::cli::block_interrupts();
   auto line = orveth::cli::parse_command_line(argc, argv);
   if (!line) {

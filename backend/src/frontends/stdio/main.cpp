@@ -19,6 +19,7 @@
 #include "app/update_options.h"
 #include "frontends/stdio/request_line.h"
 #include "lib/app_state.h"
+#include "platform/os/heap_reuse.h"
 
 using orveth::Json;
 
@@ -36,6 +37,7 @@ void write_settled(orveth::stdio_host::LineWriter& out, const Json& id,
 }  // namespace
 
 int main(int argc, char** argv) {
+  orveth::os::keep_freed_buffers();
   // Input is read through std::cin's buffer alone; output goes through stdio.
   std::ios::sync_with_stdio(false);
   auto env = orveth::app::parse_update_options(argc, argv);
