@@ -479,9 +479,9 @@ bool keeps_profile(const OptimizeOptions& options, Encoder encoder,
 // A YCbCr JPEG bound for JPEG or WebP keeps its planes from decoder to
 // encoder (ycbcr_planes.h) when its colours need no conversion (no profile,
 // an sRGB one, or one the output keeps) and it is resized, or bound for WebP
-// at its own size: WebP's half-size chroma is then averaged from the planes
-// (4:2:0 chroma passes through as decoded) instead of libjpeg upsampling it,
-// converting to RGB and libwebp converting back and averaging. Bound for JPEG
+// at its own size: WebP's half-size chroma is then formed from the chroma
+// planes alone, instead of libjpeg upsampling them and converting every pixel
+// to RGB and libwebp converting every pixel back. Bound for JPEG
 // at its own size it stays RGB: libjpeg's vectorised upsampling and colour
 // conversion cost less than filtering the chroma planes up (measured: 36 %
 // more CPU for corpus photos re-encoded as JPEG at full size).
