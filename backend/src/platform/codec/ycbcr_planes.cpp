@@ -29,9 +29,10 @@ bool reverses_y(Orientation orientation) {
 
 // How the RGB path forms each chroma sample of a picture kept at its size
 // along one axis of `size` luma samples, from a plane whose samples cover
-// `step` luma samples each: libjpeg fills in every luma position (triangle
-// weights 3/4 and 1/4 for a step of 2, the sample repeated for other steps,
-// edges repeated), and the encoder averages the pair of positions under each
+// `step` luma samples each: libjpeg fills in every luma position (with
+// `triangle`, weights 3/4 and 1/4 for a step of 2, which libjpeg applies when
+// neither axis has a larger step; otherwise the sample repeated; edges
+// repeated), and the encoder averages the pair of positions under each
 // chroma sample it writes (one position at an odd end). The pairs are counted
 // from the far end when the axis is reversed afterwards, so that they are the
 // encoder's pairs in the turned picture. Each chroma sample is up to three
@@ -72,7 +73,7 @@ void find_regular_run(AxisTaps& taps, std::uint32_t step) {
 }
 
 AxisTaps axis_taps(std::uint32_t size, std::uint32_t step, std::uint32_t plane_size,
-                   bool reversed) {
+                   bool reversed, bool triangle) {
   const std::uint32_t pairs = (size + 1) / 2;
   const std::int64_t shift = reversed ? size % 2 : 0;
   const std::int64_t last = std::int64_t{plane_size} - 1;
@@ -100,7 +101,7 @@ AxisTaps axis_taps(std::uint32_t size, std::uint32_t step, std::uint32_t plane_s
     const auto share = static_cast<std::uint16_t>(8 / (end - begin + 1));
     for (std::int64_t p = begin; p <= end; ++p) {
       const std::int64_t j = p / step;
-      if (step == 2) {
+      if (step == 2 && triangle) {
         add(j, static_cast<std::uint16_t>(share * 3 / 4));
         add(p % 2 == 0 ? j - 1 : j + 1, static_cast<std::uint16_t>(share / 4));
       } else {
@@ -179,10 +180,11 @@ Raster halve_plane(const Raster& plane, const AxisTaps& x, const AxisTaps& y) {
 // writes, as the RGB path gives it (axis_taps) with no picture-sized buffer
 // in between.
 YcbcrPlanes halve_chroma(YcbcrPlanes planes, Orientation orientation) {
+  const bool triangle = planes.chroma_step_x <= 2 && planes.chroma_step_y <= 2;
   const AxisTaps x = axis_taps(planes.y.width, planes.chroma_step_x, planes.cb.width,
-                               reverses_x(orientation));
+                               reverses_x(orientation), triangle);
   const AxisTaps y = axis_taps(planes.y.height, planes.chroma_step_y, planes.cb.height,
-                               reverses_y(orientation));
+                               reverses_y(orientation), triangle);
   planes.chroma_step_x = 2;
   planes.chroma_step_y = 2;
   planes.cb = halve_plane(planes.cb, x, y);
