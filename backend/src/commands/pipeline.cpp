@@ -234,6 +234,8 @@ std::uint64_t encoder_bytes(Encoder encoder, const codec::Raster& pixels) {
 // The planes the encoder gets from a JPEG's YCbCr planes: resized as
 // encoder_pixels resizes (from the stored orientation to the transposed
 // target, then turned), chroma straight to the sampling the encoder writes.
+// At its own size (WebP), halving the chroma and turning hold less beside the
+// planes than the encoder's picture does, so the budget is checked for that.
 Result<codec::YcbcrPlanes> encoder_planes(codec::DecodedImage decoded, Encoder encoder,
                                           const OptimizeOptions& options, StopFlag stop) {
   const bool swapped = codec::swaps_axes(decoded.orientation);
@@ -241,9 +243,9 @@ Result<codec::YcbcrPlanes> encoder_planes(codec::DecodedImage decoded, Encoder e
   const std::uint32_t upright_h = swapped ? decoded.full_width : decoded.full_height;
   codec::YcbcrPlanes planes = std::move(*decoded.planes);
   PixelSize stored{planes.y.width, planes.y.height};
+  const std::uint64_t held =
+      planes.y.pixels.size() + planes.cb.pixels.size() + planes.cr.pixels.size();
   if (const std::optional<PixelSize> target = resize_target(upright_w, upright_h, options)) {
-    const std::uint64_t held =
-        planes.y.pixels.size() + planes.cb.pixels.size() + planes.cr.pixels.size();
     const codec::PixelLayout eight =
         encoder == Encoder::Jpeg ? codec::PixelLayout::Rgb8 : codec::PixelLayout::Rgba8;
     if (Status fits = check_resize(encoder, stored.width, stored.height, eight, *target, swapped,
@@ -252,6 +254,10 @@ Result<codec::YcbcrPlanes> encoder_planes(codec::DecodedImage decoded, Encoder e
       return make_error(fits.error());
     }
     stored = swapped ? PixelSize{target->height, target->width} : *target;
+  } else if (Status fits =
+                 within_budget(held + codec::webp_encoder_bytes(stored.width, stored.height, false));
+             !fits) {
+    return make_error(encoder_error(encoder, fits.error()));
   }
   const codec::ChromaSampling chroma =
       encoder == Encoder::Jpeg ? codec::ChromaSampling::Full : codec::ChromaSampling::Half;
@@ -471,11 +477,14 @@ bool keeps_profile(const OptimizeOptions& options, Encoder encoder,
 }
 
 // A YCbCr JPEG bound for JPEG or WebP keeps its planes from decoder to
-// encoder (ycbcr_planes.h) when it is resized and its colours need no
-// conversion: no profile, an sRGB one, or one the output keeps. At its own
-// size it stays RGB: libjpeg's vectorised upsampling and colour conversion
-// cost less than filtering the chroma planes up (measured: 36 % more CPU for
-// corpus photos re-encoded as JPEG at full size).
+// encoder (ycbcr_planes.h) when its colours need no conversion (no profile,
+// an sRGB one, or one the output keeps) and it is resized, or bound for WebP
+// at its own size: WebP's half-size chroma is then formed from the chroma
+// planes alone, instead of libjpeg upsampling them and converting every pixel
+// to RGB and libwebp converting every pixel back. Bound for JPEG
+// at its own size it stays RGB: libjpeg's vectorised upsampling and colour
+// conversion cost less than filtering the chroma planes up (measured: 36 %
+// more CPU for corpus photos re-encoded as JPEG at full size).
 codec::PlanesWanted planes_wanted(std::optional<Encoder> encoder, const OptimizeOptions& options) {
   if (encoder != Encoder::Jpeg && encoder != Encoder::Webp) return {};
   return [&options, encoder](std::uint32_t width, std::uint32_t height,
@@ -483,7 +492,8 @@ codec::PlanesWanted planes_wanted(std::optional<Encoder> encoder, const Optimize
     const bool resized = codec::swaps_axes(orientation)
                              ? resize_target(height, width, options).has_value()
                              : resize_target(width, height, options).has_value();
-    return resized && (keeps_profile(options, *encoder, icc) || !codec::changes_colours(icc));
+    return (resized || encoder == Encoder::Webp) &&
+           (keeps_profile(options, *encoder, icc) || !codec::changes_colours(icc));
   };
 }
 

@@ -231,6 +231,91 @@ TEST(YcbcrRoute, OutputsMatchTheRgbPath) {
   EXPECT_EQ(count, 16);
 }
 
+// A YCbCr JPEG bound for WebP at its own size travels as planes too, its
+// chroma halved straight from the chroma planes: in every chroma layout, at
+// even and odd sizes, upright and turned by Exif (orientation 6 reverses the
+// stored rows, 7 both axes, so odd sides shift the encoder's pairs). At q100
+// little coding noise covers a difference of the inputs: both outputs,
+// decoded by dwebp, keep 42 dB PSNR or more between them (about 45 measured;
+// chroma off by one luma sample along an odd reversed side gives 28 to 34),
+// no more than 0.15 dB further from Pillow's decode of the source than the
+// RGB path's, and no more than 1 % larger.
+TEST(YcbcrRoute, OwnSizeWebpMatchesTheRgbPath) {
+  TempDir dir;
+  ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + quote(dir.path()) + " <<'EOF'\n"
+      "import sys\n"
+      "from PIL import Image, ImageDraw, ImageFilter\n"
+      "d = sys.argv[1]\n"
+      "base = Image.radial_gradient('L').resize((322, 242))\n"
+      "rgb = Image.merge('RGB', (base, base.rotate(90), base.transpose(Image.FLIP_LEFT_RIGHT)))\n"
+      "draw = ImageDraw.Draw(rgb)\n"
+      "for i in range(12):\n"
+      "    x, y = 7 + i * 26, (i * 53) % 200\n"
+      "    draw.rectangle((x, y, x + 17, y + 31), fill=(250 - i * 20, 30 + i * 18, 90))\n"
+      "    draw.line((0, 11 + i * 19, 321, 40 + i * 13), fill=(20, 90, 250 - i * 9), width=1)\n"
+      "rgb = rgb.filter(ImageFilter.GaussianBlur(0.4))\n"
+      "for sub, name in ((2, '420'), (1, '422'), (0, '444')):\n"
+      "    for w, h in ((322, 242), (321, 241)):\n"
+      "        for turn in (1, 6, 7):\n"
+      "            exif = Image.Exif()\n"
+      "            exif[0x0112] = turn\n"
+      "            rgb.crop((0, 0, w, h)).save(f'{d}/s{name}-{w}x{h}-o{turn}.jpg', quality=92,\n"
+      "                                        subsampling=sub, exif=exif.tobytes())\n"
+      "EOF\n"}));
+  const OptimizeOptions options = settings(OutputFormat::Webp, 100, std::nullopt);
+  std::string triples;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const fs::path source = entry.path();
+    SCOPED_TRACE(source.filename().string());
+    const FileResult result = process_alone(source, options);
+    ASSERT_TRUE(result.success) << result.error.value_or("");
+    const fs::path planar = dir / ("planes-" + source.stem().string() + ".webp");
+    fs::rename(*result.output_path, planar);
+    const fs::path rgb = dir / ("rgb-" + source.stem().string() + ".webp");
+    test::write_bytes(rgb, rgb_path_output(source, options));
+    for (const fs::path& webp : {planar, rgb}) {
+      ASSERT_TRUE(test::run({"/usr/bin/dwebp", "-quiet", webp.string(), "-o",
+                             webp.string() + ".png"}));
+    }
+    triples += " " + quote(planar) + " " + quote(rgb) + " " + quote(source);
+    ++files;
+  }
+  ASSERT_EQ(files, 18);
+  const test::CommandOutput measured = test::capture(
+      "/usr/bin/python3 - " + triples + " <<'EOF'\n"
+      "import sys, math, os\n"
+      "import numpy as np\n"
+      "from PIL import Image, ImageOps\n"
+      "def psnr(a, b):\n"
+      "    d = np.asarray(a, dtype=np.float64) - np.asarray(b, dtype=np.float64)\n"
+      "    m = (d * d).mean()\n"
+      "    return 99.0 if m == 0 else 10 * math.log10(255 * 255 / m)\n"
+      "args = sys.argv[1:]\n"
+      "for i in range(0, len(args), 3):\n"
+      "    new, old = (Image.open(p + '.png').convert('RGB') for p in args[i:i + 2])\n"
+      "    ref = ImageOps.exif_transpose(Image.open(args[i + 2])).convert('RGB')\n"
+      "    ratio = os.path.getsize(args[i]) / os.path.getsize(args[i + 1])\n"
+      "    print(args[i + 2].rsplit('/', 1)[1], new.size == ref.size and old.size == ref.size,\n"
+      "          psnr(new, old), psnr(new, ref), psnr(old, ref), ratio)\n"
+      "EOF\n");
+  ASSERT_EQ(measured.status, 0);
+  std::istringstream lines(measured.out);
+  std::string name, same_size;
+  double between = 0, planes_ref = 0, rgb_ref = 0, bytes = 0;
+  int count = 0;
+  while (lines >> name >> same_size >> between >> planes_ref >> rgb_ref >> bytes) {
+    ++count;
+    std::printf("%-24s %6.2f dB between, %6.2f vs %6.2f dB from the source, bytes %.4f\n",
+                name.c_str(), between, planes_ref, rgb_ref, bytes);
+    EXPECT_EQ(same_size, "True") << name;
+    EXPECT_GE(between, 42.0) << name;
+    EXPECT_GE(planes_ref, rgb_ref - 0.15) << name;
+    EXPECT_LE(bytes, 1.01) << name;
+  }
+  EXPECT_EQ(count, 18);
+}
+
 // Failures read as on the RGB path: an empty target fails in the encoder
 // with the same text for a JPEG source as for a PNG source of the same size.
 TEST(YcbcrRoute, FailuresReadAsOnTheRgbPath) {

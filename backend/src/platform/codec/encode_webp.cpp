@@ -15,9 +15,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -170,23 +168,41 @@ Result<Bytes> encode_picture(const WebPConfig& config, WebPPicture& picture, Sto
   return out;
 }
 
-// Rows of one plane into the picture's, each sample through `map`.
-void copy_plane(const Raster& plane, const std::array<std::uint8_t, 256>& map, std::uint8_t* out,
-                int out_stride) {
-  const std::uint8_t* in = plane.pixels.data();
-  for (std::uint32_t y = 0; y < plane.height; ++y, in += plane.width, out += out_stride) {
-    for (std::uint32_t x = 0; x < plane.width; ++x) out[x] = map[in[x]];
-  }
-}
-
 // Full-range samples onto the limited range of libwebp's YUV, as its own RGB
-// conversion would give them: luma 16 + 219/255 Y, chroma 128 + 224/255 (C - 128).
-std::array<std::uint8_t, 256> range_map(double gain, double centre, double to) {
-  std::array<std::uint8_t, 256> map{};
-  for (int v = 0; v < 256; ++v) {
-    map[v] = static_cast<std::uint8_t>(std::lround(to + gain * (v - centre)));
+// conversion would give them, rounded to nearest: luma 16 + 219/255 Y =
+// (219 Y + 4080) / 255, chroma 128 + 224/255 (C - 128) = (224 C + 3968) / 255.
+// In 16-bit fixed point, which rounds every 8-bit sample the same way
+// (checked below) and lets the compiler vectorise the rows.
+struct RangeMap {
+  std::uint32_t gain;
+  std::uint32_t offset;
+  constexpr std::uint8_t operator()(std::uint32_t v) const {
+    return static_cast<std::uint8_t>((v * gain + offset) >> 16);
   }
-  return map;
+};
+constexpr RangeMap kLuma{56281, 1081700};
+constexpr RangeMap kChroma{57567, 1052800};
+
+// Whether `map` gives (gain v + offset) / 255 rounded to nearest (never a
+// tie, 255 being odd) for every 8-bit v.
+constexpr bool rounds_as(RangeMap map, std::uint32_t gain, std::uint32_t offset) {
+  for (std::uint32_t v = 0; v < 256; ++v) {
+    if (map(v) != (2 * (gain * v + offset) + 255) / 510) return false;
+  }
+  return true;
+}
+static_assert(rounds_as(kLuma, 219, 4080));
+static_assert(rounds_as(kChroma, 224, 3968));
+
+// Rows of one plane into the picture's, each sample through `map`.
+template <RangeMap kMap>
+void copy_plane(const Raster& plane, std::uint8_t* out, int out_stride) {
+  const std::uint8_t* in = plane.pixels.data();
+  const std::uint32_t width = plane.width;
+  const std::uint32_t height = plane.height;
+  for (std::uint32_t y = 0; y < height; ++y, in += width, out += out_stride) {
+    for (std::uint32_t x = 0; x < width; ++x) out[x] = kMap(in[x]);
+  }
 }
 
 }  // namespace
@@ -235,11 +251,9 @@ Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopF
   if (!WebPPictureAlloc(&picture)) {
     return make_error(webp_step_message("picture import", picture.error_code));
   }
-  static const std::array<std::uint8_t, 256> kLuma = range_map(219.0 / 255.0, 0.0, 16.0);
-  static const std::array<std::uint8_t, 256> kChroma = range_map(224.0 / 255.0, 128.0, 128.0);
-  copy_plane(planes.y, kLuma, picture.y, picture.y_stride);
-  copy_plane(planes.cb, kChroma, picture.u, picture.uv_stride);
-  copy_plane(planes.cr, kChroma, picture.v, picture.uv_stride);
+  copy_plane<kLuma>(planes.y, picture.y, picture.y_stride);
+  copy_plane<kChroma>(planes.cb, picture.u, picture.uv_stride);
+  copy_plane<kChroma>(planes.cr, picture.v, picture.uv_stride);
   return encode_picture(*config, picture, stop);
 }
 

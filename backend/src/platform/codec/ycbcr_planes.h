@@ -35,9 +35,13 @@ enum class ChromaSampling { Full, Half };
 // straight to the size `chroma` asks for, in one pass that gives what the RGB
 // path gives (libjpeg's upsampling of the chroma, Lanczos3, an encoder's
 // averaging down to 4:2:0; resize_planes_alike). Luma already at its size is
-// moved, not filtered. Zero sides give empty planes. Once `stop` is set the
-// result is of no use. `orientation`: how orient_planes turns the result
-// afterwards, so that halved chroma lines up with the turned picture.
+// moved, not filtered. A picture kept at its size that wants chroma at half
+// gets it as the RGB path forms it (the same upsampling and averaging, the
+// Lanczos3 step then being the identity) in one small integer pass over the
+// chroma planes, with no picture-sized buffer. Zero sides give empty planes.
+// Once `stop` is set the result is of no use. `orientation`: how orient_planes
+// turns the result afterwards, so that halved chroma lines up with the turned
+// picture.
 YcbcrPlanes resize_planes(YcbcrPlanes planes, std::uint32_t width, std::uint32_t height,
                           ChromaSampling chroma, Orientation orientation, StopFlag stop = nullptr);
 
