@@ -112,6 +112,21 @@ OptimizeOptions settings(OutputFormat format, std::uint8_t quality,
   return options;
 }
 
+// Runs a Python script over `args` (quoted paths), with numpy, Pillow's
+// Image and ImageOps, `args` and psnr(a, b) already there.
+test::CommandOutput measure(const std::string& args, const std::string& script) {
+  return test::capture("/usr/bin/python3 - " + args + " <<'EOF'\n"
+      "import sys, math, os\n"
+      "import numpy as np\n"
+      "from PIL import Image, ImageOps\n"
+      "def psnr(a, b):\n"
+      "    d = np.asarray(a, dtype=np.float64) - np.asarray(b, dtype=np.float64)\n"
+      "    m = (d * d).mean()\n"
+      "    return 99.0 if m == 0 else 10 * math.log10(255 * 255 / m)\n"
+      "args = sys.argv[1:]\n"
+      + script + "EOF\n");
+}
+
 FileResult process_alone(const fs::path& source, const OptimizeOptions& options) {
   OutputClaims claims;
   return process_file({source.filename().string(), source.native(), source.filename().string(),
@@ -194,16 +209,7 @@ TEST(YcbcrRoute, OutputsMatchTheRgbPath) {
       sizes[planar.filename().string()] = {fs::file_size(planar), fs::file_size(rgb)};
     }
   }
-  const test::CommandOutput measured = test::capture(
-      "/usr/bin/python3 - " + pairs + " <<'EOF'\n"
-      "import sys, math\n"
-      "import numpy as np\n"
-      "from PIL import Image, ImageOps\n"
-      "def psnr(a, b):\n"
-      "    d = np.asarray(a, dtype=np.float64) - np.asarray(b, dtype=np.float64)\n"
-      "    m = (d * d).mean()\n"
-      "    return 99.0 if m == 0 else 10 * math.log10(255 * 255 / m)\n"
-      "args = sys.argv[1:]\n"
+  const test::CommandOutput measured = measure(pairs,
       "for i in range(0, len(args), 3):\n"
       "    new, old = (Image.open(p).convert('RGB') for p in args[i:i + 2])\n"
       "    ref = ImageOps.exif_transpose(Image.open(args[i + 2])).convert('RGB')\n"
@@ -211,8 +217,7 @@ TEST(YcbcrRoute, OutputsMatchTheRgbPath) {
       "        bands = [b.convert('F').resize(new.size, Image.LANCZOS) for b in ref.split()]\n"
       "        ref = np.clip(np.stack([np.asarray(b) for b in bands], axis=-1), 0, 255)\n"
       "    name = args[i].rsplit('/', 1)[1]\n"
-      "    print(name, new.size == old.size, psnr(new, old), psnr(new, ref), psnr(old, ref))\n"
-      "EOF\n");
+      "    print(name, new.size == old.size, psnr(new, old), psnr(new, ref), psnr(old, ref))\n");
   ASSERT_EQ(measured.status, 0);
   std::istringstream lines(measured.out);
   std::string name, same_size;
@@ -282,23 +287,13 @@ TEST(YcbcrRoute, OwnSizeWebpMatchesTheRgbPath) {
     ++files;
   }
   ASSERT_EQ(files, 18);
-  const test::CommandOutput measured = test::capture(
-      "/usr/bin/python3 - " + triples + " <<'EOF'\n"
-      "import sys, math, os\n"
-      "import numpy as np\n"
-      "from PIL import Image, ImageOps\n"
-      "def psnr(a, b):\n"
-      "    d = np.asarray(a, dtype=np.float64) - np.asarray(b, dtype=np.float64)\n"
-      "    m = (d * d).mean()\n"
-      "    return 99.0 if m == 0 else 10 * math.log10(255 * 255 / m)\n"
-      "args = sys.argv[1:]\n"
+  const test::CommandOutput measured = measure(triples,
       "for i in range(0, len(args), 3):\n"
       "    new, old = (Image.open(p + '.png').convert('RGB') for p in args[i:i + 2])\n"
       "    ref = ImageOps.exif_transpose(Image.open(args[i + 2])).convert('RGB')\n"
       "    ratio = os.path.getsize(args[i]) / os.path.getsize(args[i + 1])\n"
       "    print(args[i + 2].rsplit('/', 1)[1], new.size == ref.size and old.size == ref.size,\n"
-      "          psnr(new, old), psnr(new, ref), psnr(old, ref), ratio)\n"
-      "EOF\n");
+      "          psnr(new, old), psnr(new, ref), psnr(old, ref), ratio)\n");
   ASSERT_EQ(measured.status, 0);
   std::istringstream lines(measured.out);
   std::string name, same_size;
