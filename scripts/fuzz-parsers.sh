@@ -93,7 +93,7 @@ rm -rf "$keys"
 for target in "${targets[@]}"; do
   echo "== $target"
   log="$build/$target.log"
-  if "$build/bin/$target" -max_total_time="$budget" -max_len=65536 -timeout=20 \
+  if "$build/bin/$target" -max_total_time="$budget" -max_len=65536 -timeout=20 -artifact_prefix="$build/" \
       -rss_limit_mb=2048 -print_final_stats=1 "$build/corpus/$target" "$seeds/$target" >"$log" 2>&1; then
     tail -n 12 "$log"
   else

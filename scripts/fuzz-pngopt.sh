@@ -32,5 +32,5 @@ p.save(f"{out}/palette.png")
 p.save(f"{out}/palette_trns.png", transparency=bytes([0, 128, 255, 255, 255]))
 PY
 
-"$build/bin/fuzz_optimize" -max_total_time="$budget" -max_len=8192 -timeout=20 \
+"$build/bin/fuzz_optimize" -max_total_time="$budget" -max_len=8192 -timeout=20 -artifact_prefix="$build/" \
   -rss_limit_mb=2048 -print_final_stats=1 "$build/pngopt-corpus" "$seeds"
