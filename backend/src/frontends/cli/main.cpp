@@ -273,7 +273,8 @@ int run(const RunSettings& settings) {
         }
       },
       placement(settings, *paths));
-  orveth::cli::InterruptWatcher watcher(
+  std::optional<orveth::cli::InterruptWatcher> watcher;
+  watcher.emplace(
       [&] {
         interrupted.store(true);
         (void)call(dispatcher, "cancel_batch", Json::object());
@@ -306,6 +307,10 @@ int run(const RunSettings& settings) {
   });
   const orveth::Result<std::string> batch_text = answer.get();
   dispatcher.wait_idle();
+  // The batch is over: a later Ctrl-C has nothing left to stop, and taking it
+  // now would print "stopped" after the summary. It stays pending instead and
+  // the exit status already says the run was interrupted.
+  watcher.reset();
   progress.finish();
   auto batch = read_reply(batch_text, &orveth::read_batch_result);
   if (!batch) {
