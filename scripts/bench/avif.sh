@@ -12,14 +12,11 @@
 # usage: avif.sh CORPUS_FOLDER   (needs the release build: make bench)
 set -euo pipefail
 CORPUS=${1:?usage: avif.sh CORPUS_FOLDER}
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BIN=${ORVETH_BIN:-$ROOT/build/release/bin}
+source "$(dirname "$0")/common.bash"  # ROOT, BIN, WORK
 FILES=${AVIF_FILES:-6}
 ROUNDS=${ROUNDS:-3}
 
 (cd "$ROOT/bench/node" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/src"
 ls "$CORPUS/jpeg" | sort | head -n "$FILES" | while read -r f; do cp "$CORPUS/jpeg/$f" "$WORK/src/"; done
 

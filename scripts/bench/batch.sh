@@ -16,14 +16,11 @@
 #   WORKLOADS="web email" runs only those rows; REPEATS=N rounds (default 3).
 set -euo pipefail
 CORPUS=${1:?usage: batch.sh CORPUS_FOLDER}
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BIN=${ORVETH_BIN:-$ROOT/build/release/bin}
+source "$(dirname "$0")/common.bash"  # ROOT, BIN, WORK
 REPEATS=${REPEATS:-3}
 WORKLOADS=${WORKLOADS:-web email keep mixed small 20mp}
 
 (cd "$ROOT/bench/node" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 
 # The generated sources: small JPEGs and one 20 MP photo.
 mkdir -p "$WORK/small" "$WORK/20mp"

@@ -7,10 +7,7 @@
 # usage: colour.sh CORPUS_FOLDER   (needs the release build: make bench)
 set -euo pipefail
 CORPUS=${1:?usage: colour.sh CORPUS_FOLDER}
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BIN=${ORVETH_BIN:-$ROOT/build/release/bin}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/common.bash"  # ROOT, BIN, WORK
 
 /usr/bin/python3 - "$CORPUS/jpeg" "$WORK" <<'PY'
 import sys

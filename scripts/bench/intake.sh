@@ -4,32 +4,10 @@
 # the first 16 bytes of every file (head), best of five (floor) and of five (add_paths), same run.
 # usage: intake.sh [CORPUS_FOLDER]   (the corpus is not used; needs the release build)
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BIN=${ORVETH_BIN:-$ROOT/build/release/bin}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/common.bash"  # ROOT, BIN, WORK
 
 # 10 x 10 folders of 100 files each, PNG and JPEG alternating.
-/usr/bin/python3 - "$WORK/tree" <<'PY'
-import io, os, sys
-from PIL import Image
-root = sys.argv[1]
-blobs = []
-for fmt, ext in (("PNG", "png"), ("JPEG", "jpg")):
-    buf = io.BytesIO()
-    Image.new("RGB", (32, 24), (120, 30, 200)).save(buf, fmt)
-    blobs.append((buf.getvalue(), ext))
-n = 0
-for a in range(10):
-    for b in range(10):
-        folder = os.path.join(root, f"a{a}", f"b{b}")
-        os.makedirs(folder)
-        for c in range(100):
-            data, ext = blobs[n % 2]
-            with open(os.path.join(folder, f"img{n}.{ext}"), "wb") as f:
-                f.write(data)
-            n += 1
-PY
+small_image_tree "$WORK/tree" a{0..9}/b{0..9}
 
 best() { sort -g | head -n1; }
 floor_seconds() {

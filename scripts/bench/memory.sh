@@ -12,10 +12,7 @@
 # limit; the target is the limit plus the output per file in flight.
 # usage: memory.sh [CORPUS_FOLDER]   (needs the release build: make bench; no corpus is read)
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BIN=${ORVETH_BIN:-$ROOT/build/release/bin}
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/common.bash"  # ROOT, BIN, WORK
 
 /usr/bin/python3 - "$WORK" <<'PY'
 import struct, sys, zlib

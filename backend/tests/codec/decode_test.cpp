@@ -16,6 +16,7 @@
 namespace orveth::codec {
 namespace {
 
+namespace fs = std::filesystem;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
@@ -196,18 +197,6 @@ TEST(DecodeFile, RefusesRastersOverTheLimitFromTheHeader) {
     EXPECT_EQ(decoded.error(), limit) << name;
   }
 }
-
-}  // namespace
-}  // namespace orveth::codec
-
-namespace orveth::codec {
-namespace {
-
-namespace fs = std::filesystem;
-using test::read_bytes;
-using test::TempDir;
-using test::write_bytes;
-using testing::fixture_dir;
 
 // Only regular files are read, each only up to the source limit; neither a
 // named pipe nor a 100 GB file can stall or exhaust a worker.

@@ -35,18 +35,10 @@ void make_photos(const fs::path& dir) {
   ASSERT_TRUE(test::run({"/bin/sh", "-c", "/usr/bin/python3 - " + quote(dir) + " <<'EOF'\n"
       "import sys\n"
       "from PIL import Image, ImageChops, ImageDraw, ImageFilter\n"
+      + test::kPhotoPython +
       "d = sys.argv[1]\n"
       "W, H = 1203, 801\n"
-      "def clouds(seed):\n"
-      "    out = Image.new('L', (W, H), 128)\n"
-      "    for octave, size in enumerate((8, 32, 128, 512)):\n"
-      "        layer = Image.effect_noise((size, size * H // W + 1), 64 + seed * 8)\n"
-      "        layer = layer.resize((W, H), Image.BICUBIC)\n"
-      "        out = Image.blend(out, layer, 0.5 / (octave + 1))\n"
-      "    return out\n"
-      "sky = Image.linear_gradient('L').resize((W, H))\n"
-      "rgb = Image.merge('RGB', (ImageChops.add(clouds(0), sky, 2.0),\n"
-      "                          clouds(1), ImageChops.blend(clouds(2), sky, 0.4)))\n"
+      "rgb = photo(W, H, (8, 32, 128, 512))\n"
       "draw = ImageDraw.Draw(rgb)\n"
       "for i in range(10):\n"
       "    x, y = 60 + i * 110, 100 + (i * 197) % 500\n"
@@ -113,7 +105,11 @@ OptimizeOptions settings(OutputFormat format, std::uint8_t quality,
 }
 
 // Runs a Python script over `args` (quoted paths), with numpy, Pillow's
-// Image and ImageOps, `args` and psnr(a, b) already there.
+// Image and ImageOps, `args` and psnr(a, b) already there, and triples(ext):
+// for each triple of paths from args[i] (the planes output, the RGB path's
+// output, their source), i and the three pictures in RGB, the outputs read
+// from their paths plus `ext`, the source turned upright by its Exif
+// orientation.
 test::CommandOutput measure(const std::string& args, const std::string& script) {
   return test::capture("/usr/bin/python3 - " + args + " <<'EOF'\n"
       "import sys, math, os\n"
@@ -124,6 +120,11 @@ test::CommandOutput measure(const std::string& args, const std::string& script) 
       "    m = (d * d).mean()\n"
       "    return 99.0 if m == 0 else 10 * math.log10(255 * 255 / m)\n"
       "args = sys.argv[1:]\n"
+      "def triples(ext=''):\n"
+      "    for i in range(0, len(args), 3):\n"
+      "        new, old = (Image.open(p + ext).convert('RGB') for p in args[i:i + 2])\n"
+      "        ref = ImageOps.exif_transpose(Image.open(args[i + 2])).convert('RGB')\n"
+      "        yield i, new, old, ref\n"
       + script + "EOF\n");
 }
 
@@ -210,9 +211,7 @@ TEST(YcbcrRoute, OutputsMatchTheRgbPath) {
     }
   }
   const test::CommandOutput measured = measure(pairs,
-      "for i in range(0, len(args), 3):\n"
-      "    new, old = (Image.open(p).convert('RGB') for p in args[i:i + 2])\n"
-      "    ref = ImageOps.exif_transpose(Image.open(args[i + 2])).convert('RGB')\n"
+      "for i, new, old, ref in triples():\n"
       "    if ref.size != new.size:\n"
       "        bands = [b.convert('F').resize(new.size, Image.LANCZOS) for b in ref.split()]\n"
       "        ref = np.clip(np.stack([np.asarray(b) for b in bands], axis=-1), 0, 255)\n"
@@ -288,9 +287,7 @@ TEST(YcbcrRoute, OwnSizeWebpMatchesTheRgbPath) {
   }
   ASSERT_EQ(files, 18);
   const test::CommandOutput measured = measure(triples,
-      "for i in range(0, len(args), 3):\n"
-      "    new, old = (Image.open(p + '.png').convert('RGB') for p in args[i:i + 2])\n"
-      "    ref = ImageOps.exif_transpose(Image.open(args[i + 2])).convert('RGB')\n"
+      "for i, new, old, ref in triples('.png'):\n"
       "    ratio = os.path.getsize(args[i]) / os.path.getsize(args[i + 1])\n"
       "    print(args[i + 2].rsplit('/', 1)[1], new.size == ref.size and old.size == ref.size,\n"
       "          psnr(new, old), psnr(new, ref), psnr(old, ref), ratio)\n");

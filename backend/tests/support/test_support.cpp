@@ -95,4 +95,17 @@ PilImage pil_decode(const fs::path& path) {
   return {decoded.out.substr(0, newline), decoded.out.substr(newline + 1)};
 }
 
+const char kPhotoPython[] =
+    "def photo(W, H, sizes):\n"
+    "    def clouds(seed):\n"
+    "        out = Image.new('L', (W, H), 128)\n"
+    "        for octave, size in enumerate(sizes):\n"
+    "            layer = Image.effect_noise((size, size * H // W + 1), 64 + seed * 8)\n"
+    "            layer = layer.resize((W, H), Image.BICUBIC)\n"
+    "            out = Image.blend(out, layer, 0.5 / (octave + 1))\n"
+    "        return out\n"
+    "    sky = Image.linear_gradient('L').resize((W, H))\n"
+    "    return Image.merge('RGB', (ImageChops.add(clouds(0), sky, 2.0),\n"
+    "                               clouds(1), ImageChops.blend(clouds(2), sky, 0.4)))\n";
+
 }  // namespace orveth::test

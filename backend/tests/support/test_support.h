@@ -1,6 +1,7 @@
 // Helpers every test suite shares: a scratch folder, whole-file reads and
-// writes, running an external tool through the shell, and decoding an image
-// with Pillow (a decoder nobody here wrote) to check what the code wrote.
+// writes, running an external tool through the shell, decoding an image
+// with Pillow (a decoder nobody here wrote) to check what the code wrote, and
+// Python that draws photo-like test pictures.
 #pragma once
 
 #include <cstdint>
@@ -64,5 +65,11 @@ struct PilImage {
 };
 // Fails the test when Pillow cannot decode the file.
 PilImage pil_decode(const fs::path& path);
+
+// Python, for a script that has imported Image and ImageChops from PIL,
+// defining photo(W, H, sizes): a W x H RGB picture with a photo's mix of
+// content, soft gradients (a sky) under textures at every scale (noise of
+// each of `sizes` samples across, summed as octaves).
+extern const char kPhotoPython[];
 
 }  // namespace orveth::test

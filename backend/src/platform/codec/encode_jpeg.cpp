@@ -77,11 +77,15 @@ void set_up(j_compress_ptr cinfo, VectorDestination& dest, Bytes* out, std::uint
   cinfo->dct_method = JDCT_ISLOW;
 }
 
-// Every libjpeg call sits in this function, which owns no object with a
-// destructor, so a longjmp out of libjpeg skips nothing.
-// `row_buffer` holds one row of 8-bit RGB when the raster is in another layout.
-bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, StopFlag stop,
-                 Bytes* out, char* error) {
+// One JPEG of width x height into `out`: RGB rows that libjpeg converts, or
+// with `raw_ycbcr` the YCbCr planes as raw data. `write_rows` hands libjpeg
+// the rows from cinfo->next_scanline on, as many as it takes in one call,
+// until the picture is whole or `stop` is asked for. Every libjpeg call runs
+// inside this function or `write_rows`, neither of which owns an object with
+// a destructor, so a longjmp out of libjpeg skips nothing.
+template <class WriteRows>
+bool run_encoder(std::uint32_t width, std::uint32_t height, bool raw_ycbcr, int quality,
+                 StopFlag stop, Bytes* out, char* error, const WriteRows& write_rows) {
   jpeg_compress_struct cinfo;
   JpegErrorManager err;
   VectorDestination dest;
@@ -94,26 +98,36 @@ bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, StopF
     return false;
   }
   jpeg_create_compress(&cinfo);
-  set_up(&cinfo, dest, out, rgb.width, rgb.height, JCS_RGB, quality);
+  set_up(&cinfo, dest, out, width, height, raw_ycbcr ? JCS_YCbCr : JCS_RGB, quality);
+  cinfo.raw_data_in = raw_ycbcr ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = rgb.stride();
-  while (cinfo.next_scanline < cinfo.image_height) {
+  while (cinfo.next_scanline < height) {
     if (stop_requested(stop)) {
       std::memcpy(error, kStoppedMessage.data(), kStoppedMessage.size());
       jpeg_destroy_compress(&cinfo);
       return false;
     }
-    JSAMPROW row = row_buffer;
-    if (row_buffer == nullptr) {
-      row = const_cast<JSAMPROW>(rgb.pixels.data() + stride * cinfo.next_scanline);
-    } else {
-      to_rgb8_row(rgb, cinfo.next_scanline, row_buffer);
-    }
-    jpeg_write_scanlines(&cinfo, &row, 1);
+    write_rows(&cinfo);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   return true;
+}
+
+// `row_buffer` holds one row of 8-bit RGB when the raster is in another layout.
+bool run_rgb_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, StopFlag stop,
+                     Bytes* out, char* error) {
+  const std::size_t stride = rgb.stride();
+  return run_encoder(
+      rgb.width, rgb.height, false, quality, stop, out, error, [&](j_compress_ptr cinfo) {
+        JSAMPROW row = row_buffer;
+        if (row_buffer == nullptr) {
+          row = const_cast<JSAMPROW>(rgb.pixels.data() + stride * cinfo->next_scanline);
+        } else {
+          to_rgb8_row(rgb, cinfo->next_scanline, row_buffer);
+        }
+        jpeg_write_scanlines(cinfo, &row, 1);
+      });
 }
 
 // The planes as libjpeg takes raw data: eight rows of each component at a
@@ -123,39 +137,18 @@ bool run_encoder(const Raster& rgb, std::uint8_t* row_buffer, int quality, StopF
 // and row repeated, as libjpeg pads RGB input itself.
 bool run_planes_encoder(const YcbcrPlanes& planes, std::uint8_t* padded, int quality, StopFlag stop,
                         Bytes* out, char* error) {
-  jpeg_compress_struct cinfo;
-  JpegErrorManager err;
-  VectorDestination dest;
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = jpeg_error_exit;
-  err.base.output_message = silent_output;
-  if (setjmp(err.jump)) {
-    std::memcpy(error, err.message, JMSG_LENGTH_MAX);
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
   const std::uint32_t width = planes.y.width;
   const std::uint32_t height = planes.y.height;
-  set_up(&cinfo, dest, out, width, height, JCS_YCbCr, quality);
-  cinfo.raw_data_in = TRUE;
-  jpeg_start_compress(&cinfo, TRUE);
   const std::size_t padded_width = (std::size_t{width} + 7) / 8 * 8;
   const Raster* const plane[3] = {&planes.y, &planes.cb, &planes.cr};
-  JSAMPROW rows[3][DCTSIZE];
-  JSAMPARRAY data[3] = {rows[0], rows[1], rows[2]};
-  while (cinfo.next_scanline < height) {
-    if (stop_requested(stop)) {
-      std::memcpy(error, kStoppedMessage.data(), kStoppedMessage.size());
-      jpeg_destroy_compress(&cinfo);
-      return false;
-    }
+  return run_encoder(width, height, true, quality, stop, out, error, [&](j_compress_ptr cinfo) {
+    JSAMPROW rows[3][DCTSIZE];
     for (int c = 0; c < 3; ++c) {
       const std::uint8_t* samples = plane[c]->pixels.data();
       for (std::uint32_t r = 0; r < DCTSIZE; ++r) {
-        const std::size_t y = std::min<std::size_t>(cinfo.next_scanline + r, height - 1);
+        const std::size_t y = std::min<std::size_t>(cinfo->next_scanline + r, height - 1);
         const std::uint8_t* source = samples + y * width;
-        if (padded_width == width && y == cinfo.next_scanline + r) {
+        if (padded_width == width && y == cinfo->next_scanline + r) {
           rows[c][r] = const_cast<JSAMPROW>(source);
           continue;
         }
@@ -165,11 +158,9 @@ bool run_planes_encoder(const YcbcrPlanes& planes, std::uint8_t* padded, int qua
         rows[c][r] = row;
       }
     }
-    jpeg_write_raw_data(&cinfo, data, DCTSIZE);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
+    JSAMPARRAY data[3] = {rows[0], rows[1], rows[2]};
+    jpeg_write_raw_data(cinfo, data, DCTSIZE);
+  });
 }
 
 // libjpeg writes the quantization tables right before the frame header; our
@@ -222,8 +213,8 @@ Result<Bytes> encode_jpeg(const Raster& pixels, int quality, StopFlag stop) {
   out.reserve(std::clamp<std::size_t>(std::size_t{pixels.width} * pixels.height * 3 / 8, 4096,
                                       std::size_t{4} << 20));
   char error[JMSG_LENGTH_MAX] = {};
-  if (!run_encoder(pixels, row.empty() ? nullptr : row.data(), std::clamp(quality, 1, 100), stop,
-                   &out, error)) {
+  if (!run_rgb_encoder(pixels, row.empty() ? nullptr : row.data(), std::clamp(quality, 1, 100),
+                       stop, &out, error)) {
     return make_error(error);
   }
   put_frame_header_before_tables(out);

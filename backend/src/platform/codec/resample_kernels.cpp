@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ORVETH_KERNELS_AVX2 1
@@ -158,6 +159,36 @@ ORVETH_AVX2 inline __m256i window_products(const std::int16_t* w, const std::int
   return sum;
 }
 
+// Window sums of outputs, four in `a` and four in `b`, as bytes 0-3 and 4-7:
+// rounded, shifted and clamped to 0..255 as to_byte does (the saturating
+// packs clamp).
+ORVETH_AVX2 inline __m128i to_bytes(__m128i a, __m128i b) {
+  const __m128i half = _mm_set1_epi32(1 << (kHorizontalShift - 1));
+  const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(a, half), kHorizontalShift),
+                                        _mm_srai_epi32(_mm_add_epi32(b, half), kHorizontalShift));
+  return _mm_packus_epi16(words, words);
+}
+
+// The first N (4 or 8) of `bytes` as outputs x .. x + N - 1 of one row.
+template <std::size_t N>
+ORVETH_AVX2 inline void store_outputs(__m128i bytes, std::uint8_t* out, std::uint32_t x,
+                                      std::size_t out_step) {
+  static_assert(N == 4 || N == 8);
+  std::conditional_t<N == 4, std::uint32_t, std::uint64_t> word;
+  if constexpr (N == 4) {
+    word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+  } else {
+    word = static_cast<std::uint64_t>(_mm_cvtsi128_si64(bytes));
+  }
+  if (out_step == 1) {
+    std::memcpy(out + x, &word, N);  // little-endian: the low N bytes
+  } else {
+    for (std::size_t i = 0; i < N; ++i) {
+      out[(x + i) * out_step] = static_cast<std::uint8_t>(word >> (8 * i));
+    }
+  }
+}
+
 // Four outputs at a time for each of Count rows, the weights loaded once for
 // all of them; the four window sums are folded together with horizontal adds.
 // Taps as for window_products.
@@ -166,7 +197,6 @@ ORVETH_AVX2 void horizontal_avx2(const std::int16_t* const* rows, const Horizont
                                  std::uint32_t width, std::uint8_t* const* out,
                                  std::size_t out_step) {
   const std::size_t taps = Taps != 0 ? Taps : f.taps;
-  const __m128i half = _mm_set1_epi32(1 << (kHorizontalShift - 1));
   const std::int16_t* row[Count];
   for (std::size_t p = 0; p < Count; ++p) row[p] = rows[p];
   std::uint32_t x = 0;
@@ -183,18 +213,7 @@ ORVETH_AVX2 void horizontal_avx2(const std::int16_t* const* rows, const Horizont
       const __m256i lanes = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
       const __m128i sums =
           _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-      const __m128i values = _mm_srai_epi32(_mm_add_epi32(sums, half), kHorizontalShift);
-      // Saturating packs clamp to 0..255 as to_byte does.
-      const __m128i words = _mm_packs_epi32(values, values);
-      const auto four =
-          static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-      if (out_step == 1) {
-        std::memcpy(out[p] + x, &four, 4);
-      } else {
-        for (std::size_t i = 0; i < 4; ++i) {
-          out[p][(x + i) * out_step] = static_cast<std::uint8_t>(four >> (8 * i));
-        }
-      }
+      store_outputs<4>(to_bytes(sums, sums), out[p], x, out_step);
     }
   }
   _mm256_zeroupper();  // as in vertical_avx2
@@ -207,7 +226,6 @@ template <std::size_t Count>
 ORVETH_AVX2 void horizontal8_avx2(const std::int16_t* const* rows, const HorizontalFilter& f,
                                   std::uint32_t width, std::uint8_t* const* out,
                                   std::size_t out_step) {
-  const __m128i half = _mm_set1_epi32(1 << (kHorizontalShift - 1));
   std::uint32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const std::int16_t* w = f.weights + x * 8;
@@ -231,21 +249,8 @@ ORVETH_AVX2 void horizontal8_avx2(const std::int16_t* const* rows, const Horizon
                                              _mm256_hadd_epi32(products[2], products[3]));
       const __m128i even = _mm256_castsi256_si128(sums);
       const __m128i odd = _mm256_extracti128_si256(sums, 1);
-      const __m128i low =
-          _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi32(even, odd), half), kHorizontalShift);
-      const __m128i high =
-          _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi32(even, odd), half), kHorizontalShift);
-      // Saturating packs clamp to 0..255 as to_byte does.
-      const __m128i words = _mm_packs_epi32(low, high);
-      const auto eight =
-          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(words, words)));
-      if (out_step == 1) {
-        std::memcpy(out[p] + x, &eight, 8);
-      } else {
-        for (std::size_t i = 0; i < 8; ++i) {
-          out[p][(x + i) * out_step] = static_cast<std::uint8_t>(eight >> (8 * i));
-        }
-      }
+      store_outputs<8>(to_bytes(_mm_unpacklo_epi32(even, odd), _mm_unpackhi_epi32(even, odd)),
+                       out[p], x, out_step);
     }
   }
   _mm256_zeroupper();  // as in vertical_avx2
