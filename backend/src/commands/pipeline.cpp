@@ -482,7 +482,9 @@ bool keeps_profile(const OptimizeOptions& options, Encoder encoder,
 // an sRGB one, or one the output keeps) and it is resized, or bound for WebP
 // at its own size: WebP's half-size chroma is then formed from the chroma
 // planes alone, instead of libjpeg upsampling them and converting every pixel
-// to RGB and libwebp converting every pixel back. Bound for JPEG
+// to RGB and libwebp converting every pixel back, and formed while the file
+// is decoded, so that chroma at its stored size (the size of luma, for 4:4:4)
+// is never held whole. Bound for JPEG
 // at its own size it stays RGB: libjpeg's vectorised upsampling and colour
 // conversion cost less than filtering the chroma planes up (measured: 36 %
 // more CPU for corpus photos re-encoded as JPEG at full size).
@@ -490,11 +492,14 @@ codec::PlanesWanted planes_wanted(std::optional<Encoder> encoder, const Optimize
   if (encoder != Encoder::Jpeg && encoder != Encoder::Webp) return {};
   return [&options, encoder](std::uint32_t width, std::uint32_t height,
                              codec::Orientation orientation, std::span<const std::uint8_t> icc) {
+    if (!keeps_profile(options, *encoder, icc) && codec::changes_colours(icc)) {
+      return codec::PlanesForm::None;
+    }
     const bool resized = codec::swaps_axes(orientation)
                              ? resize_target(height, width, options).has_value()
                              : resize_target(width, height, options).has_value();
-    return (resized || encoder == Encoder::Webp) &&
-           (keeps_profile(options, *encoder, icc) || !codec::changes_colours(icc));
+    if (resized) return codec::PlanesForm::Stored;
+    return encoder == Encoder::Webp ? codec::PlanesForm::ChromaHalved : codec::PlanesForm::None;
   };
 }
 
