@@ -234,8 +234,9 @@ std::uint64_t encoder_bytes(Encoder encoder, const codec::Raster& pixels) {
 // The planes the encoder gets from a JPEG's YCbCr planes: resized as
 // encoder_pixels resizes (from the stored orientation to the transposed
 // target, then turned), chroma straight to the sampling the encoder writes.
-// At its own size (WebP), halving the chroma and turning hold less beside the
-// planes than the encoder's picture does, so the budget is checked for that.
+// At its own size (WebP) the decoder has halved the chroma already; turning
+// and the encoder's own buffers hold less beside the planes than a picture of
+// their size would, so the budget is checked for that.
 Result<codec::YcbcrPlanes> encoder_planes(codec::DecodedImage decoded, Encoder encoder,
                                           const OptimizeOptions& options, StopFlag stop) {
   const bool swapped = codec::swaps_axes(decoded.orientation);
