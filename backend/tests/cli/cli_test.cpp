@@ -1093,14 +1093,13 @@ TEST_F(CliTest, A444JpegToWebpAtItsOwnSizeHoldsLumaAndHalvedChromaOnce) {
   int n = 0;
   for (const char* name : {"big.jpg", "small.jpg"}) {
     const fs::path out = dir_ / ("out-" + std::string(name));
-    const Peak peak = peak_of({kProgram, "--out-dir", out.string(), "--format", "webp",
-                               "--resize", "none", (dir_ / name).string()});
+    const Peak peak = peak_of({kProgram, "--out-dir", out.string(), "--format", "webp", "--resize",
+                               "none", (dir_ / name).string()});
     ASSERT_EQ(peak.status, 0) << peak.err;
     peak_kib[n++] = peak.kib;
     const fs::path webp = out / (fs::path(name).stem().string() + ".webp");
-    const auto decoded =
-        orveth::test::run_to_end({"/usr/bin/dwebp", "-quiet", webp.string(), "-o",
-                                  (out / "decoded.png").string()});
+    const auto decoded = orveth::test::run_to_end(
+        {"/usr/bin/dwebp", "-quiet", webp.string(), "-o", (out / "decoded.png").string()});
     EXPECT_EQ(decoded.status, 0) << decoded.err;
   }
   EXPECT_EQ(pillow_describe({dir_ / "out-big.jpg/big.webp"}),

@@ -179,8 +179,9 @@ TEST(YcbcrRoute, ChromaHalvedWhileDecodingIsTheStoredPlanesHalved) {
   TempDir dir;
   make_photos(dir.path());
   const auto asking = [](codec::PlanesForm form) -> codec::PlanesWanted {
-    return [form](std::uint32_t, std::uint32_t, codec::Orientation,
-                  std::span<const std::uint8_t>) { return form; };
+    return [form](std::uint32_t, std::uint32_t, codec::Orientation, std::span<const std::uint8_t>) {
+      return form;
+    };
   };
   for (const char* file : {"s420.jpg", "s422.jpg", "s444.jpg", "turned.jpg"}) {
     SCOPED_TRACE(file);
@@ -190,9 +191,8 @@ TEST(YcbcrRoute, ChromaHalvedWhileDecodingIsTheStoredPlanesHalved) {
     ASSERT_TRUE(halved) << halved.error();
     ASSERT_TRUE(stored->planes && halved->planes);
     const std::uint32_t w = stored->planes->y.width, h = stored->planes->y.height;
-    const codec::YcbcrPlanes whole =
-        codec::resize_planes(std::move(*stored->planes), w, h, codec::ChromaSampling::Half,
-                             stored->orientation);
+    const codec::YcbcrPlanes whole = codec::resize_planes(
+        std::move(*stored->planes), w, h, codec::ChromaSampling::Half, stored->orientation);
     const codec::YcbcrPlanes& banded = *halved->planes;
     EXPECT_TRUE(banded.chroma_halved);
     EXPECT_EQ(halved->orientation, stored->orientation);

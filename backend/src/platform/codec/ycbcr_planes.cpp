@@ -177,19 +177,19 @@ struct ChromaHalving::State {
   AxisTaps y;
   std::uint32_t plane_width = 0;
   std::uint32_t plane_height = 0;
-  Raster out[2];                   // the halved Cb and Cr
-  std::uint32_t rows_in = 0;       // rows of each plane handed over so far
-  std::uint32_t next_out = 0;      // the next output row
-  std::uint32_t carry_first = 0;   // the first row carried over
+  Raster out[2];                  // the halved Cb and Cr
+  std::uint32_t rows_in = 0;      // rows of each plane handed over so far
+  std::uint32_t next_out = 0;     // the next output row
+  std::uint32_t carry_first = 0;  // the first row carried over
   std::uint32_t carry_capacity = 0;
-  PixelBuffer carry[2];            // rows [carry_first, rows_in) of each plane
-  PixelBuffer spare[2];            // where the next carry is gathered
+  PixelBuffer carry[2];  // rows [carry_first, rows_in) of each plane
+  PixelBuffer spare[2];  // where the next carry is gathered
   std::vector<std::uint16_t> sums;
 };
 
 ChromaHalving::ChromaHalving(std::uint32_t width, std::uint32_t height, std::uint32_t plane_width,
-                             std::uint32_t plane_height, std::uint32_t step_x,
-                             std::uint32_t step_y, Orientation orientation)
+                             std::uint32_t plane_height, std::uint32_t step_x, std::uint32_t step_y,
+                             Orientation orientation)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   const bool triangle = step_x <= 2 && step_y <= 2;
@@ -235,8 +235,8 @@ void ChromaHalving::add_rows(const std::uint8_t* const* cb, const std::uint8_t* 
     const auto& at = s.y.at[s.next_out];
     if (std::max({at[0], at[1], at[2]}) >= s.rows_in) break;
     for (int p = 0; p < 2; ++p) {
-      halve_row(row(p, at[0]), row(p, at[1]), row(p, at[2]), s.y.weight[s.next_out],
-                s.plane_width, s.x, s.sums.data(),
+      halve_row(row(p, at[0]), row(p, at[1]), row(p, at[2]), s.y.weight[s.next_out], s.plane_width,
+                s.x, s.sums.data(),
                 s.out[p].pixels.data() + std::size_t{s.out[p].width} * s.next_out);
     }
   }

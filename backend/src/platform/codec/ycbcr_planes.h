@@ -69,8 +69,7 @@ class ChromaHalving {
 
   // The next `count` rows of the Cb and of the Cr plane, plane_width samples
   // each, read before this returns.
-  void add_rows(const std::uint8_t* const* cb, const std::uint8_t* const* cr,
-                std::uint32_t count);
+  void add_rows(const std::uint8_t* const* cb, const std::uint8_t* const* cr, std::uint32_t count);
 
   // Once every row is in: `y` with the halved chroma (chroma_halved set).
   YcbcrPlanes planes(Raster y) &&;
