@@ -234,8 +234,9 @@ std::uint64_t encoder_bytes(Encoder encoder, const codec::Raster& pixels) {
 // The planes the encoder gets from a JPEG's YCbCr planes: resized as
 // encoder_pixels resizes (from the stored orientation to the transposed
 // target, then turned), chroma straight to the sampling the encoder writes.
-// At its own size (WebP), halving the chroma and turning hold less beside the
-// planes than the encoder's picture does, so the budget is checked for that.
+// At its own size (WebP) the decoder has halved the chroma already; turning
+// and the encoder's own buffers hold less beside the planes than a picture of
+// their size would, so the budget is checked for that.
 Result<codec::YcbcrPlanes> encoder_planes(codec::DecodedImage decoded, Encoder encoder,
                                           const OptimizeOptions& options, StopFlag stop) {
   const bool swapped = codec::swaps_axes(decoded.orientation);
@@ -325,14 +326,15 @@ Result<codec::Bytes> encode(Encoder encoder, codec::Raster& pixels,
   return codec::encode_webp(pixels, static_cast<float>(options.quality), stop, cores_to_spare());
 }
 
-Result<codec::Bytes> encode_planes(Encoder encoder, const codec::YcbcrPlanes& planes,
+// The WebP encoder takes the planes over; the JPEG encoder only reads them.
+Result<codec::Bytes> encode_planes(Encoder encoder, codec::YcbcrPlanes planes,
                                    const OptimizeOptions& options, StopFlag stop) {
   if (encoder == Encoder::Jpeg) {
     auto bytes = codec::encode_jpeg_planes(planes, std::clamp<int>(options.quality, 1, 100), stop);
     if (!bytes) return make_error(with_prefix(kJpegError, bytes.error()));
     return bytes;
   }
-  return codec::encode_webp_planes(planes, static_cast<float>(options.quality), stop,
+  return codec::encode_webp_planes(std::move(planes), static_cast<float>(options.quality), stop,
                                    cores_to_spare());
 }
 
@@ -481,7 +483,9 @@ bool keeps_profile(const OptimizeOptions& options, Encoder encoder,
 // an sRGB one, or one the output keeps) and it is resized, or bound for WebP
 // at its own size: WebP's half-size chroma is then formed from the chroma
 // planes alone, instead of libjpeg upsampling them and converting every pixel
-// to RGB and libwebp converting every pixel back. Bound for JPEG
+// to RGB and libwebp converting every pixel back, and formed while the file
+// is decoded, so that chroma at its stored size (the size of luma, for 4:4:4)
+// is never held whole. Bound for JPEG
 // at its own size it stays RGB: libjpeg's vectorised upsampling and colour
 // conversion cost less than filtering the chroma planes up (measured: 36 %
 // more CPU for corpus photos re-encoded as JPEG at full size).
@@ -489,11 +493,14 @@ codec::PlanesWanted planes_wanted(std::optional<Encoder> encoder, const Optimize
   if (encoder != Encoder::Jpeg && encoder != Encoder::Webp) return {};
   return [&options, encoder](std::uint32_t width, std::uint32_t height,
                              codec::Orientation orientation, std::span<const std::uint8_t> icc) {
+    if (!keeps_profile(options, *encoder, icc) && codec::changes_colours(icc)) {
+      return codec::PlanesForm::None;
+    }
     const bool resized = codec::swaps_axes(orientation)
                              ? resize_target(height, width, options).has_value()
                              : resize_target(width, height, options).has_value();
-    return (resized || encoder == Encoder::Webp) &&
-           (keeps_profile(options, *encoder, icc) || !codec::changes_colours(icc));
+    if (resized) return codec::PlanesForm::Stored;
+    return encoder == Encoder::Webp ? codec::PlanesForm::ChromaHalved : codec::PlanesForm::None;
   };
 }
 
@@ -600,7 +607,7 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
       return fail(encoder_error(*encoder, fits.error()));
     }
   }
-  auto bytes = planes ? encode_planes(*encoder, *planes, options, stop)
+  auto bytes = planes ? encode_planes(*encoder, std::move(*planes), options, stop)
                       : encode(*encoder, pixels, options, stop);
   // A file cancelled while it was encoded is not written, even when the
   // encoder had just finished.

@@ -1070,4 +1070,44 @@ TEST_F(CliTest, AHugeRgbaPngToPngStaysWithinTheLimitPlusTheOutput) {
   EXPECT_EQ(pillow_describe({out / "photo.png"}), std::vector<std::string>{"PNG 11000x11000"});
 }
 
+// A 4:4:4 JPEG of 4096 x 4096 to WebP at its own size holds luma and the
+// halved chroma once (1.5 bytes a pixel, 24 MiB here) and little beside: the
+// chroma is halved while the file is decoded, and libwebp reads the planes in
+// place. Holding the chroma at its stored size (3 bytes a pixel) or copying
+// the planes into libwebp's picture would each take the peak above 2 bytes a
+// pixel beyond the program's own, measured on a picture of 64 x 64, with
+// AddressSanitizer's shadow counted in. A smooth picture keeps libwebp's own
+// buffers small.
+TEST_F(CliTest, A444JpegToWebpAtItsOwnSizeHoldsLumaAndHalvedChromaOnce) {
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "for side, name in ((4096, 'big.jpg'), (64, 'small.jpg')):\n"
+      "    ramp = Image.linear_gradient('L').resize((side, side))\n"
+      "    rgb = Image.merge('RGB', (ramp, ramp.rotate(90), ramp.rotate(180)))\n"
+      "    rgb.save(sys.argv[1] + '/' + name, quality=90, subsampling=0)\n";
+  const auto made = orveth::test::run_to_end({"/usr/bin/python3", "-c", script, dir_.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  std::uint64_t peak_kib[2] = {};
+  int n = 0;
+  for (const char* name : {"big.jpg", "small.jpg"}) {
+    const fs::path out = dir_ / ("out-" + std::string(name));
+    const Peak peak = peak_of({kProgram, "--out-dir", out.string(), "--format", "webp", "--resize",
+                               "none", (dir_ / name).string()});
+    ASSERT_EQ(peak.status, 0) << peak.err;
+    peak_kib[n++] = peak.kib;
+    const fs::path webp = out / (fs::path(name).stem().string() + ".webp");
+    const auto decoded = orveth::test::run_to_end(
+        {"/usr/bin/dwebp", "-quiet", webp.string(), "-o", (out / "decoded.png").string()});
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+  }
+  EXPECT_EQ(pillow_describe({dir_ / "out-big.jpg/big.webp"}),
+            std::vector<std::string>{"WEBP 4096x4096"});
+  const std::uint64_t pixels = 4096ull * 4096;
+  const std::uint64_t allowance_kib = (2 * pixels + 2 * pixels / 8) / 1024;
+  EXPECT_LE(peak_kib[0], peak_kib[1] + allowance_kib)
+      << "peak " << peak_kib[0] << " KiB against " << peak_kib[1] << " KiB for 64 x 64";
+}
+
 }  // namespace

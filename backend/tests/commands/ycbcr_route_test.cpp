@@ -139,7 +139,9 @@ TEST(YcbcrRoute, TheDecoderGivesPlanesOnlyForYcbcrJpegs) {
   TempDir dir;
   make_photos(dir.path());
   const codec::PlanesWanted always = [](std::uint32_t, std::uint32_t, codec::Orientation,
-                                        std::span<const std::uint8_t>) { return true; };
+                                        std::span<const std::uint8_t>) {
+    return codec::PlanesForm::Stored;
+  };
   struct Case {
     const char* file;
     bool planes;
@@ -164,11 +166,43 @@ TEST(YcbcrRoute, TheDecoderGivesPlanesOnlyForYcbcrJpegs) {
   auto rgb = codec::decode_file(
       dir / "s420.jpg", {},
       [](std::uint32_t, std::uint32_t, codec::Orientation, std::span<const std::uint8_t>) {
-        return false;
+        return codec::PlanesForm::None;
       });
   ASSERT_TRUE(rgb) << rgb.error();
   EXPECT_FALSE(rgb->planes.has_value());
   EXPECT_EQ(rgb->raster.layout, codec::PixelLayout::Rgb8);
+}
+
+// Chroma halved while the file is decoded, a band of rows at a time, is the
+// chroma that halving the stored planes whole gives, sample for sample: in
+// every layout, at odd sizes, and for a picture stored on its side.
+TEST(YcbcrRoute, ChromaHalvedWhileDecodingIsTheStoredPlanesHalved) {
+  TempDir dir;
+  make_photos(dir.path());
+  const auto asking = [](codec::PlanesForm form) -> codec::PlanesWanted {
+    return [form](std::uint32_t, std::uint32_t, codec::Orientation, std::span<const std::uint8_t>) {
+      return form;
+    };
+  };
+  for (const char* file : {"s420.jpg", "s422.jpg", "s444.jpg", "turned.jpg"}) {
+    SCOPED_TRACE(file);
+    auto stored = codec::decode_file(dir / file, {}, asking(codec::PlanesForm::Stored));
+    auto halved = codec::decode_file(dir / file, {}, asking(codec::PlanesForm::ChromaHalved));
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(halved) << halved.error();
+    ASSERT_TRUE(stored->planes && halved->planes);
+    const std::uint32_t w = stored->planes->y.width, h = stored->planes->y.height;
+    const codec::YcbcrPlanes whole = codec::resize_planes(
+        std::move(*stored->planes), w, h, codec::ChromaSampling::Half, stored->orientation);
+    const codec::YcbcrPlanes& banded = *halved->planes;
+    EXPECT_TRUE(banded.chroma_halved);
+    EXPECT_EQ(halved->orientation, stored->orientation);
+    EXPECT_EQ(banded.cb.width, (w + 1) / 2);
+    EXPECT_EQ(banded.cr.height, (h + 1) / 2);
+    EXPECT_EQ(banded.y.pixels, whole.y.pixels);
+    EXPECT_EQ(banded.cb.pixels, whole.cb.pixels);
+    EXPECT_EQ(banded.cr.pixels, whole.cr.pixels);
+  }
 }
 
 // The outputs of the two paths agree (JPEG: 42 dB PSNR or more between them;

@@ -116,15 +116,26 @@ using ShrinkBound = std::function<std::optional<MinimumSize>(
 // its inverse DCT, for a fraction of the full decode's cost.
 unsigned jpeg_scale_eighths(std::uint32_t width, std::uint32_t height, MinimumSize least);
 
+// How the JPEG decoder delivers a YCbCr source (PlanesWanted).
+enum class PlanesForm {
+  // In the raster, as RGB.
+  None,
+  // As planes (DecodedImage::planes), as stored.
+  Stored,
+  // As planes, luma as stored and the chroma halved for a 4:2:0 encoder of
+  // the picture at its decoded size while it is decoded (ChromaHalving): the
+  // chroma planes at their stored size are never held whole.
+  ChromaHalved,
+};
+
 // Asked by the JPEG decoder, once it knows the stored size, the orientation
 // and the embedded ICC profile (empty when there is none), for a YCbCr source
 // whose chroma is sampled 1x1 under luma at the frame's sampling (4:4:4,
-// 4:2:2, 4:2:0, 4:4:0, 4:1:1): whether to deliver the planes as stored
-// (DecodedImage::planes) instead of RGB. They come at the same reduced scale
-// the raster would.
+// 4:2:2, 4:2:0, 4:4:0, 4:1:1): whether to deliver its planes instead of RGB,
+// and in which form. They come at the same reduced scale the raster would.
 using PlanesWanted =
-    std::function<bool(std::uint32_t width, std::uint32_t height, Orientation orientation,
-                       std::span<const std::uint8_t> icc_profile)>;
+    std::function<PlanesForm(std::uint32_t width, std::uint32_t height, Orientation orientation,
+                             std::span<const std::uint8_t> icc_profile)>;
 
 Result<DecodedImage> decode_file(const std::filesystem::path& path, const ShrinkBound& shrink = {},
                                  const PlanesWanted& planes = {});

@@ -203,6 +203,7 @@ struct JpegJob {
   char message[JMSG_LENGTH_MAX];  // libjpeg's text when Damaged
   const PlanesWanted* planes;
   std::vector<std::uint8_t>* plane_rows;  // one iMCU row of every component
+  std::optional<ChromaHalving>* halving;  // set for PlanesForm::ChromaHalved
 };
 
 // YCbCr whose chroma is sampled 1x1 under luma at the frame's largest factors:
@@ -218,13 +219,15 @@ bool has_planes(j_decompress_ptr cinfo) {
 // The components as libjpeg stores them (raw data out): each iMCU row comes
 // in whole blocks at the component's own scaled size, straight into a plane
 // as wide as its blocks, otherwise into plane_rows and copied into the plane
-// without the padding. At a reduced scale libjpeg may
-// decode the chroma at a larger DCT size than luma, so its step is read from
-// the sizes it chose. Called with the header read and the scale set; ends the
-// decompression.
-void read_planes(j_decompress_ptr cinfo, JpegJob& job) {
+// without the padding. Chroma to be halved goes from plane_rows into the
+// halving instead, so its planes never exist at their stored size. At a
+// reduced scale libjpeg may decode the chroma at a larger DCT size than luma,
+// so its step is read from the sizes it chose. Called with the header read
+// and the scale set; ends the decompression.
+void read_planes(j_decompress_ptr cinfo, JpegJob& job, PlanesForm form) {
   cinfo->raw_data_out = TRUE;
   jpeg_start_decompress(cinfo);
+  const bool halve = form == PlanesForm::ChromaHalved;
   YcbcrPlanes& planes = job.out->planes.emplace();
   Raster* const plane[3] = {&planes.y, &planes.cb, &planes.cr};
   // At most 4 (sampling) x 16 (DCT size) rows per component and iMCU row.
@@ -247,7 +250,9 @@ void read_planes(j_decompress_ptr cinfo, JpegJob& job) {
     plane[c]->width = comp.downsampled_width;
     plane[c]->height = comp.downsampled_height;
     plane[c]->layout = PixelLayout::L8;
-    plane[c]->pixels.resize(std::size_t{comp.downsampled_width} * comp.downsampled_height);
+    if (c == 0 || !halve) {
+      plane[c]->pixels.resize(std::size_t{comp.downsampled_width} * comp.downsampled_height);
+    }
   }
   // Powers of two over each other: a whole number.
   const jpeg_component_info* comp = cinfo->comp_info;
@@ -255,21 +260,32 @@ void read_planes(j_decompress_ptr cinfo, JpegJob& job) {
       std::max(1, comp[0].h_samp_factor * comp[0].DCT_scaled_size / comp[1].DCT_scaled_size));
   planes.chroma_step_y = static_cast<std::uint32_t>(
       std::max(1, comp[0].v_samp_factor * comp[0].DCT_scaled_size / comp[1].DCT_scaled_size));
+  if (halve) {
+    job.halving->emplace(planes.y.width, planes.y.height, planes.cb.width, planes.cb.height,
+                         planes.chroma_step_x, planes.chroma_step_y, exif_orientation(cinfo));
+  }
   job.plane_rows->resize(total);
   for (std::size_t group = 0; cinfo->output_scanline < cinfo->output_height; ++group) {
     // Rows whole blocks wide that lie inside the plane are decoded in place.
     bool in_place[3];
     for (int c = 0; c < 3; ++c) {
       const std::size_t first = group * row_count[c];
-      in_place[c] = stride[c] == plane[c]->width && first + row_count[c] <= plane[c]->height;
+      in_place[c] = (c == 0 || !halve) && stride[c] == plane[c]->width &&
+                    first + row_count[c] <= plane[c]->height;
       for (std::size_t r = 0; r < row_count[c]; ++r) {
         rows[c][r] = in_place[c] ? plane[c]->pixels.data() + (first + r) * stride[c]
                                  : job.plane_rows->data() + offset[c] + r * stride[c];
       }
     }
     jpeg_read_raw_data(cinfo, data, cinfo->max_v_samp_factor * cinfo->min_DCT_scaled_size);
+    if (halve) {
+      // The last group may reach below the planes.
+      const std::size_t first = std::min<std::size_t>(group * row_count[1], planes.cb.height);
+      const std::size_t rows_in = std::min<std::size_t>(row_count[1], planes.cb.height - first);
+      (*job.halving)->add_rows(rows[1], rows[2], static_cast<std::uint32_t>(rows_in));
+    }
     for (int c = 0; c < 3; ++c) {
-      if (in_place[c]) continue;
+      if (in_place[c] || (c > 0 && halve)) continue;
       const std::size_t first = group * row_count[c];
       const std::size_t width = plane[c]->width;
       for (std::size_t r = 0; r < row_count[c] && first + r < plane[c]->height; ++r) {
@@ -279,6 +295,7 @@ void read_planes(j_decompress_ptr cinfo, JpegJob& job) {
   }
   job.out->orientation = exif_orientation(cinfo);
   jpeg_finish_decompress(cinfo);
+  if (halve) planes = std::move(**job.halving).planes(std::move(planes.y));
 }
 
 // Everything between setjmp and the last libjpeg call lives in this function;
@@ -328,10 +345,12 @@ Outcome run_decoder(JpegJob& job) {
     jpeg_destroy_decompress(&cinfo);
     return Outcome::OverLimit;
   }
-  if (*job.planes && has_planes(&cinfo) &&
-      (*job.planes)(cinfo.image_width, cinfo.image_height, exif_orientation(&cinfo),
-                    job.out->icc_profile)) {
-    read_planes(&cinfo, job);
+  const PlanesForm form = *job.planes && has_planes(&cinfo)
+                              ? (*job.planes)(cinfo.image_width, cinfo.image_height,
+                                              exif_orientation(&cinfo), job.out->icc_profile)
+                              : PlanesForm::None;
+  if (form != PlanesForm::None) {
+    read_planes(&cinfo, job, form);
     jpeg_destroy_decompress(&cinfo);
     return Outcome::Decoded;
   }
@@ -373,7 +392,8 @@ Result<DecodedImage> decode_jpeg(SourceReader& reader, const ShrinkBound& shrink
   std::vector<std::uint8_t> row;
   std::optional<CmykToSrgb> cmyk_profile;
   std::vector<std::uint8_t> plane_rows;
-  JpegJob job{&source, &image, &row, &cmyk_profile, &shrink, {}, &planes, &plane_rows};
+  std::optional<ChromaHalving> halving;
+  JpegJob job{&source, &image, &row, &cmyk_profile, &shrink, {}, &planes, &plane_rows, &halving};
   switch (run_decoder(job)) {
     case Outcome::Decoded:
       break;

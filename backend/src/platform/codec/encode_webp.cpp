@@ -194,15 +194,10 @@ constexpr bool rounds_as(RangeMap map, std::uint32_t gain, std::uint32_t offset)
 static_assert(rounds_as(kLuma, 219, 4080));
 static_assert(rounds_as(kChroma, 224, 3968));
 
-// Rows of one plane into the picture's, each sample through `map`.
+// Every sample of one plane through `map`, where it lies.
 template <RangeMap kMap>
-void copy_plane(const Raster& plane, std::uint8_t* out, int out_stride) {
-  const std::uint8_t* in = plane.pixels.data();
-  const std::uint32_t width = plane.width;
-  const std::uint32_t height = plane.height;
-  for (std::uint32_t y = 0; y < height; ++y, in += width, out += out_stride) {
-    for (std::uint32_t x = 0; x < width; ++x) out[x] = kMap(in[x]);
-  }
+void map_plane(Raster& plane) {
+  for (std::uint8_t& v : plane.pixels) v = kMap(v);
 }
 
 }  // namespace
@@ -227,7 +222,7 @@ Result<Bytes> encode_webp(const Raster& pixels, float quality, StopFlag stop, bo
   return encode_picture(*config, picture, stop);
 }
 
-Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopFlag stop,
+Result<Bytes> encode_webp_planes(YcbcrPlanes planes, float quality, StopFlag stop,
                                  bool spare_cores) {
   const std::uint32_t width = planes.y.width;
   const std::uint32_t height = planes.y.height;
@@ -248,12 +243,16 @@ Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopF
   picture.height = static_cast<int>(height);
   // An empty picture fails as importing RGBA fails it, without an error code.
   if (width == 0 || height == 0) return make_error(webp_step_message("picture import", VP8_ENC_OK));
-  if (!WebPPictureAlloc(&picture)) {
-    return make_error(webp_step_message("picture import", picture.error_code));
-  }
-  copy_plane<kLuma>(planes.y, picture.y, picture.y_stride);
-  copy_plane<kChroma>(planes.cb, picture.u, picture.uv_stride);
-  copy_plane<kChroma>(planes.cr, picture.v, picture.uv_stride);
+  // The picture reads the planes where they are: libwebp leaves the samples
+  // of a YUV picture untouched and frees only what it allocated itself.
+  map_plane<kLuma>(planes.y);
+  map_plane<kChroma>(planes.cb);
+  map_plane<kChroma>(planes.cr);
+  picture.y = planes.y.pixels.data();
+  picture.u = planes.cb.pixels.data();
+  picture.v = planes.cr.pixels.data();
+  picture.y_stride = static_cast<int>(width);
+  picture.uv_stride = static_cast<int>(planes.cb.width);
   return encode_picture(*config, picture, stop);
 }
 

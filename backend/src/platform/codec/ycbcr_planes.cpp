@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "lib/fatal.h"
 #include "platform/codec/resample.h"
 
 namespace orveth::codec {
@@ -151,45 +154,136 @@ void weigh_regular(const std::uint16_t* sums, const AxisTaps& x, std::uint8_t* o
   }
 }
 
-// One chroma plane halved for a picture kept at its size: the plane's rows
-// weighted together along y, then those sums along x.
-Raster halve_plane(const Raster& plane, const AxisTaps& x, const AxisTaps& y) {
-  const auto width = static_cast<std::uint32_t>(x.at.size());
-  const auto height = static_cast<std::uint32_t>(y.at.size());
-  Raster out = empty_plane(width, height);
-  std::vector<std::uint16_t> column_sums(plane.width);
-  for (std::uint32_t row = 0; row < height; ++row) {
-    const std::uint8_t* const a = plane.pixels.data() + std::size_t{plane.width} * y.at[row][0];
-    const std::uint8_t* const b = plane.pixels.data() + std::size_t{plane.width} * y.at[row][1];
-    const std::uint8_t* const c = plane.pixels.data() + std::size_t{plane.width} * y.at[row][2];
-    const std::uint16_t wa = y.weight[row][0], wb = y.weight[row][1], wc = y.weight[row][2];
-    std::uint16_t* const sums = column_sums.data();
-    for (std::uint32_t i = 0; i < plane.width; ++i) {
-      sums[i] = static_cast<std::uint16_t>(wa * a[i] + wb * b[i] + wc * c[i]);
-    }
-    std::uint8_t* const o = out.pixels.data() + std::size_t{width} * row;
-    weigh_by_table(sums, x, 0, x.regular_begin, o);
-    if (x.stride == 1) weigh_regular<1>(sums, x, o);
-    if (x.stride == 2) weigh_regular<2>(sums, x, o);
-    weigh_by_table(sums, x, x.regular_end, width, o);
+// One output row of a halved chroma plane: rows a, b and c of the plane
+// weighted together along y (weights in eighths), then those sums along x.
+void halve_row(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
+               const std::array<std::uint16_t, AxisTaps::kTaps>& weight, std::uint32_t plane_width,
+               const AxisTaps& x, std::uint16_t* sums, std::uint8_t* out) {
+  const std::uint16_t wa = weight[0], wb = weight[1], wc = weight[2];
+  for (std::uint32_t i = 0; i < plane_width; ++i) {
+    sums[i] = static_cast<std::uint16_t>(wa * a[i] + wb * b[i] + wc * c[i]);
   }
-  return out;
+  const auto width = static_cast<std::uint32_t>(x.at.size());
+  weigh_by_table(sums, x, 0, x.regular_begin, out);
+  if (x.stride == 1) weigh_regular<1>(sums, x, out);
+  if (x.stride == 2) weigh_regular<2>(sums, x, out);
+  weigh_by_table(sums, x, x.regular_end, width, out);
 }
+
+}  // namespace
+
+struct ChromaHalving::State {
+  AxisTaps x;
+  AxisTaps y;
+  std::uint32_t plane_width = 0;
+  std::uint32_t plane_height = 0;
+  Raster out[2];                  // the halved Cb and Cr
+  std::uint32_t rows_in = 0;      // rows of each plane handed over so far
+  std::uint32_t next_out = 0;     // the next output row
+  std::uint32_t carry_first = 0;  // the first row carried over
+  std::uint32_t carry_capacity = 0;
+  PixelBuffer carry[2];  // rows [carry_first, rows_in) of each plane
+  PixelBuffer spare[2];  // where the next carry is gathered
+  std::vector<std::uint16_t> sums;
+};
+
+ChromaHalving::ChromaHalving(std::uint32_t width, std::uint32_t height, std::uint32_t plane_width,
+                             std::uint32_t plane_height, std::uint32_t step_x, std::uint32_t step_y,
+                             Orientation orientation)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  const bool triangle = step_x <= 2 && step_y <= 2;
+  s.x = axis_taps(width, step_x, plane_width, reverses_x(orientation), triangle);
+  s.y = axis_taps(height, step_y, plane_height, reverses_y(orientation), triangle);
+  s.plane_width = plane_width;
+  s.plane_height = plane_height;
+  for (Raster& plane : s.out) {
+    plane = empty_plane(static_cast<std::uint32_t>(s.x.at.size()),
+                        static_cast<std::uint32_t>(s.y.at.size()));
+  }
+  // Between bands the rows from the first one the next output row reads to
+  // the last one in wait: never more than one output row's spread.
+  std::uint32_t spread = 0;
+  for (const auto& at : s.y.at) {
+    const auto [low, high] = std::minmax({at[0], at[1], at[2]});
+    spread = std::max(spread, high - low);
+  }
+  s.carry_capacity = spread + 1;
+  for (int p = 0; p < 2; ++p) {
+    s.carry[p].resize(std::size_t{s.carry_capacity} * plane_width);
+    s.spare[p].resize(std::size_t{s.carry_capacity} * plane_width);
+  }
+  s.sums.resize(plane_width);
+}
+
+ChromaHalving::~ChromaHalving() = default;
+
+void ChromaHalving::add_rows(const std::uint8_t* const* cb, const std::uint8_t* const* cr,
+                             std::uint32_t count) {
+  State& s = *state_;
+  const std::uint8_t* const* const band[2] = {cb, cr};
+  const std::uint32_t first = s.rows_in;
+  s.rows_in += count;
+  // Row i of plane p: from the band or from the rows carried over.
+  const auto row = [&](int p, std::uint32_t i) -> const std::uint8_t* {
+    if (i >= first) return band[p][i - first];
+    if (i < s.carry_first) fatal("ChromaHalving needs its rows top to bottom");
+    return s.carry[p].data() + std::size_t{i - s.carry_first} * s.plane_width;
+  };
+  const auto out_height = static_cast<std::uint32_t>(s.y.at.size());
+  for (; s.next_out < out_height; ++s.next_out) {
+    const auto& at = s.y.at[s.next_out];
+    if (std::max({at[0], at[1], at[2]}) >= s.rows_in) break;
+    for (int p = 0; p < 2; ++p) {
+      halve_row(row(p, at[0]), row(p, at[1]), row(p, at[2]), s.y.weight[s.next_out], s.plane_width,
+                s.x, s.sums.data(),
+                s.out[p].pixels.data() + std::size_t{s.out[p].width} * s.next_out);
+    }
+  }
+  // Keep what the next output row still reads.
+  std::uint32_t keep = s.rows_in;
+  if (s.next_out < out_height) {
+    const auto& at = s.y.at[s.next_out];
+    keep = std::min({at[0], at[1], at[2], s.rows_in});
+  }
+  if (s.rows_in - keep > s.carry_capacity) fatal("ChromaHalving carries more rows than it holds");
+  for (int p = 0; p < 2; ++p) {
+    for (std::uint32_t i = keep; i < s.rows_in; ++i) {
+      std::memcpy(s.spare[p].data() + std::size_t{i - keep} * s.plane_width, row(p, i),
+                  s.plane_width);
+    }
+    std::swap(s.carry[p], s.spare[p]);
+  }
+  s.carry_first = keep;
+}
+
+YcbcrPlanes ChromaHalving::planes(Raster y) && {
+  State& s = *state_;
+  if (s.rows_in < s.plane_height || s.next_out < s.y.at.size()) {
+    fatal("ChromaHalving::planes needs every row of the chroma planes");
+  }
+  YcbcrPlanes planes{std::move(y), std::move(s.out[0]), std::move(s.out[1]), 2, 2};
+  planes.chroma_halved = true;
+  return planes;
+}
+
+namespace {
 
 // The chroma of a picture kept at its size, at the half size the encoder
 // writes, as the RGB path gives it (axis_taps) with no picture-sized buffer
 // in between.
 YcbcrPlanes halve_chroma(YcbcrPlanes planes, Orientation orientation) {
-  const bool triangle = planes.chroma_step_x <= 2 && planes.chroma_step_y <= 2;
-  const AxisTaps x = axis_taps(planes.y.width, planes.chroma_step_x, planes.cb.width,
-                               reverses_x(orientation), triangle);
-  const AxisTaps y = axis_taps(planes.y.height, planes.chroma_step_y, planes.cb.height,
-                               reverses_y(orientation), triangle);
-  planes.chroma_step_x = 2;
-  planes.chroma_step_y = 2;
-  planes.cb = halve_plane(planes.cb, x, y);
-  planes.cr = halve_plane(planes.cr, x, y);
-  return planes;
+  ChromaHalving halving(planes.y.width, planes.y.height, planes.cb.width, planes.cb.height,
+                        planes.chroma_step_x, planes.chroma_step_y, orientation);
+  std::vector<const std::uint8_t*> rows[2];
+  for (int p = 0; p < 2; ++p) {
+    const Raster& plane = p == 0 ? planes.cb : planes.cr;
+    for (std::uint32_t i = 0; i < plane.height; ++i) {
+      rows[p].push_back(plane.pixels.data() + std::size_t{plane.width} * i);
+    }
+  }
+  halving.add_rows(rows[0].data(), rows[1].data(), planes.cb.height);
+  return std::move(halving).planes(std::move(planes.y));
 }
 
 }  // namespace
@@ -203,12 +297,16 @@ YcbcrPlanes resize_planes(YcbcrPlanes planes, std::uint32_t width, std::uint32_t
     return YcbcrPlanes{empty_plane(width, height), empty_plane(chroma_w, chroma_h),
                        empty_plane(chroma_w, chroma_h), average, average};
   }
+  const bool luma_kept = planes.y.width == width && planes.y.height == height;
+  if (planes.chroma_halved) {
+    if (!luma_kept || average != 2) fatal("resize_planes cannot resize chroma halved already");
+    return planes;
+  }
   YcbcrPlanes out;
   out.chroma_step_x = average;
   out.chroma_step_y = average;
   const PlaneAxis luma_x{planes.y.width, 1, width, 1, false};
   const PlaneAxis luma_y{planes.y.height, 1, height, 1, false};
-  const bool luma_kept = planes.y.width == width && planes.y.height == height;
   if (!luma_kept && average == 1 && planes.chroma_step_x == 1 && planes.chroma_step_y == 1) {
     // Chroma at luma size bound for luma size (a reduced-scale decode to
     // 4:4:4): the planes share both filters and go through in one pass.
