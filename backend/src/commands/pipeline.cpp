@@ -325,14 +325,15 @@ Result<codec::Bytes> encode(Encoder encoder, codec::Raster& pixels,
   return codec::encode_webp(pixels, static_cast<float>(options.quality), stop, cores_to_spare());
 }
 
-Result<codec::Bytes> encode_planes(Encoder encoder, const codec::YcbcrPlanes& planes,
+// The WebP encoder takes the planes over.
+Result<codec::Bytes> encode_planes(Encoder encoder, codec::YcbcrPlanes planes,
                                    const OptimizeOptions& options, StopFlag stop) {
   if (encoder == Encoder::Jpeg) {
     auto bytes = codec::encode_jpeg_planes(planes, std::clamp<int>(options.quality, 1, 100), stop);
     if (!bytes) return make_error(with_prefix(kJpegError, bytes.error()));
     return bytes;
   }
-  return codec::encode_webp_planes(planes, static_cast<float>(options.quality), stop,
+  return codec::encode_webp_planes(std::move(planes), static_cast<float>(options.quality), stop,
                                    cores_to_spare());
 }
 
@@ -600,7 +601,7 @@ FileResult process_file_placed(const Placement& placement, const FileEntry& entr
       return fail(encoder_error(*encoder, fits.error()));
     }
   }
-  auto bytes = planes ? encode_planes(*encoder, *planes, options, stop)
+  auto bytes = planes ? encode_planes(*encoder, std::move(*planes), options, stop)
                       : encode(*encoder, pixels, options, stop);
   // A file cancelled while it was encoded is not written, even when the
   // encoder had just finished.

@@ -43,10 +43,10 @@ Result<Bytes> encode_webp(const Raster& pixels, float quality, StopFlag stop = n
                           bool spare_cores = false);
 
 // The same WebP from YCbCr planes with chroma at half the luma size rounded
-// up (4:2:0): full-range (JPEG's) samples are mapped onto the limited range
-// libwebp encodes (luma 16..235, chroma 16..240) as they are copied into its
-// picture; no other conversion. Failures as encode_webp's.
-Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopFlag stop = nullptr,
+// up (4:2:0): full-range (JPEG's) samples are mapped in place onto the limited
+// range libwebp encodes (luma 16..235, chroma 16..240), and the planes become
+// its picture's, with no copy; no other conversion. Failures as encode_webp's.
+Result<Bytes> encode_webp_planes(YcbcrPlanes planes, float quality, StopFlag stop = nullptr,
                                  bool spare_cores = false);
 
 // AVIF (8-bit, 4:2:0 below quality 90 and 4:4:4 from 90, tagged sRGB) from

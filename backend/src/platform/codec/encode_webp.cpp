@@ -194,15 +194,13 @@ constexpr bool rounds_as(RangeMap map, std::uint32_t gain, std::uint32_t offset)
 static_assert(rounds_as(kLuma, 219, 4080));
 static_assert(rounds_as(kChroma, 224, 3968));
 
-// Rows of one plane into the picture's, each sample through `map`.
+// Every sample of one plane through `map`, in place.
 template <RangeMap kMap>
-void copy_plane(const Raster& plane, std::uint8_t* out, int out_stride) {
-  const std::uint8_t* in = plane.pixels.data();
-  const std::uint32_t width = plane.width;
-  const std::uint32_t height = plane.height;
-  for (std::uint32_t y = 0; y < height; ++y, in += width, out += out_stride) {
-    for (std::uint32_t x = 0; x < width; ++x) out[x] = kMap(in[x]);
-  }
+std::uint8_t* map_plane(Raster& plane) {
+  std::uint8_t* const samples = plane.pixels.data();
+  const std::size_t count = plane.pixels.size();
+  for (std::size_t i = 0; i < count; ++i) samples[i] = kMap(samples[i]);
+  return samples;
 }
 
 }  // namespace
@@ -227,7 +225,7 @@ Result<Bytes> encode_webp(const Raster& pixels, float quality, StopFlag stop, bo
   return encode_picture(*config, picture, stop);
 }
 
-Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopFlag stop,
+Result<Bytes> encode_webp_planes(YcbcrPlanes planes, float quality, StopFlag stop,
                                  bool spare_cores) {
   const std::uint32_t width = planes.y.width;
   const std::uint32_t height = planes.y.height;
@@ -248,12 +246,13 @@ Result<Bytes> encode_webp_planes(const YcbcrPlanes& planes, float quality, StopF
   picture.height = static_cast<int>(height);
   // An empty picture fails as importing RGBA fails it, without an error code.
   if (width == 0 || height == 0) return make_error(webp_step_message("picture import", VP8_ENC_OK));
-  if (!WebPPictureAlloc(&picture)) {
-    return make_error(webp_step_message("picture import", picture.error_code));
-  }
-  copy_plane<kLuma>(planes.y, picture.y, picture.y_stride);
-  copy_plane<kChroma>(planes.cb, picture.u, picture.uv_stride);
-  copy_plane<kChroma>(planes.cr, picture.v, picture.uv_stride);
+  // The picture borrows the planes: WebPPictureFree leaves memory it did not
+  // allocate alone.
+  picture.y = map_plane<kLuma>(planes.y);
+  picture.u = map_plane<kChroma>(planes.cb);
+  picture.v = map_plane<kChroma>(planes.cr);
+  picture.y_stride = static_cast<int>(width);
+  picture.uv_stride = static_cast<int>(planes.cb.width);
   return encode_picture(*config, picture, stop);
 }
 
