@@ -220,12 +220,13 @@ std::optional<bool> srgb_by_colorants(cmsHPROFILE source) {
 }
 
 // Whether pixels read in `source` are sRGB already (or no sRGB target can be
-// made, which leaves them as stored too).
-bool is_srgb(cmsHPROFILE source, bool grey) {
+// made, which leaves them as stored too). When the exact check decides, the
+// sRGB profile it made is left in `srgb` for the caller's transform.
+bool is_srgb(cmsHPROFILE source, bool grey, Profile& srgb) {
   if (!grey) {
     if (const std::optional<bool> settled = srgb_by_colorants(source)) return *settled;
   }
-  const Profile srgb = srgb_profile(grey);
+  srgb = srgb_profile(grey);
   return !srgb || is_srgb_exactly(source, srgb.get(), grey);
 }
 
@@ -310,8 +311,9 @@ Raster to_srgb(Raster raster, ProfileBytes profile) {
   if (!source || cmsGetColorSpace(source.get()) != (grey ? cmsSigGrayData : cmsSigRgbData)) {
     return raster;
   }
-  if (is_srgb(source.get(), grey)) return raster;
-  const Profile srgb = srgb_profile(grey);
+  Profile srgb;
+  if (is_srgb(source.get(), grey, srgb)) return raster;
+  if (!srgb) srgb = srgb_profile(grey);
   if (!srgb) return raster;
   if (!grey) {
     transform_colour(raster, source.get(), srgb.get());
@@ -326,7 +328,9 @@ Raster to_srgb(Raster raster, ProfileBytes profile) {
 bool changes_colours(ProfileBytes profile) {
   if (profile.empty()) return false;
   const Profile source = open_source_profile(profile);
-  return source && cmsGetColorSpace(source.get()) == cmsSigRgbData && !is_srgb(source.get(), false);
+  Profile srgb;
+  return source && cmsGetColorSpace(source.get()) == cmsSigRgbData &&
+         !is_srgb(source.get(), false, srgb);
 }
 
 void CmykToSrgb::TransformDeleter::operator()(void* transform) const {
