@@ -1,14 +1,17 @@
 #include "platform/codec/colour_profile.h"
 
 #include <lcms2.h>
+#include <lcms2_plugin.h>  // cmsMAT3 with its product and inverse
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,26 +78,34 @@ cmsUInt32Number rgb_type(PixelLayout layout) {
   }
 }
 
-// True when the source's colorimetric mapping to `srgb` moves no sample of a
-// 17-step grid through the cube (or along the grey axis) by more than two
-// 8-bit levels once clipped to the range: the source is sRGB under whatever
-// name, make or version (published sRGB profiles differ from each other by
-// up to about one and a half levels in the corners of the cube).
-bool is_srgb(cmsHPROFILE source, cmsHPROFILE srgb, bool grey) {
+// The grid of the sRGB check: 17 levels per channel through the cube (or
+// along the grey axis), 0, 1/16, ..., 1.
+constexpr int kGridSteps = 17;
+
+// How far the mapping to sRGB may move a grid sample once clipped to the
+// range: two 8-bit levels.
+constexpr double kSrgbTolerance = 2.0 / 255;
+
+// True when the source's colorimetric mapping to `srgb` moves no sample of
+// the grid through the cube (or along the grey axis) by more than the
+// tolerance: the source is sRGB under whatever name, make or version
+// (published sRGB profiles differ from each other by up to about one and a
+// half levels in the corners of the cube). Little CMS's float transform
+// decides; srgb_by_colorants settles most RGB profiles without it.
+bool is_srgb_exactly(cmsHPROFILE source, cmsHPROFILE srgb, bool grey) {
   const cmsUInt32Number type = grey ? TYPE_GRAY_FLT : TYPE_RGB_FLT;
   const Transform check(
       cmsCreateTransform(source, type, srgb, type, INTENT_RELATIVE_COLORIMETRIC, 0));
   if (!check) return false;
-  constexpr int kSteps = 17;
   std::vector<float> grid;
-  for (int r = 0; r < kSteps; ++r) {
+  for (int r = 0; r < kGridSteps; ++r) {
     if (grey) {
-      grid.push_back(static_cast<float>(r) / (kSteps - 1));
+      grid.push_back(static_cast<float>(r) / (kGridSteps - 1));
       continue;
     }
-    for (int g = 0; g < kSteps; ++g) {
-      for (int b = 0; b < kSteps; ++b) {
-        for (const int v : {r, g, b}) grid.push_back(static_cast<float>(v) / (kSteps - 1));
+    for (int g = 0; g < kGridSteps; ++g) {
+      for (int b = 0; b < kGridSteps; ++b) {
+        for (const int v : {r, g, b}) grid.push_back(static_cast<float>(v) / (kGridSteps - 1));
       }
     }
   }
@@ -104,9 +115,119 @@ bool is_srgb(cmsHPROFILE source, cmsHPROFILE srgb, bool grey) {
                  static_cast<cmsUInt32Number>(grid.size() / channels));
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const float clipped = std::clamp(mapped[i], 0.0f, 1.0f);
-    if (!(std::fabs(clipped - grid[i]) <= 2.0f / 255)) return false;  // NaN included
+    if (!(std::fabs(clipped - grid[i]) <= static_cast<float>(kSrgbTolerance))) return false;
   }
   return true;
+}
+
+// How far srgb_by_colorants's figures may lie from Little CMS's in output
+// terms, and the linear values (summed over a sample's channels) up to which
+// that holds. Little CMS joins the two profiles' matrices into one in double
+// precision, or drops the product when it is within 1e-5 of the identity, and
+// rounds to float between stages; sRGB's encoding rises at most 12.92 per
+// unit of linear light, so its result lies within 12.92 x (1e-5 x 7 + float
+// rounding) < 1e-3 of ours. (Measured on sRGB, Adobe RGB and hundreds of
+// made-up profiles: within 3e-7.)
+constexpr double kMargin = 1e-3;
+constexpr double kMaxLinearSum = 7;
+
+// sRGB's side of the grid check, from Little CMS's own sRGB profile (the one
+// the exact check maps to), made once: the matrix from XYZ (D50) to sRGB's
+// linear RGB, and for each grid level the range of linear values whose
+// encoding, clipped, lies within the tolerance of the level less the margin
+// (surely within) and more the margin (possibly within). sRGB's encoding
+// rises steadily, so these are the decoded ends of each band.
+struct SrgbGrid {
+  struct Band {
+    double low;
+    double high;
+  };
+  cmsMAT3 from_xyz;
+  std::array<Band, kGridSteps> surely;
+  std::array<Band, kGridSteps> possibly;
+};
+
+std::optional<SrgbGrid> make_srgb_grid() {
+  const Profile srgb = srgb_profile(false);
+  const std::optional<MatrixShaperInput> input =
+      srgb ? matrix_shaper_input(srgb.get(), INTENT_RELATIVE_COLORIMETRIC) : std::nullopt;
+  SrgbGrid grid;
+  if (!input || !_cmsMAT3inverse(&input->to_xyz, &grid.from_xyz)) return std::nullopt;
+  const cmsToneCurve* decode = input->curves[0];
+  const auto band = [decode](double level, double tolerance) {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const auto linear = [decode](double v) {
+      return static_cast<double>(cmsEvalToneCurveFloat(decode, static_cast<float>(v)));
+    };
+    return SrgbGrid::Band{level - tolerance <= 0 ? -kInfinity : linear(level - tolerance),
+                          level + tolerance >= 1 ? kInfinity : linear(level + tolerance)};
+  };
+  for (int v = 0; v < kGridSteps; ++v) {
+    const double level = static_cast<double>(v) / (kGridSteps - 1);
+    grid.surely[v] = band(level, kSrgbTolerance - kMargin);
+    grid.possibly[v] = band(level, kSrgbTolerance + kMargin);
+  }
+  return grid;
+}
+
+// The exact check's answer for a matrix/TRC RGB source, worked out from its
+// colorants and tone curves (each grid sample through its curves and the
+// 3x3 matrix into sRGB's linear RGB, compared with the bands of its level) at
+// a small fraction of the cost of building and running Little CMS's
+// transform. Nothing where that does not settle it: other profiles, a
+// sample within the margin of the tolerance, curves beyond the range the
+// margin holds for.
+std::optional<bool> srgb_by_colorants(cmsHPROFILE source) {
+  static const std::optional<SrgbGrid> srgb = make_srgb_grid();
+  const std::optional<MatrixShaperInput> input =
+      matrix_shaper_input(source, INTENT_RELATIVE_COLORIMETRIC);
+  if (!srgb || !input) return std::nullopt;
+  cmsMAT3 m;
+  _cmsMAT3per(&m, &srgb->from_xyz, &input->to_xyz);
+  std::array<std::array<double, kGridSteps>, 3> linear;
+  double reach = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    double most = 0;
+    for (int v = 0; v < kGridSteps; ++v) {
+      const float x =
+          cmsEvalToneCurveFloat(input->curves[c], static_cast<float>(v) / (kGridSteps - 1));
+      if (!std::isfinite(x)) return std::nullopt;
+      linear[c][v] = x;
+      most = std::max(most, std::fabs(static_cast<double>(x)));
+    }
+    reach += most;
+  }
+  if (!(reach <= kMaxLinearSum)) return std::nullopt;
+  bool settled = true;
+  for (int r = 0; r < kGridSteps; ++r) {
+    for (int g = 0; g < kGridSteps; ++g) {
+      for (int b = 0; b < kGridSteps; ++b) {
+        const int levels[3] = {r, g, b};
+        for (int o = 0; o < 3; ++o) {
+          const double x =
+              m.v[o].n[0] * linear[0][r] + m.v[o].n[1] * linear[1][g] + m.v[o].n[2] * linear[2][b];
+          const SrgbGrid::Band& surely = srgb->surely[levels[o]];
+          if (x >= surely.low && x <= surely.high) continue;
+          const SrgbGrid::Band& possibly = srgb->possibly[levels[o]];
+          if (x < possibly.low || x > possibly.high) return false;
+          settled = false;
+        }
+      }
+    }
+  }
+  if (!settled) return std::nullopt;
+  return true;
+}
+
+// Whether pixels read in `source` are sRGB already (or no sRGB target can be
+// made, which leaves them as stored too). When the exact check decides, the
+// sRGB profile it made is left in `srgb` for the caller's transform.
+bool is_srgb(cmsHPROFILE source, bool grey, Profile& srgb) {
+  if (!grey) {
+    if (const std::optional<bool> settled = srgb_by_colorants(source)) return *settled;
+  }
+  srgb = srgb_profile(grey);
+  return !srgb || is_srgb_exactly(source, srgb.get(), grey);
 }
 
 // Luma takes few values (256 or 65536): each goes once through the exact,
@@ -190,8 +311,10 @@ Raster to_srgb(Raster raster, ProfileBytes profile) {
   if (!source || cmsGetColorSpace(source.get()) != (grey ? cmsSigGrayData : cmsSigRgbData)) {
     return raster;
   }
-  const Profile srgb = srgb_profile(grey);
-  if (!srgb || is_srgb(source.get(), srgb.get(), grey)) return raster;
+  Profile srgb;
+  if (is_srgb(source.get(), grey, srgb)) return raster;
+  if (!srgb) srgb = srgb_profile(grey);
+  if (!srgb) return raster;
   if (!grey) {
     transform_colour(raster, source.get(), srgb.get());
   } else if (bytes_per_sample(raster.layout) == 1) {
@@ -205,9 +328,9 @@ Raster to_srgb(Raster raster, ProfileBytes profile) {
 bool changes_colours(ProfileBytes profile) {
   if (profile.empty()) return false;
   const Profile source = open_source_profile(profile);
-  if (!source || cmsGetColorSpace(source.get()) != cmsSigRgbData) return false;
-  const Profile srgb = srgb_profile(false);
-  return srgb && !is_srgb(source.get(), srgb.get(), false);
+  Profile srgb;
+  return source && cmsGetColorSpace(source.get()) == cmsSigRgbData &&
+         !is_srgb(source.get(), false, srgb);
 }
 
 void CmykToSrgb::TransformDeleter::operator()(void* transform) const {

@@ -6,6 +6,8 @@
 // sRGB by what it does, not by its name: when its colorimetric mapping to sRGB
 // moves no sample of a grid through the whole colour cube by more than two
 // 8-bit levels. A grey profile counts as sRGB when its tone curve is sRGB's.
+// For a matrix/TRC profile that is worked out from its colorants and curves;
+// Little CMS's transform decides the others and the close calls.
 // Colour in a matrix/TRC profile takes the direct transform of
 // matrix_shaper.h (8-bit within a level of the exact transform, 16-bit within
 // 8 of its levels). In other profiles luma, 16-bit and float samples go

@@ -191,6 +191,25 @@ void convert_pixels(const Share* shares, const Sample* output, std::uint8_t* p, 
 
 }  // namespace
 
+std::optional<MatrixShaperInput> matrix_shaper_input(cmsHPROFILE profile, cmsUInt32Number intent) {
+  constexpr cmsTagSignature kFloatTables[3] = {cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag};
+  constexpr cmsTagSignature kTables[3] = {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag};
+  if (intent > INTENT_SATURATION || cmsGetColorSpace(profile) != cmsSigRgbData ||
+      cmsGetPCS(profile) != cmsSigXYZData || !cmsIsMatrixShaper(profile) ||
+      cmsIsTag(profile, kFloatTables[intent]) || cmsIsTag(profile, kTables[intent]) ||
+      cmsIsTag(profile, cmsSigAToB0Tag)) {
+    return std::nullopt;
+  }
+  const std::optional<cmsMAT3> to_xyz = colorant_matrix(profile);
+  if (!to_xyz) return std::nullopt;
+  MatrixShaperInput input{*to_xyz, {}};
+  for (std::size_t c = 0; c < 3; ++c) {
+    input.curves[c] = static_cast<const cmsToneCurve*>(cmsReadTag(profile, kCurveTags[c]));
+    if (input.curves[c] == nullptr) return std::nullopt;
+  }
+  return input;
+}
+
 template <class Sample>
 std::optional<MatrixShaperTransform<Sample>> MatrixShaperTransform<Sample>::from_profiles(
     cmsHPROFILE source, cmsHPROFILE target) {

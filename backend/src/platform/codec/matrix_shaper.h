@@ -21,14 +21,29 @@
 // is nothing and the caller keeps Little CMS. No errors.
 #pragma once
 
-#include <lcms2.h>
+#include <lcms2_plugin.h>  // lcms2.h, and cmsMAT3
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace orveth::codec {
+
+// What Little CMS builds the first half of a transform from when the source is
+// a matrix/TRC RGB profile for the rendering `intent`: each sample through its
+// channel's tone curve into linear light, then the colorants as a 3x3 matrix
+// into XYZ (D50). The curves belong to the profile and live as long as it.
+struct MatrixShaperInput {
+  cmsMAT3 to_xyz;  // the colorants as columns
+  std::array<const cmsToneCurve*, 3> curves;
+};
+
+// Nothing when the profile is not an RGB profile with XYZ connection space,
+// colorants and tone curves, or carries a lookup table that Little CMS would
+// take for `intent` instead (A2B or D2B of the intent, A2B0 in its absence).
+std::optional<MatrixShaperInput> matrix_shaper_input(cmsHPROFILE profile, cmsUInt32Number intent);
 
 // `Sample`: std::uint8_t or std::uint16_t (native byte order).
 template <class Sample>

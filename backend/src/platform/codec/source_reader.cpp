@@ -15,7 +15,7 @@
 namespace orveth::codec {
 
 SourceReader::SourceReader(int fd, std::uint64_t size)
-    : fd_(fd), size_(size), buffer_(kBufferSize) {}
+    : fd_(fd), size_(size), buffer_(new std::uint8_t[kBufferSize]) {}
 
 SourceReader::SourceReader(std::span<const std::uint8_t> bytes)
     : size_(bytes.size()), window_(bytes) {}
@@ -26,9 +26,9 @@ Result<std::span<const std::uint8_t>> SourceReader::peek() {
     return window_.subspan(static_cast<std::size_t>(position_ - window_offset_));
   }
   if (fd_ < 0) return std::span<const std::uint8_t>();
-  Result<std::size_t> n = read_file(buffer_);
+  Result<std::size_t> n = read_file({buffer_.get(), kBufferSize});
   if (!n) return make_error(std::move(n).error());
-  window_ = std::span<const std::uint8_t>(buffer_.data(), *n);
+  window_ = std::span<const std::uint8_t>(buffer_.get(), *n);
   window_offset_ = position_;
   return window_;
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,7 +67,9 @@ class SourceReader {
   // What is buffered: window_ holds the source's bytes from window_offset_ on.
   std::span<const std::uint8_t> window_;
   std::uint64_t window_offset_ = 0;
-  std::vector<std::uint8_t> buffer_;  // kBufferSize bytes when reading a file
+  // kBufferSize bytes when reading a file, not zeroed: only what read_file
+  // wrote into it is ever read.
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::string failure_;
 };
 
